@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the server, creates the data folder when absent and runs
+# the server in the foreground. The folder is $BORVAN_HOME (default ./server-home); it holds Data/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBORVAN_TESTS=OFF >/dev/null
+cmake --build "$root/build-release" --target borvan_server
+home=${BORVAN_HOME:-$root/server-home}
+if [ ! -d "$home/Data" ]; then
+  mkdir -p "$home"
+  cp -r "$root/data/default/Data" "$home/Data"
+  mkdir -p "$home/Data/"{Factures,Devis,Avoirs,BonsDeLivraison,Poubelle}
+  echo "Created a new data folder in $home/Data"
+fi
+cd "$home"
+exec "$root/build-release/borvan_server"
