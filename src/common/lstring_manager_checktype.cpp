@@ -34,9 +34,11 @@ struct TLoadedTable {
   std::unordered_set<std::string> values;
 };
 
+// Never destroyed: the global SM frees the tables' contents from its destructor at exit, possibly
+// after function-local statics have been destroyed.
 std::array<TLoadedTable, kTableCount>& Tables() {
-  static std::array<TLoadedTable, kTableCount> tables;
-  return tables;
+  static auto* tables = new std::array<TLoadedTable, kTableCount>();
+  return *tables;
 }
 
 bool TableHolds(TReferenceTable which, std::string_view value) {

@@ -122,9 +122,10 @@ struct TRegexEngine {
   }
 };
 
+// Never destroyed, so that checks made from other objects' destructors at exit stay safe.
 TRegexEngine& Engine() {
-  static TRegexEngine engine;
-  return engine;
+  static auto* engine = new TRegexEngine();
+  return *engine;
 }
 
 std::string_view TrimControls(std::string_view s) {
