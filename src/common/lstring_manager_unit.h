@@ -248,6 +248,8 @@ class TStringManager {
   // then sort the keys with CompareTypedValueKeys (or CompareKeysWithBeginsBy for the begins-by
   // order). Sort with std::stable_sort, never std::sort: a column mixing kinds has no consistent
   // order ("2" < "10" as numbers, "10" < "1x" < "2" as text), and std::sort may then run past the range.
+  // A binary search over such an index builds one key for the searched text and compares it with
+  // CompareKeysWithBeginsBy (begins-by order) or CompareTypedValueKeys.
   TTypedValueKey MakeTypedValueKey(std::string_view Value) const;
   static int CompareTypedValueKeys(const TTypedValueKey& K1, const TTypedValueKey& K2);
   static int CompareKeysWithBeginsBy(const TTypedValueKey& K1, const TTypedValueKey& K2);
