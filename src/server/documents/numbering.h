@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TXMLDBManager;
+class TListOfPairOfStrings;
+
+// Lowest counter values: invoice, quote and credit-note numbers start just above them.
+constexpr std::uint16_t CONST_NUMERO_DEPART_FACTURES_2018 = 36000;
+constexpr std::int16_t CONST_NUMERO_DEPART_DEVIS_2018 = 7000;
+constexpr std::int16_t CONST_NUMERO_DEPART_AVOIRS_2018 = 2000;
+
+// Hands out new invoice, quote and credit-note codes: a code neither stored in its kind's index nor
+// reserved. A code handed to a client IP stays reserved for it until that IP asks for another code
+// (of any kind) or cancels it. Reservations live in memory only.
+class TNumbering {
+ public:
+  TNumbering(TXMLDBManager& aFacturesXMLDBMgr, TXMLDBManager& aDevisXMLDBMgr,
+             TXMLDBManager& anAvoirsXMLDBMgr);
+  ~TNumbering();
+  TNumbering(const TNumbering&) = delete;
+  TNumbering& operator=(const TNumbering&) = delete;
+
+  // Start-up steps, run once in this order after the listings are loaded.
+  // Invoices: the counter sits 20 below the first number above 36000 that has no record.
+  void InitNumeroDeFacture();
+  // Quotes / credit notes: the highest stored number (numbers with a leading zero ignored), floor
+  // 7000 / 2000.
+  void InitNumeroDeDevis();
+  void InitNumeroDAvoir();
+
+  // Allocates the next free code; when anIP is not empty, first drops that IP's reservations and
+  // then reserves the new code for it. Never fails.
+  std::string CreateNewFactureCode(const std::string& anIP);
+  std::string CreateNewDevisCode(const std::string& anIP);
+  std::string CreateNewAvoirCode(const std::string& anIP);
+  // Removes the reservation of that code, if any.
+  void CancelPieceCodeReservation(const std::string& aPieceCode);
+  // Removes every reservation held by that IP (exact comparison).
+  void PurgeAllReservationsFromIP(const std::string& anIP);
+  // "FA0" + the five digits of an "FA" + five digits invoice code; otherwise an error and "".
+  std::string FactNumToFA0FactNum(const std::string& aFact);
+
+  int NouveauNumeroDeFacture() const { return fNouveauNumeroDeFacture; }
+  int NouveauNumeroDeDevis() const { return fNouveauNumeroDeDevis; }
+  int NouveauNumeroDAvoir() const { return fNouveauNumeroDAvoir; }
+  const TListOfPairOfStrings& CodesPieceReserves() const { return *fCodesPieceReserves; }
+
+ private:
+  std::string CreateNewCode(TXMLDBManager& aStore, const std::string& aPathPrefix, const std::string& aPrefix,
+                            int& aCounter, int aWindow, int aFloor, const std::string& anIP);
+  int HighestStoredNumber(TXMLDBManager& aStore, const std::string& aCodesPath, int aFloor);
+
+  TXMLDBManager& fFacturesXMLDBMgr;
+  TXMLDBManager& fDevisXMLDBMgr;
+  TXMLDBManager& fAvoirsXMLDBMgr;
+  int fNouveauNumeroDeFacture = CONST_NUMERO_DEPART_FACTURES_2018;
+  int fNouveauNumeroDeDevis = CONST_NUMERO_DEPART_DEVIS_2018;
+  int fNouveauNumeroDAvoir = CONST_NUMERO_DEPART_AVOIRS_2018;
+  std::unique_ptr<TListOfPairOfStrings> fCodesPieceReserves;
+};

@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "server/listings/grille.h"
+
+namespace platform {
+class TTextView;
+class TProgressBar;
+}  // namespace platform
+
+// Two invoices look alike when their score is strictly above this.
+constexpr std::int8_t CONST_PERCENTAGE_SIMILARITY_ALERT = 85;
+// Largest number of whole days between two compared invoices; also the age limit, from today, of the
+// invoices examined at start-up.
+constexpr std::int8_t CONST_MAXDAYS_SIMILARITYCHECK = 45;
+
+// Look-alike invoices (same client, dates at most 45 days apart, mostly the same product codes): the
+// list of such pairs "A;B", kept sorted (case-insensitive, duplicates ignored), and the warnings
+// queued to the clients' invoice change queues.
+class TSimilarity {
+ public:
+  // aMemo / aProgress: the window's log view and progress bar, used by the start-up build; may be null.
+  explicit TSimilarity(TGrille& aGrilleFactures, platform::TTextView* aMemo = nullptr,
+                       platform::TProgressBar* aProgress = nullptr);
+
+  // Score of two documents' line files ("./Data/<kind>/<code>.db", kind chosen by Piece1's prefix):
+  // lines of Piece1 whose product code occurs in Piece2, x 200 / (lines of both). 0 when a file is
+  // missing or both hold no line.
+  double ComparePieces(const std::string& Piece1, const std::string& Piece2);
+  // Codes of the invoices similar to aFacture, in listing order, joined by ';'.
+  std::string CheckSimilarity(const std::string& aFacture);
+  // Builds the list from the invoices dated within the last 45 days; queues nothing.
+  void FirstBuildSimilarityList();
+  // The pairs in list order joined by ';'.
+  std::string BuildSimilarityList();
+  // Recomputes the pairs of aFact from the listing as it stands, and queues
+  // aFact;similarity;B to every invoice queue for each pair found.
+  void UpdateSimilarity(const std::string& aFact);
+
+  const std::vector<std::string>& SimilarityList() const { return fSimilarityList; }
+
+ private:
+  void AddPair(const std::string& aPair);
+  bool HasPair(const std::string& aPair) const;
+
+  TGrille& fGrilleFactures;
+  platform::TTextView* fMemo;
+  platform::TProgressBar* fProgress;
+  std::vector<std::string> fSimilarityList;
+};
