@@ -1,0 +1,121 @@
+#include "common/ltrace_unit.h"
+
+#include "platform/file_store.h"
+#include "platform/operator_notices.h"
+#include "platform/repaint.h"
+
+TMessenger M;
+TTrace_Form* Trace_Form = nullptr;
+
+namespace {
+// Tells trace windows apart even when a new one reuses the address of a freed one.
+std::uint64_t gTraceFormSerial = 0;
+}  // namespace
+
+TTrace_Form::TTrace_Form() {
+  for (std::size_t i = 0; i < fLabels.size(); ++i) fLabels[i].SetCaption("Label" + std::to_string(i + 1));
+}
+
+platform::TLabel* TTrace_Form::Label(int number) {
+  if (number < 1 || number > static_cast<int>(fLabels.size())) return nullptr;
+  return &fLabels[static_cast<std::size_t>(number - 1)];
+}
+
+void TTrace_Form::Button1Click() {
+  Trace_Memo.Clear();
+}
+
+TTrace_Form* CreateTrace_Form() {
+  FreeTrace_Form();
+  Trace_Form = new TTrace_Form();
+  ++gTraceFormSerial;
+  return Trace_Form;
+}
+
+void FreeTrace_Form() {
+  delete Trace_Form;
+  Trace_Form = nullptr;
+}
+
+std::string JoinMessageValues(const std::string* values, std::size_t count) {
+  if (count == 0) return std::string();
+  std::string text = values[0];
+  for (std::size_t i = 1; i < count; ++i) {
+    if (values[i].empty()) continue;
+    text += ' ';
+    text += values[i];
+  }
+  return text;
+}
+
+void TMessenger::MessText(std::string_view text) {
+  if (Trace_Form != nullptr) Trace_Form->Trace_Memo.Append(text);
+}
+
+void TMessenger::WarningText(std::string_view text) {
+  MessText("---Warning---");
+  MessText(text);
+  Save();
+}
+
+void TMessenger::Notice(std::string_view header, std::string_view kind, std::string_view text) {
+  MessText("");
+  MessText(header);
+  MessText(text);
+  Save();
+  platform::OperatorNotices().Add(kind, text);
+}
+
+void TMessenger::ErrorText(std::string_view text) {
+  Notice("----------ERROR----------", "ERROR", text);
+}
+
+void TMessenger::ShowText(std::string_view text) {
+  Notice("-----Show-----", "Show", text);
+}
+
+void TMessenger::SuiviText(int channel, std::string_view text) {
+  if (Trace_Form == nullptr) return;
+  if (platform::TLabel* label = Trace_Form->Label(channel)) label->SetCaption(std::string(text));
+  platform::Repaint("Trace");
+}
+
+void TMessenger::Refresh() {
+  if (Trace_Form != nullptr) platform::Repaint("Trace_Memo");
+}
+
+void TMessenger::SetTraceFolder(std::string folder) {
+  fTraceFolder = std::move(folder);
+  fSavedForm = nullptr;
+}
+
+std::string TMessenger::TraceFileName() const {
+  return fTraceFolder.empty() ? std::string("./trace.txt") : platform::JoinPath(fTraceFolder, "trace.txt");
+}
+
+void TMessenger::Save() {
+  if (Trace_Form == nullptr) return;
+  const platform::TTextView& memo = Trace_Form->Trace_Memo;
+  const std::string path = TraceFileName();
+  const bool onlyGrown = fSavedForm == Trace_Form && fSavedFormSerial == gTraceFormSerial &&
+                         fSavedRewriteCount == memo.RewriteCount() && fSavedLines <= memo.LineCount() &&
+                         fSavedPath == path && platform::FileSize(path) == fSavedBytes;
+  bool ok;
+  std::uint64_t bytes;
+  if (onlyGrown) {
+    std::string added = memo.TextFrom(fSavedLines);
+    ok = added.empty() || platform::AppendToFile(path, added);
+    bytes = fSavedBytes + added.size();
+  } else {
+    std::string whole = memo.Text();
+    ok = platform::ReplaceFileQuickly(path, whole);
+    bytes = whole.size();
+  }
+  // After a failed write the file is in an unknown state: the next save rewrites it whole.
+  fSavedForm = ok ? Trace_Form : nullptr;
+  fSavedFormSerial = gTraceFormSerial;
+  fSavedRewriteCount = memo.RewriteCount();
+  fSavedLines = memo.LineCount();
+  fSavedBytes = bytes;
+  fSavedPath = path;
+}

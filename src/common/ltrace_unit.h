@@ -1,0 +1,129 @@
+#pragma once
+// The trace channel: every unit reports its diagnostics through the messenger M, which writes lines into
+// the trace window's memo and copies it to ./trace.txt after each warning, error or notice.
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/label.h"
+#include "platform/locale_format.h"
+#include "platform/text_view.h"
+
+// The trace window, headless: its memo, the ten follow-up labels and the "clear" button.
+class TTrace_Form {
+ public:
+  TTrace_Form();
+  virtual ~TTrace_Form() = default;
+
+  // Label1 .. Label10 by number; nullptr for any other number.
+  platform::TLabel* Label(int number);
+  // "clear": empties the memo.
+  void Button1Click();
+  bool Visible() const { return fVisible; }
+  // Closing only hides the window; the messenger keeps writing to the hidden memo.
+  void Close() { fVisible = false; }
+  const std::string& Caption() const { return fCaption; }
+
+  platform::TTextView Trace_Memo;
+
+ private:
+  std::string fCaption = "Trace";
+  std::array<platform::TLabel, 10> fLabels;
+  bool fVisible = true;
+};
+
+// The single trace window; nullptr until start-up creates it with CreateTrace_Form.
+extern TTrace_Form* Trace_Form;
+TTrace_Form* CreateTrace_Form();
+void FreeTrace_Form();
+
+// Text of one messenger value: texts as they are, integers in decimal, floating-point numbers in the
+// business's format ("12,5"), booleans "True"/"False".
+inline std::string MessageValueText(std::string_view value) {
+  return std::string(value);
+}
+inline std::string MessageValueText(const std::string& value) {
+  return value;
+}
+inline std::string MessageValueText(const char* value) {
+  return value != nullptr ? value : "";
+}
+inline std::string MessageValueText(char value) {
+  return std::string(1, value);
+}
+inline std::string MessageValueText(bool value) {
+  return value ? "True" : "False";
+}
+template <std::integral T>
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) std::string MessageValueText(T value) {
+  return std::to_string(value);
+}
+template <std::floating_point T>
+std::string MessageValueText(T value) {
+  return platform::FloatToText(static_cast<double>(value));
+}
+
+// Value 1, then " " + each further value whose text is not empty.
+std::string JoinMessageValues(const std::string* values, std::size_t count);
+
+template <typename... Ts>
+concept MessengerValues = sizeof...(Ts) >= 1 && sizeof...(Ts) <= 9;
+
+// Errors and notices never hold the server: their text goes to standard error and to the pending
+// operator notices (platform/operator_notices.h), and the call returns at once.
+class TMessenger {
+ public:
+  template <typename... Ts>
+  requires MessengerValues<Ts...>
+  void Mess(const Ts&... values) { MessText(Join(values...)); }
+  template <typename... Ts>
+  requires MessengerValues<Ts...>
+  void Warning(const Ts&... values) { WarningText(Join(values...)); }
+  template <typename... Ts>
+  requires MessengerValues<Ts...>
+  void Error(const Ts&... values) { ErrorText(Join(values...)); }
+  template <typename... Ts>
+  requires MessengerValues<Ts...>
+  void Show(const Ts&... values) { ShowText(Join(values...)); }
+  // Channels 1 to 10 set the caption of Label1 .. Label10; any other channel changes no label.
+  template <typename... Ts>
+  requires MessengerValues<Ts...>
+  void Suivi(int channel, const Ts&... values) { SuiviText(channel, Join(values...)); }
+
+  // Writes the memo to trace.txt (one line per memo line, each ended by CR LF). When the memo has
+  // only grown since the last save, only the new lines are appended: the file ends up the same.
+  void Save();
+  void Refresh();
+
+  // Folder of trace.txt; empty (the default) means the working directory.
+  void SetTraceFolder(std::string folder);
+  std::string TraceFileName() const;
+
+  void MessText(std::string_view text);
+  void WarningText(std::string_view text);
+  void ErrorText(std::string_view text);
+  void ShowText(std::string_view text);
+  void SuiviText(int channel, std::string_view text);
+
+ private:
+  template <typename... Ts>
+  static std::string Join(const Ts&... values) {
+    const std::string texts[] = {MessageValueText(values)...};
+    return JoinMessageValues(texts, sizeof...(Ts));
+  }
+  void Notice(std::string_view header, std::string_view kind, std::string_view text);
+
+  std::string fTraceFolder;
+  // What the last save left on disk, to append instead of rewriting.
+  const TTrace_Form* fSavedForm = nullptr;
+  std::uint64_t fSavedFormSerial = 0;
+  std::uint64_t fSavedRewriteCount = 0;
+  std::size_t fSavedLines = 0;
+  std::uint64_t fSavedBytes = 0;
+  std::string fSavedPath;
+};
+
+extern TMessenger M;

@@ -1,0 +1,61 @@
+#pragma once
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "platform/file_store.h"
+
+namespace platform {
+
+// A test double that forwards to another file system (the real one by default) and fails the
+// operations a test chooses, as a disk would: a refused rename, a disk that fills up mid-write.
+class TFaultInjectingFileSystem : public TFileSystem {
+ public:
+  enum class TOperation { Write, Append, Read, SyncFolder, Rename, Remove, CreateDirectory };
+
+  explicit TFaultInjectingFileSystem(TFileSystem& base = RealFileSystem()) : fBase(base) {}
+
+  // The next count calls of op fail (count < 0: every call until cleared).
+  void FailNext(TOperation op, int count = 1) { fFailures[op] = count; }
+  // Writes and appends store only the first bytes of their content, then fail (a full disk).
+  void FillDiskAfter(std::size_t bytes) { fDiskRoom = bytes; }
+  void Clear() {
+    fFailures.clear();
+    fDiskRoom = kUnlimited;
+  }
+  int Calls(TOperation op) const;
+
+  bool WriteFile(const std::string& path, std::string_view content, bool sync) override;
+  bool AppendFile(const std::string& path, std::string_view content, bool sync) override;
+  std::optional<std::string> ReadWholeFile(const std::string& path) override;
+  std::optional<std::uint64_t> FileSize(const std::string& path) override { return fBase.FileSize(path); }
+  bool SyncFolder(const std::string& folder) override;
+  bool RenameFile(const std::string& from, const std::string& to) override;
+  bool RemoveFile(const std::string& path) override;
+  bool FileExists(const std::string& path) override { return fBase.FileExists(path); }
+  bool DirectoryExists(const std::string& path) override { return fBase.DirectoryExists(path); }
+  bool CreateDirectory(const std::string& path) override;
+  std::vector<std::string> ListFileNames(const std::string& folder) override {
+    return fBase.ListFileNames(folder);
+  }
+
+ private:
+  static constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
+  bool ShouldFail(TOperation op);
+
+  TFileSystem& fBase;
+  std::map<TOperation, int> fFailures;
+  std::map<TOperation, int> fCalls;
+  std::size_t fDiskRoom = kUnlimited;
+};
+
+// Installs a file system for the life of the object and restores the real one afterwards.
+class TScopedFileSystem {
+ public:
+  explicit TScopedFileSystem(TFileSystem& fs) { SetFileSystem(&fs); }
+  ~TScopedFileSystem() { SetFileSystem(nullptr); }
+  TScopedFileSystem(const TScopedFileSystem&) = delete;
+  TScopedFileSystem& operator=(const TScopedFileSystem&) = delete;
+};
+
+}  // namespace platform

@@ -1,0 +1,241 @@
+#include "platform/file_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+bool WriteAll(int fd, std::string_view content) {
+  const char* data = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool WriteWithFlags(const std::string& path, std::string_view content, bool sync, int flags) {
+  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, content);
+  if (ok && sync) ok = ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+class TRealFileSystem : public TFileSystem {
+ public:
+  bool WriteFile(const std::string& path, std::string_view content, bool sync) override {
+    return WriteWithFlags(path, content, sync, O_TRUNC);
+  }
+  bool AppendFile(const std::string& path, std::string_view content, bool sync) override {
+    return WriteWithFlags(path, content, sync, O_APPEND);
+  }
+  std::optional<std::string> ReadWholeFile(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    std::string content;
+    content.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        ::close(fd);
+        return std::nullopt;
+      }
+      if (got == 0) break;
+      content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
+  }
+  std::optional<std::uint64_t> FileSize(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  bool SyncFolder(const std::string& folder) override {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+  }
+  bool RenameFile(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+  bool RemoveFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool FileExists(const std::string& path) override {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  bool DirectoryExists(const std::string& path) override {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  bool CreateDirectory(const std::string& path) override {
+    return ::mkdir(path.c_str(), 0755) == 0 || DirectoryExists(path);
+  }
+  std::vector<std::string> ListFileNames(const std::string& folder) override {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (FileExists(JoinPath(folder, name))) names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TFileSystem* gCurrent = nullptr;
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string TemporaryNameFor(const std::string& path) {
+  static unsigned long counter = 0;
+  return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+}
+
+bool ReplaceFile(const std::string& path, std::string_view content, bool sync) {
+  TFileSystem& fs = CurrentFileSystem();
+  std::string temporary = TemporaryNameFor(path);
+  if (!fs.WriteFile(temporary, content, sync) || !fs.RenameFile(temporary, path)) {
+    fs.RemoveFile(temporary);
+    return false;
+  }
+  return !sync || fs.SyncFolder(FolderOf(path));
+}
+
+}  // namespace
+
+TFileSystem& RealFileSystem() {
+  static TRealFileSystem real;
+  return real;
+}
+
+TFileSystem& CurrentFileSystem() {
+  return gCurrent != nullptr ? *gCurrent : RealFileSystem();
+}
+
+void SetFileSystem(TFileSystem* fs) {
+  gCurrent = fs;
+}
+
+bool ReplaceFileDurably(const std::string& path, std::string_view content) {
+  return ReplaceFile(path, content, true);
+}
+
+bool ReplaceFileQuickly(const std::string& path, std::string_view content) {
+  return ReplaceFile(path, content, false);
+}
+
+bool AppendToFile(const std::string& path, std::string_view content) {
+  return CurrentFileSystem().AppendFile(path, content, false);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  return CurrentFileSystem().ReadWholeFile(path);
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  return CurrentFileSystem().FileSize(path);
+}
+
+bool FileExists(const std::string& path) {
+  return CurrentFileSystem().FileExists(path);
+}
+
+bool DirectoryExists(const std::string& path) {
+  return CurrentFileSystem().DirectoryExists(path);
+}
+
+bool CreateDirectory(const std::string& path) {
+  return CurrentFileSystem().CreateDirectory(path);
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  TFileSystem& fs = CurrentFileSystem();
+  if (!fs.RenameFile(from, to)) return false;
+  bool ok = fs.SyncFolder(FolderOf(to));
+  if (FolderOf(from) != FolderOf(to)) ok = fs.SyncFolder(FolderOf(from)) && ok;
+  return ok;
+}
+
+bool RemoveFile(const std::string& path) {
+  return CurrentFileSystem().RemoveFile(path);
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::optional<std::string> content = ReadWholeFile(from);
+  return content && ReplaceFileDurably(to, *content);
+}
+
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard) {
+  std::vector<std::string> names = CurrentFileSystem().ListFileNames(folder);
+  if (wildcard.empty()) return names;
+  std::erase_if(names, [wildcard](const std::string& name) { return !MatchesWildcard(name, wildcard); });
+  return names;
+}
+
+bool MatchesWildcard(std::string_view name, std::string_view wildcard) {
+  // Greedy matching with one back-track point: linear in practice, never exponential.
+  std::size_t n = 0, w = 0, starW = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (w < wildcard.size() && wildcard[w] == '*') {
+      starW = w++;
+      starN = n;
+    } else if (w < wildcard.size() &&
+               (wildcard[w] == '?' || LowerAscii(wildcard[w]) == LowerAscii(name[n]))) {
+      ++w;
+      ++n;
+    } else if (starW != std::string_view::npos) {
+      w = starW + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (w < wildcard.size() && wildcard[w] == '*') ++w;
+  return w == wildcard.size();
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+}  // namespace platform

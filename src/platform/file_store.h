@@ -1,0 +1,70 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Every file access of the server goes through a TFileSystem, so that tests can inject failures
+// (a failed rename, a full disk) the way they would happen on a real disk.
+class TFileSystem {
+ public:
+  virtual ~TFileSystem() = default;
+
+  // Creates or truncates path and writes content; with sync, flushes it to the disk before closing.
+  // On failure the file may be left partly written.
+  virtual bool WriteFile(const std::string& path, std::string_view content, bool sync) = 0;
+  // Appends content at the end of path, creating it if missing.
+  virtual bool AppendFile(const std::string& path, std::string_view content, bool sync) = 0;
+  virtual std::optional<std::string> ReadWholeFile(const std::string& path) = 0;
+  virtual std::optional<std::uint64_t> FileSize(const std::string& path) = 0;
+  // Makes the entries of folder (a rename into it) durable.
+  virtual bool SyncFolder(const std::string& folder) = 0;
+  // Replaces an existing target.
+  virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+  virtual bool RemoveFile(const std::string& path) = 0;
+  virtual bool FileExists(const std::string& path) = 0;  // a regular file
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  virtual bool CreateDirectory(const std::string& path) = 0;  // true when it exists afterwards
+  // Names (not paths) of the regular files of folder, sorted.
+  virtual std::vector<std::string> ListFileNames(const std::string& folder) = 0;
+};
+
+// The real file system of the machine.
+TFileSystem& RealFileSystem();
+// The file system that the functions below use: the real one unless a test installed another.
+TFileSystem& CurrentFileSystem();
+// Installs fs (not owned) for the functions below; nullptr restores the real one.
+void SetFileSystem(TFileSystem* fs);
+
+// Replaces path with content so that a crash leaves either the old or the new file: writes a temporary
+// file in the same folder, flushes and fsyncs it, renames it over path, fsyncs the folder. The temporary
+// is removed on failure. False on any failure (the old file is then untouched).
+bool ReplaceFileDurably(const std::string& path, std::string_view content);
+// The same atomic replacement without the two fsyncs (the request log, rewritten after every request).
+bool ReplaceFileQuickly(const std::string& path, std::string_view content);
+// Appends to path (no fsync): a file that only grows, like the trace.
+bool AppendToFile(const std::string& path, std::string_view content);
+
+std::optional<std::string> ReadWholeFile(const std::string& path);
+std::optional<std::uint64_t> FileSize(const std::string& path);
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool CreateDirectory(const std::string& path);
+// Renames from to to, replacing to if it exists, and makes the change durable in both folders.
+bool RenameFile(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+// Copies from over to, durably (the copy is complete or absent).
+bool CopyFile(const std::string& from, const std::string& to);
+// Names of the regular files of folder matching wildcard ("*" any run, "?" one character, letters
+// compared without regard to ASCII case), sorted by name.
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard);
+bool MatchesWildcard(std::string_view name, std::string_view wildcard);
+
+// Folder part of a path ("." when it has none) and the path of name inside folder.
+std::string FolderOf(const std::string& path);
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+#include "platform/text_view.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+const std::string kEmpty;
+}
+
+void TTextView::Append(std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    fLines.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  fLines.emplace_back(text.substr(start));
+}
+
+void TTextView::DropOldest(std::size_t count) {
+  count = std::min(count, fLines.size());
+  if (count == 0) return;
+  fLines.erase(fLines.begin(), fLines.begin() + static_cast<std::ptrdiff_t>(count));
+  ++fRewriteCount;
+}
+
+void TTextView::Clear() {
+  fLines.clear();
+  ++fRewriteCount;
+}
+
+std::string TTextView::Text(std::string_view lineEnd) const {
+  return TextFrom(0, lineEnd);
+}
+
+std::string TTextView::TextFrom(std::size_t from, std::string_view lineEnd) const {
+  std::size_t size = 0;
+  for (std::size_t i = from; i < fLines.size(); ++i) size += fLines[i].size() + lineEnd.size();
+  std::string text;
+  text.reserve(size);
+  for (std::size_t i = from; i < fLines.size(); ++i) {
+    text += fLines[i];
+    text += lineEnd;
+  }
+  return text;
+}
+
+const std::string& TTextView::Line(std::size_t index) const {
+  return index < fLines.size() ? fLines[index] : kEmpty;
+}
+
+const std::string& TTextView::LastLine() const {
+  return fLines.empty() ? kEmpty : fLines.back();
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A multi-line text view kept in memory: the request log and the trace window's memo.
+// Text appended with line breaks in it (CR LF, LF or CR) becomes several lines, as in a window memo.
+class TTextView {
+ public:
+  void Append(std::string_view text);
+  // Removes the oldest (first) lines; removing more than there are empties the view.
+  void DropOldest(std::size_t count);
+  void Clear();
+  // The whole text: every line followed by lineEnd.
+  std::string Text(std::string_view lineEnd = "\r\n") const;
+  // Lines from..end (0-based), each followed by lineEnd.
+  std::string TextFrom(std::size_t from, std::string_view lineEnd = "\r\n") const;
+  std::size_t LineCount() const { return fLines.size(); }
+  // Line of 0-based index; empty text when out of range.
+  const std::string& Line(std::size_t index) const;
+  // The last line, empty text when the view is empty.
+  const std::string& LastLine() const;
+  // Counts every change other than an append (clear, drop): a reader that saw the same value and
+  // fewer lines knows the view has only grown since.
+  std::uint64_t RewriteCount() const { return fRewriteCount; }
+
+ private:
+  std::deque<std::string> fLines;
+  std::uint64_t fRewriteCount = 0;
+};
+
+}  // namespace platform
