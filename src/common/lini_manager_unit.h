@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "common/ltypes_unit.h"
+
+// One "[name]" section of a parameters file with its key/value pairs.
+class TIniSection {
+ public:
+  explicit TIniSection(std::string aSection = "") : fSection(std::move(aSection)) {}
+  virtual ~TIniSection() = default;
+  std::string fSection;
+  TListOfPairOfStrings fKeyList{""};
+};
+
+// Reader of an INI-style parameters file (such as ./Data/Parametres.ini): sections kept in byte order
+// of their names, each with its key/value pairs. A missing or empty file is reported through M and
+// leaves no section, so that every lookup is empty.
+class TIniManager {
+ public:
+  explicit TIniManager(const std::string& FileName);
+  virtual ~TIniManager() = default;
+  TIniManager(const TIniManager&) = delete;
+  TIniManager& operator=(const TIniManager&) = delete;
+
+  void LoadFromFile(const std::string& FileName);
+  // Builds the sections from the lines of a parameters file; malformed lines are skipped silently.
+  void AnalyseStrings(const std::vector<std::string>& TheLines);
+  void AddSection(std::unique_ptr<TIniSection> TheSection);
+  // Index of the first section whose name is not less than TheSection (byte order); the count if none.
+  int FindSectionNormalIndex(const std::string& TheSection) const;
+  // The value of the key in the section; empty when absent (an absent key in a found section warns).
+  std::string Get(const std::string& TheSection, const std::string& TheKey) const;
+  // The value as an integer; 0, with an error report, when absent or not an integer.
+  int GetInt(const std::string& TheSection, const std::string& TheKey) const;
+  int SectionCount() const { return fSectionList.GetCount(); }
+
+ private:
+  TMyList<TIniSection> fSectionList{"fSectionList"};
+};
