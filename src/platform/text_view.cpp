@@ -31,6 +31,15 @@ void TTextView::Clear() {
   ++fRewriteCount;
 }
 
+void TTextView::AppendToLastLine(std::string_view text) {
+  if (fLines.empty()) {
+    fLines.emplace_back(text);
+    return;
+  }
+  fLines.back() += text;
+  ++fRewriteCount;
+}
+
 std::string TTextView::Text(std::string_view lineEnd) const {
   return TextFrom(0, lineEnd);
 }

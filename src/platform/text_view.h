@@ -15,6 +15,9 @@ class TTextView {
   // Removes the oldest (first) lines; removing more than there are empties the view.
   void DropOldest(std::size_t count);
   void Clear();
+  // Adds text at the end of the last line (a new line when the view is empty), as when a memo's
+  // last line is edited in place. Counts as a rewrite.
+  void AppendToLastLine(std::string_view text);
   // The whole text: every line followed by lineEnd.
   std::string Text(std::string_view lineEnd = "\r\n") const;
   // Lines from..end (0-based), each followed by lineEnd.
