@@ -1,0 +1,68 @@
+#include "server/documents/document_deletion.h"
+
+#include <cstdio>
+
+#include "common/ltrace_unit.h"
+#include "common/lxmldbmanager_unit.h"
+#include "platform/file_store.h"
+#include "server/document_files.h"
+#include "server/listings/grille.h"
+#include "server/similarity/similarity.h"
+
+std::tm ReadLocalClock() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+std::string TrashFilePath(const std::string& aCode, const std::tm& aDate, const std::tm& aTime) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "-%04d-%02d-%d-%02d-%02d-%02d.db", aDate.tm_year + 1900,
+                aDate.tm_mon + 1, aDate.tm_mday, aTime.tm_hour, aTime.tm_min, aTime.tm_sec);
+  return std::string(CONST_POUBELLE_REP) + aCode + stamp;
+}
+
+TDocumentDeletion::TDocumentDeletion(TDocumentKind aFactures, TDocumentKind aDevis, TDocumentKind aAvoirs,
+                                     TSimilarity& aSimilarity, TLocalClock aClock)
+    : fFactures(aFactures),
+      fDevis(aDevis),
+      fAvoirs(aAvoirs),
+      fSimilarity(aSimilarity),
+      fClock(std::move(aClock)) {}
+
+void TDocumentDeletion::DeleteDocument(const TDocumentKind& aKind, const std::string& aCode,
+                                       const char* anOperation) {
+  aKind.Store.Delete(RecordPath(aKind, aCode));
+
+  std::optional<std::string> path = DocumentFilePath(aKind.Folder, aCode);
+  if (path && platform::FileExists(*path)) {
+    const std::tm date = fClock();
+    const std::tm time = fClock();
+    const std::string trash = TrashFilePath(aCode, date, time);
+    // A rename replaces its target: a trash file of the same name is kept, and this move counts as failed.
+    if (!platform::FileExists(trash)) platform::RenameFile(*path, trash);
+    if (platform::FileExists(*path)) {
+      M.Error(std::string("TBorvanServer_Form.") + anOperation + " : impossible de deplacer le fichier",
+              *path, "vers", trash);
+    }
+  }
+
+  aKind.Grille.PublishDeletion(aCode);
+}
+
+void TDocumentDeletion::DeleteFacture(const std::string& aFactNum) {
+  TOperationMarker marker("TBorvanServer_Form.DeleteFacture");
+  if (RecordExists(fFactures, aFactNum)) {
+    DeleteDocument(fFactures, aFactNum, "DeleteFacture");
+    fSimilarity.UpdateSimilarity(aFactNum);
+  }
+}
+
+void TDocumentDeletion::DeleteDevis(const std::string& aDevisNum) {
+  if (RecordExists(fDevis, aDevisNum)) DeleteDocument(fDevis, aDevisNum, "DeleteDevis");
+}
+
+void TDocumentDeletion::DeleteAvoir(const std::string& aAvoirNum) {
+  if (RecordExists(fAvoirs, aAvoirNum)) DeleteDocument(fAvoirs, aAvoirNum, "DeleteAvoir");
+}

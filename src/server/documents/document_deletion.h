@@ -1,0 +1,40 @@
+#pragma once
+// Deleting a document by its code: the record leaves the kind's index, the line file moves to the trash
+// under a dated name, every client's change queue gets code + ";del", the listing line goes, and for
+// invoices the look-alike pairs are recomputed. The trash is never emptied by the server.
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "server/documents/document_records.h"
+
+class TSimilarity;
+
+// One reading of the local wall clock; tests substitute a fixed moment.
+using TLocalClock = std::function<std::tm()>;
+std::tm ReadLocalClock();
+
+// "./Data/Poubelle/" + code + "-" + yyyy-mm-d (day without a leading zero) + "-" + HH-MM-SS + ".db",
+// the date taken from aDate and the time of day from aTime.
+std::string TrashFilePath(const std::string& aCode, const std::tm& aDate, const std::tm& aTime);
+
+class TDocumentDeletion {
+ public:
+  TDocumentDeletion(TDocumentKind aFactures, TDocumentKind aDevis, TDocumentKind aAvoirs,
+                    TSimilarity& aSimilarity, TLocalClock aClock = ReadLocalClock);
+
+  // A code without a record (stored code not exactly the argument) changes nothing. When the line file
+  // cannot be moved to the trash it stays in its folder and the failure is reported.
+  void DeleteFacture(const std::string& aFactNum);
+  void DeleteDevis(const std::string& aDevisNum);
+  void DeleteAvoir(const std::string& aAvoirNum);
+
+ private:
+  void DeleteDocument(const TDocumentKind& aKind, const std::string& aCode, const char* anOperation);
+
+  TDocumentKind fFactures;
+  TDocumentKind fDevis;
+  TDocumentKind fAvoirs;
+  TSimilarity& fSimilarity;
+  TLocalClock fClock;
+};

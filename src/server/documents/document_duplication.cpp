@@ -1,0 +1,149 @@
+#include "server/documents/document_duplication.h"
+
+#include <optional>
+#include <vector>
+
+#include "common/lstring_manager_unit.h"
+#include "common/ltrace_unit.h"
+#include "platform/file_store.h"
+#include "platform/locale_format.h"
+#include "server/document_files.h"
+#include "server/documents/numbering.h"
+#include "server/listings/grille.h"
+#include "server/similarity/similarity.h"
+
+namespace {
+
+const std::vector<std::string> kFA0Fields = {"code",         "date",       "client",      "societe",
+                                             "poids_estime", "montant_ht", "montant_ttc", "port"};
+
+bool IsDuplicableFacture(const std::string& aCode) {
+  return SM.CheckType(aCode, TSFACTURENUMBER) || SM.CheckType(aCode, TSFACTUREFANUMBER) ||
+         SM.CheckType(aCode, TSFACTURESCISSIONNUMBER);
+}
+
+// Writes the record of aNew in aTarget from the record of aSource in aSourceKind, field by field in the
+// order given; with aDate not empty, the date field takes it instead of the source's.
+void CopyRecord(const TDocumentKind& aSourceKind, const std::string& aSource, const TDocumentKind& aTarget,
+                const std::string& aNew, const std::vector<std::string>& aFields, const std::string& aDate) {
+  PutRecordField(aTarget, aNew, "code", aNew);
+  for (const std::string& field : aFields) {
+    if (field == "code") continue;
+    if (field == "date" && !aDate.empty()) {
+      PutRecordField(aTarget, aNew, field, aDate);
+    } else {
+      PutRecordField(aTarget, aNew, field, ReadRecordField(aSourceKind, aSource, field));
+    }
+  }
+}
+
+// Copies the source's line file over the target's; false when there was nothing to copy or the copy failed.
+bool CopyLineFile(const TDocumentKind& aSourceKind, const std::string& aSource, const TDocumentKind& aTarget,
+                  const std::string& aNew) {
+  std::optional<std::string> from = DocumentFilePath(aSourceKind.Folder, aSource);
+  std::optional<std::string> to = DocumentFilePath(aTarget.Folder, aNew);
+  if (!from || !to || !platform::FileExists(*from)) return false;
+  return platform::CopyFile(*from, *to);
+}
+
+void Publish(const TDocumentKind& aTarget, const std::string& aListingLine) {
+  aTarget.Grille.PublishNew(aListingLine);
+}
+
+std::string TodayText() {
+  return platform::DateToText(platform::Today());
+}
+
+}  // namespace
+
+TDocumentDuplication::TDocumentDuplication(TDocumentKind aFactures, TDocumentKind aDevis,
+                                           TDocumentKind aAvoirs, TNumbering& aNumbering,
+                                           TSimilarity& aSimilarity)
+    : fFactures(aFactures),
+      fDevis(aDevis),
+      fAvoirs(aAvoirs),
+      fNumbering(aNumbering),
+      fSimilarity(aSimilarity) {}
+
+std::string TDocumentDuplication::DuplicateFacture(const std::string& aFactNum) {
+  TOperationMarker marker("TBorvanServer_Form.DuplicateFacture");
+  if (!IsDuplicableFacture(aFactNum)) {
+    M.Error("TBorvanServer_Form.DuplicateFacture :", aFactNum, "n'est pas un numero de facture valide");
+  }
+  const std::string newCode = fNumbering.CreateNewFactureCode("");
+  if (newCode.empty()) return "";
+  CopyRecord(fFactures, aFactNum, fFactures, newCode, CONST_CHAMPS_FACTURE, "");
+  CopyLineFile(fFactures, aFactNum, fFactures, newCode);
+  Publish(fFactures, RecordListingLine(fFactures, newCode, newCode));
+  fSimilarity.UpdateSimilarity(newCode);
+  return newCode;
+}
+
+std::string TDocumentDuplication::DuplicateFA0Facture(const std::string& aFactNum) {
+  if (!IsDuplicableFacture(aFactNum)) {
+    M.Error("TBorvanServer_Form.DuplicateFacture :", aFactNum, "n'est pas un numero de facture valide");
+  }
+  const std::string newCode = fNumbering.FactNumToFA0FactNum(aFactNum);
+  if (newCode.empty()) return "";
+  CopyRecord(fFactures, aFactNum, fFactures, newCode, kFA0Fields, "");
+  CopyLineFile(fFactures, aFactNum, fFactures, newCode);
+  Publish(fFactures, RecordListingLine(fFactures, newCode, newCode));
+  fSimilarity.UpdateSimilarity(aFactNum);
+  return newCode;
+}
+
+std::string TDocumentDuplication::DuplicateDevis(const std::string& aDevisNum) {
+  if (!SM.CheckType(aDevisNum, TSDEVISNUMBER)) {
+    M.Error("TBorvanServer_Form.DuplicateDevis :", aDevisNum, "n'est pas un numero de devis valide");
+  }
+  const std::string newCode = fNumbering.CreateNewDevisCode("");
+  if (newCode.empty()) return "";
+  CopyRecord(fDevis, aDevisNum, fDevis, newCode, CONST_CHAMPS_FACTURE, "");
+  CopyLineFile(fDevis, aDevisNum, fDevis, newCode);
+  Publish(fDevis, RecordListingLine(fDevis, newCode, newCode));
+  return newCode;
+}
+
+std::string TDocumentDuplication::DuplicateAvoir(const std::string& aAvoirNum) {
+  if (!SM.CheckType(aAvoirNum, TSAVOIRNUMBER)) {
+    M.Error("TBorvanServer_Form.DuplicateAvoir :", aAvoirNum, "n'est pas un numero d'avoir valide");
+  }
+  const std::string newCode = fNumbering.CreateNewAvoirCode("");
+  if (newCode.empty()) return "";
+  CopyRecord(fAvoirs, aAvoirNum, fAvoirs, newCode, CONST_CHAMPS_AVOIR, "");
+  CopyLineFile(fAvoirs, aAvoirNum, fAvoirs, newCode);
+  Publish(fAvoirs, RecordListingLine(fAvoirs, newCode, newCode));
+  return newCode;
+}
+
+std::string TDocumentDuplication::FactureToDevis(const std::string& aFactNum) {
+  if (!SM.IsAFactureNumber(aFactNum) && !SM.IsAFactureFANumber(aFactNum)) {
+    M.Warning("TBorvanServer_Form.FactureToDevis : mauvais nom de facture", aFactNum);
+  }
+  const std::string newCode = fNumbering.CreateNewDevisCode("");
+  if (newCode.empty()) return "";
+  CopyRecord(fFactures, aFactNum, fDevis, newCode, CONST_CHAMPS_FACTURE, TodayText());
+  if (!CopyLineFile(fFactures, aFactNum, fDevis, newCode)) {
+    M.Error("TBorvanServer_Form.FactureToDevis : Erreur de copie du fichier", aFactNum + ".db", "vers",
+            newCode + ".db");
+  }
+  Publish(fDevis, RecordListingLine(fDevis, newCode, ReadRecordField(fDevis, newCode, "code")));
+  return newCode;
+}
+
+std::string TDocumentDuplication::DevisToFacture(const std::string& aDevisNum) {
+  if (!SM.IsADevisNumber(aDevisNum)) {
+    M.Error("TBorvanServer_Form.DevisToFacture : mauvais nom de devis", aDevisNum);
+    return "";
+  }
+  const std::string newCode = fNumbering.CreateNewFactureCode("");
+  if (newCode.empty()) return "";
+  CopyRecord(fDevis, aDevisNum, fFactures, newCode, CONST_CHAMPS_FACTURE, TodayText());
+  if (!CopyLineFile(fDevis, aDevisNum, fFactures, newCode)) {
+    M.Error("TBorvanServer_Form.DevisToFacture : Erreur de copie du fichier", aDevisNum + ".db", "vers",
+            newCode + ".db");
+  }
+  Publish(fFactures, RecordListingLine(fFactures, newCode, ReadRecordField(fFactures, newCode, "code")));
+  fSimilarity.UpdateSimilarity(newCode);
+  return newCode;
+}

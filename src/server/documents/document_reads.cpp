@@ -1,0 +1,93 @@
+#include "server/documents/document_reads.h"
+
+#include <vector>
+
+#include "common/lxmldbmanager_unit.h"
+#include "server/document_files.h"
+#include "server/documents/document_records.h"
+
+namespace {
+
+// aFirst, then the values of aFields in the record of aCode, joined by ";".
+std::string HeaderText(TXMLDBManager& aStore, const std::string& aPrefix, const std::string& aCode,
+                       const std::string& aFirst, std::initializer_list<const char*> aFields) {
+  const std::string record = aPrefix + EscapePathValue(aCode) + ".";
+  std::string text = aFirst;
+  for (const char* field : aFields) {
+    text += ';';
+    text += aStore.Get(record + field, -1);
+  }
+  return text;
+}
+
+const char* const kFacturePrefix = "factures.facture-code=";
+const char* const kDevisPrefix = "devis.devis-code=";
+const char* const kAvoirPrefix = "avoirs.avoir-code=";
+
+}  // namespace
+
+std::string BuildDocumentLignes(const std::string& aFolder, const std::string& aCode) {
+  std::vector<std::string> lines;
+  LoadDocumentLines(aFolder, aCode, lines);
+  std::string text;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    text += lines[i];
+    if (i + 1 < lines.size()) text += ';';
+  }
+  return text;
+}
+
+TDocumentReads::TDocumentReads(TXMLDBManager& aFactures, TXMLDBManager& aDevis, TXMLDBManager& aAvoirs)
+    : fFactures(aFactures), fDevis(aDevis), fAvoirs(aAvoirs) {}
+
+std::string TDocumentReads::BuildFactureMetaDatas(const std::string& aFactNum) const {
+  TOperationMarker marker("TBorvanServer_Form.BuildFactureMetaDatas");
+  return HeaderText(fFactures, kFacturePrefix, aFactNum, aFactNum, {"date", "client", "societe", "port"});
+}
+
+std::string TDocumentReads::BuildFactureComptableMetaDatas(const std::string& aFactNum) const {
+  TOperationMarker marker("TBorvanServer_Form.BuildFactureComptableMetaDatas");
+  const std::string stored = fFactures.Get(kFacturePrefix + EscapePathValue(aFactNum) + ".code", -1);
+  return HeaderText(fFactures, kFacturePrefix, aFactNum, stored,
+                    {"date", "client", "societe", "montant_ttc"});
+}
+
+std::string TDocumentReads::BuildFactureImpressionMetaDatas(const std::string& aFactNum) const {
+  TOperationMarker marker("TBorvanServer_Form.BuildFactureImpressionMetaDatas");
+  return HeaderText(fFactures, kFacturePrefix, aFactNum, aFactNum,
+                    {"date", "client", "societe", "montant_ht", "montant_ttc", "port"});
+}
+
+std::string TDocumentReads::BuildDevisMetaDatas(const std::string& aDevisNum) const {
+  return HeaderText(fDevis, kDevisPrefix, aDevisNum, aDevisNum, {"date", "client", "societe", "port"});
+}
+
+std::string TDocumentReads::BuildDevisImpressionMetaDatas(const std::string& aDevisNum) const {
+  TOperationMarker marker("TBorvanServer_Form.BuildDevisImpressionMetaDatas");
+  return HeaderText(fDevis, kDevisPrefix, aDevisNum, aDevisNum,
+                    {"date", "client", "societe", "montant_ht", "montant_ttc", "port"});
+}
+
+std::string TDocumentReads::BuildAvoirMetaDatas(const std::string& aAvoirNum) const {
+  return HeaderText(fAvoirs, kAvoirPrefix, aAvoirNum, aAvoirNum, {"date", "client", "societe"}) + ";0";
+}
+
+std::string TDocumentReads::BuildAvoirImpressionMetaDatas(const std::string& aAvoirNum) const {
+  TOperationMarker marker("TBorvanServer_Form.BuildAvoirImpressionMetaDatas");
+  return HeaderText(fAvoirs, kAvoirPrefix, aAvoirNum, aAvoirNum,
+                    {"date", "client", "societe", "montant_ttc", "montant_ttc"}) +
+         ";0";
+}
+
+std::string TDocumentReads::BuildFactureLignes(const std::string& aFactNum) const {
+  TOperationMarker marker("TBorvanServer_Form.BuildFactureLignes");
+  return BuildDocumentLignes(CONST_FACTURES_REP, aFactNum);
+}
+
+std::string TDocumentReads::BuildDevisLignes(const std::string& aDevisNum) const {
+  return BuildDocumentLignes(CONST_DEVIS_REP, aDevisNum);
+}
+
+std::string TDocumentReads::BuildAvoirLignes(const std::string& aAvoirNum) const {
+  return BuildDocumentLignes(CONST_AVOIRS_REP, aAvoirNum);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The texts a client receives when it opens one document: header values from the kind's index in the
+// plain, print or accounting layout, and the document's lines from its line file. Nothing is changed.
+#include <string>
+
+class TXMLDBManager;
+
+class TDocumentReads {
+ public:
+  TDocumentReads(TXMLDBManager& aFactures, TXMLDBManager& aDevis, TXMLDBManager& aAvoirs);
+
+  // Header texts; a code without a record gives empty values.
+  std::string BuildFactureMetaDatas(const std::string& aFactNum) const;
+  std::string BuildFactureComptableMetaDatas(const std::string& aFactNum) const;
+  std::string BuildFactureImpressionMetaDatas(const std::string& aFactNum) const;
+  std::string BuildDevisMetaDatas(const std::string& aDevisNum) const;
+  std::string BuildDevisImpressionMetaDatas(const std::string& aDevisNum) const;
+  std::string BuildAvoirMetaDatas(const std::string& aAvoirNum) const;
+  std::string BuildAvoirImpressionMetaDatas(const std::string& aAvoirNum) const;
+
+  // Every line of the document's line file but its header, joined by ";"; empty when the file is
+  // missing, holds only its header, or the code cannot name a file.
+  std::string BuildFactureLignes(const std::string& aFactNum) const;
+  std::string BuildDevisLignes(const std::string& aDevisNum) const;
+  std::string BuildAvoirLignes(const std::string& aAvoirNum) const;
+
+  // A search answers with the code it was given.
+  std::string RechercheFacture(const std::string& aMsg) const { return aMsg; }
+  std::string RechercheDevis(const std::string& aMsg) const { return aMsg; }
+  std::string RechercheAvoir(const std::string& aMsg) const { return aMsg; }
+
+ private:
+  TXMLDBManager& fFactures;
+  TXMLDBManager& fDevis;
+  TXMLDBManager& fAvoirs;
+};
+
+// The lines of the line file aFolder + aCode + ".db" but the first, joined by ";".
+std::string BuildDocumentLignes(const std::string& aFolder, const std::string& aCode);

@@ -1,0 +1,79 @@
+#include "server/documents/document_records.h"
+
+#include "common/ldebug_unit.h"
+#include "common/lstring_manager_unit.h"
+#include "common/lxmldbmanager_unit.h"
+#include "platform/text_file.h"
+#include "server/document_files.h"
+
+TDocumentKind FacturesKind(TXMLDBManager& aStore, TGrille& aGrille) {
+  return {aStore, aGrille, "factures.facture-code=", CONST_FACTURES_REP, CONST_CHAMPS_FACTURE};
+}
+
+TDocumentKind DevisKind(TXMLDBManager& aStore, TGrille& aGrille) {
+  return {aStore, aGrille, "devis.devis-code=", CONST_DEVIS_REP, CONST_CHAMPS_FACTURE};
+}
+
+TDocumentKind AvoirsKind(TXMLDBManager& aStore, TGrille& aGrille) {
+  return {aStore, aGrille, "avoirs.avoir-code=", CONST_AVOIRS_REP, CONST_CHAMPS_AVOIR};
+}
+
+std::string EscapePathValue(std::string_view aValue) {
+  return SM.EscapeChars(aValue, CONST_PATH_ESCAPED_CHARS);
+}
+
+std::string RecordPath(const TDocumentKind& aKind, const std::string& aCode) {
+  return aKind.RecordPrefix + EscapePathValue(aCode);
+}
+
+std::string ReadRecordField(const TDocumentKind& aKind, const std::string& aCode, const std::string& aField) {
+  return aKind.Store.Get(RecordPath(aKind, aCode) + "." + aField, -1);
+}
+
+void PutRecordField(const TDocumentKind& aKind, const std::string& aCode, const std::string& aField,
+                    std::string_view aValue) {
+  aKind.Store.Put(RecordPath(aKind, aCode) + "." + aField + "=" + EscapePathValue(aValue));
+}
+
+bool RecordExists(const TDocumentKind& aKind, const std::string& aCode) {
+  // An empty code would read as "no value" and so seem to match.
+  return !aCode.empty() && ReadRecordField(aKind, aCode, "code") == aCode;
+}
+
+std::string RecordListingLine(const TDocumentKind& aKind, const std::string& aCode,
+                              const std::string& aFirstField) {
+  std::string line = aFirstField;
+  for (std::size_t i = 1; i < aKind.ListingFields.size(); ++i) {
+    line += ";";
+    line += ReadRecordField(aKind, aCode, aKind.ListingFields[i]);
+  }
+  return line;
+}
+
+bool LoadDocumentLines(const std::string& aFolder, const std::string& aCode,
+                       std::vector<std::string>& aLines) {
+  aLines.clear();
+  std::optional<std::string> path = DocumentFilePath(aFolder, aCode);
+  if (!path || !platform::RegularFileExists(*path)) return false;
+  return platform::LoadLines(*path, aLines);
+}
+
+std::string LineFileText(const std::vector<std::string>& aLines) {
+  std::size_t size = 0;
+  for (const std::string& line : aLines) size += line.size() + 2;
+  std::string text;
+  text.reserve(size);
+  for (const std::string& line : aLines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+TOperationMarker::TOperationMarker(std::string aName) : fName(std::move(aName)) {
+  DM.DeclareBegin(fName);
+}
+
+TOperationMarker::~TOperationMarker() {
+  DM.DeclareEnd(fName);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// What the document operations share about one kind of document (invoice, quote, credit note): its XML
+// index, its listing with the clients' change queues, its record path and the folder of its line files.
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TXMLDBManager;
+class TGrille;
+
+// Characters that separate the parts of an index path; values put into a path are escaped with them.
+inline constexpr const char* CONST_PATH_ESCAPED_CHARS = ".-=";
+
+// Record fields of invoices and quotes, in the order written and published; credit notes have five.
+inline const std::vector<std::string> CONST_CHAMPS_FACTURE = {
+    "code", "date", "client", "societe", "montant_ht", "montant_ttc", "port", "poids_estime"};
+inline const std::vector<std::string> CONST_CHAMPS_AVOIR = {"code", "date", "client", "societe",
+                                                            "montant_ttc"};
+
+struct TDocumentKind {
+  TXMLDBManager& Store;
+  TGrille& Grille;
+  std::string RecordPrefix;  // "factures.facture-code=", "devis.devis-code=" or "avoirs.avoir-code="
+  std::string Folder;        // folder of the line files, ending with "/"
+  const std::vector<std::string>& ListingFields;
+};
+
+TDocumentKind FacturesKind(TXMLDBManager& aStore, TGrille& aGrille);
+TDocumentKind DevisKind(TXMLDBManager& aStore, TGrille& aGrille);
+TDocumentKind AvoirsKind(TXMLDBManager& aStore, TGrille& aGrille);
+
+// aValue with the path separators escaped, ready to be put into an index path.
+std::string EscapePathValue(std::string_view aValue);
+// The path of the record of aCode (escaped), without a trailing ".".
+std::string RecordPath(const TDocumentKind& aKind, const std::string& aCode);
+// The stored text of one field of the record of aCode; empty when the record or field is missing.
+std::string ReadRecordField(const TDocumentKind& aKind, const std::string& aCode, const std::string& aField);
+// Writes one field of the record of aCode, creating the record or field when missing.
+void PutRecordField(const TDocumentKind& aKind, const std::string& aCode, const std::string& aField,
+                    std::string_view aValue);
+// True when the index holds a record whose stored code is exactly aCode (never for an empty code).
+bool RecordExists(const TDocumentKind& aKind, const std::string& aCode);
+// The listing line of a stored record: aFirstField, then the kind's other listing fields read back
+// from the record, joined by ";".
+std::string RecordListingLine(const TDocumentKind& aKind, const std::string& aCode,
+                              const std::string& aFirstField);
+
+// Opens the debug marker of an operation and closes it when the operation ends, whatever the path out.
+class TOperationMarker {
+ public:
+  explicit TOperationMarker(std::string aName);
+  ~TOperationMarker();
+  TOperationMarker(const TOperationMarker&) = delete;
+  TOperationMarker& operator=(const TOperationMarker&) = delete;
+
+ private:
+  std::string fName;
+};
+
+// Lines of the line file of aCode in the folder; false (no lines) when the file is missing or the code
+// cannot name a file.
+bool LoadDocumentLines(const std::string& aFolder, const std::string& aCode,
+                       std::vector<std::string>& aLines);
+// The text of a line file: every line followed by CR LF.
+std::string LineFileText(const std::vector<std::string>& aLines);

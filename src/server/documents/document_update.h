@@ -1,0 +1,35 @@
+#pragma once
+// Storing a whole document (header and lines) sent by a client: the record in the kind's index, the line
+// file, the listing line and every client's change queue, and for invoices their look-alike pairs.
+#include <string>
+
+#include "server/documents/document_records.h"
+
+class TSimilarity;
+
+// Largest line count an update request may announce; a larger count is refused like a count that is not
+// a number, so that a forged count cannot make the server build an endless line file.
+inline constexpr int CONST_MAX_LIGNES_DOCUMENT = 100000;
+
+class TDocumentUpdate {
+ public:
+  TDocumentUpdate(TDocumentKind aFactures, TDocumentKind aDevis, TDocumentKind aAvoirs,
+                  TSimilarity& aSimilarity);
+
+  // Message: the header fields (8 for invoices and quotes, 5 used of them for credit notes), the line
+  // count, then five fields per line. A rejected header value is reported and nothing is stored.
+  void UpdateFacture(const std::string& aMsg);
+  void UpdateDevis(const std::string& aMsg);
+  void UpdateAvoir(const std::string& aMsg);
+
+ private:
+  TDocumentKind fFactures;
+  TDocumentKind fDevis;
+  TDocumentKind fAvoirs;
+  TSimilarity& fSimilarity;
+};
+
+// The line file of a document from an update message: the header line, then, when field 9 is a line
+// count N, the N lines of five fields from field 10 on (missing fields give empty columns). False, with
+// the header alone in aLines, when field 9 is not a usable count.
+bool BuildLineFileFromMessage(const std::string& aMsg, std::vector<std::string>& aLines);
