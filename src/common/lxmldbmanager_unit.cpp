@@ -1,0 +1,492 @@
+#include "common/lxmldbmanager_unit.h"
+
+#include <algorithm>
+#include <iostream>
+#include <optional>
+
+#include "common/lstring_manager_unit.h"
+#include "common/ltrace_unit.h"
+#include "platform/file_store.h"
+
+namespace {
+
+constexpr const char* kPathChars = ".-=";
+constexpr const char* kCodeAttribute = "code";
+// Real paths have four patterns at most; a path deeper than this (only a broken or hostile one)
+// stops there instead of recursing without bound.
+constexpr int kMaxPathDepth = 256;
+
+bool IsElement(pugi::xml_node Node) {
+  return Node.type() == pugi::node_element;
+}
+
+bool HasSingleChild(pugi::xml_node Node) {
+  pugi::xml_node first = Node.first_child();
+  return first && !first.next_sibling();
+}
+
+bool IsText(pugi::xml_node Node) {
+  return Node.type() == pugi::node_pcdata || Node.type() == pugi::node_cdata;
+}
+
+bool IsWhitespace(const char* Text) {
+  for (; *Text != '\0'; ++Text)
+    if (*Text != ' ' && *Text != '\t' && *Text != '\n' && *Text != '\r') return false;
+  return true;
+}
+
+bool NameMatches(pugi::xml_node Node, const std::string& Name) {
+  return IsElement(Node) && Name.size() == std::char_traits<char>::length(Node.name()) && Name == Node.name();
+}
+
+// An XML name as this store writes them: a letter, "_" or ":" (or any byte of a multi-byte character),
+// then also digits, "." and "-". Anything else would make a file that cannot be read back.
+bool IsValidName(const std::string& Name) {
+  if (Name.empty()) return false;
+  for (std::size_t i = 0; i < Name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(Name[i]);
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+    if (i > 0) ok = ok || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The text of a value as pugixml stores it (a C string: it cannot hold a NUL byte).
+std::string_view StoredText(const std::string& Value) {
+  std::size_t nul = Value.find('\0');
+  return nul == std::string::npos ? std::string_view(Value) : std::string_view(Value).substr(0, nul);
+}
+
+void AppendEscaped(std::string& Out, const char* Text, bool Attribute) {
+  for (const char* p = Text; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    switch (c) {
+      case '&':
+        Out += "&amp;";
+        break;
+      case '<':
+        Out += "&lt;";
+        break;
+      case '>':
+        Out += "&gt;";
+        break;
+      case '"':
+        if (Attribute)
+          Out += "&quot;";
+        else
+          Out += '"';
+        break;
+      default:
+        // CR and LF (and TAB in attributes) would not read back as they are; other control
+        // characters are written as references too.
+        if (c < 0x20 && (Attribute || c != '\t')) {
+          Out += "&#";
+          Out += std::to_string(c);
+          Out += ';';
+        } else {
+          Out += static_cast<char>(c);
+        }
+    }
+  }
+}
+
+void AppendStartTag(std::string& Out, pugi::xml_node Node) {
+  Out += '<';
+  Out += Node.name();
+  for (pugi::xml_attribute a = Node.first_attribute(); a; a = a.next_attribute()) {
+    Out += ' ';
+    Out += a.name();
+    Out += "=\"";
+    AppendEscaped(Out, a.value(), true);
+    Out += '"';
+  }
+}
+
+// Content written with no added whitespace, so that mixed text and elements read back unchanged.
+void AppendInline(std::string& Out, pugi::xml_node Node) {
+  for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling()) {
+    if (IsText(c)) {
+      AppendEscaped(Out, c.value(), false);
+    } else if (IsElement(c)) {
+      AppendStartTag(Out, c);
+      if (!c.first_child()) {
+        Out += "/>";
+      } else {
+        Out += '>';
+        AppendInline(Out, c);
+        Out += "</";
+        Out += c.name();
+        Out += '>';
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TXMLDBManager::TXMLDBManager(const std::string& DbFileName) : fDbFileName(DbFileName) {
+  std::optional<std::string> content = platform::ReadWholeFile(DbFileName);
+  if (!content) {
+    fLoadError = "TXMLDBManager.Create: fichier introuvable ou illisible : " + DbFileName;
+    return;
+  }
+  pugi::xml_parse_result parsed = fMainDB.load_buffer(content->data(), content->size(),
+                                                      pugi::parse_default | pugi::parse_ws_pcdata_single);
+  if (!parsed || !fMainDB.document_element()) {
+    fLoadError = "TXMLDBManager.Create: fichier XML mal forme : " + DbFileName + " (" + parsed.description() +
+                 ", octet " + std::to_string(parsed.offset) + ")";
+    fMainDB.reset();
+    return;
+  }
+  // Above the field level a lone whitespace text is layout (an empty container written on two
+  // lines), not a value.
+  pugi::xml_node root = fMainDB.document_element();
+  auto dropLayoutText = [](pugi::xml_node Element) {
+    pugi::xml_node only = Element.first_child();
+    if (HasSingleChild(Element) && only.type() == pugi::node_pcdata && IsWhitespace(only.value()))
+      Element.remove_child(only);
+  };
+  dropLayoutText(root);
+  for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
+    if (!IsElement(container)) continue;
+    dropLayoutText(container);
+    for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling())
+      if (IsElement(record)) dropLayoutText(record);
+  }
+  fLoaded = true;
+  BuildCodeIndex();
+}
+
+std::unique_ptr<TXMLDBManager> TXMLDBManager::Create(const std::string& DbFileName, std::string* Error) {
+  auto store = std::make_unique<TXMLDBManager>(DbFileName);
+  if (store->IsLoaded()) return store;
+  if (Error != nullptr) *Error = store->LoadError();
+  return nullptr;
+}
+
+TXMLDBManager::~TXMLDBManager() {
+  if (fLoaded) Save();
+}
+
+void TXMLDBManager::BuildCodeIndex() {
+  fCodeIndex.clear();
+  pugi::xml_node root = fMainDB.document_element();
+  for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
+    if (!IsElement(container)) continue;
+    TCodeIndex& index = fCodeIndex[container.internal_object()];
+    for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) {
+      if (!IsElement(record)) continue;
+      pugi::xml_attribute code = record.attribute(kCodeAttribute);
+      if (code) index[code.value()].push_back(record);
+    }
+  }
+}
+
+void TXMLDBManager::IndexRecord(pugi::xml_node Container, pugi::xml_node Record) {
+  pugi::xml_attribute code = Record.attribute(kCodeAttribute);
+  if (code) fCodeIndex[Container.internal_object()][code.value()].push_back(Record);
+}
+
+TXMLDBManager::TPatterns TXMLDBManager::SplitPath(const std::string& aPath) {
+  TPatterns patterns;
+  // A value cannot hold a NUL byte in XML: it is dropped from the path, so that a lookup and a write
+  // of the same path agree.
+  std::string rest = aPath;
+  std::erase(rest, '\0');
+  for (;;) {
+    std::string raw = SM.GetFieldWithEscapeChars(rest, 1, '.');
+    std::string fieldPart = SM.GetFieldWithEscapeChars(raw, 1, '=');
+    std::string field = SM.GetFieldWithEscapeChars(fieldPart, 1, '-');
+    TPattern p;
+    p.fEmpty = raw.empty();
+    p.fHasValue = fieldPart.size() < raw.size();
+    p.fHasAttribute = p.fHasValue && field.size() < fieldPart.size();
+    p.fField = SM.UnescapeChars(field, kPathChars);
+    p.fAttribute = SM.UnescapeChars(SM.GetFieldWithEscapeChars(fieldPart, 2, '-'), kPathChars);
+    p.fValue = SM.UnescapeChars(SM.GetFieldWithEscapeChars(raw, 2, '='), kPathChars);
+    patterns.push_back(std::move(p));
+    if (raw.size() >= rest.size()) break;
+    rest.erase(0, raw.size() + 1);
+    if (rest.empty()) break;
+  }
+  return patterns;
+}
+
+bool TXMLDBManager::UsesCodeIndex(pugi::xml_node Node, const TPattern& Pattern) const {
+  return fCodeIndexEnabled && Pattern.fHasAttribute && Pattern.fAttribute == kCodeAttribute &&
+         Node.parent() == fMainDB.document_element() && fCodeIndex.count(Node.internal_object()) != 0;
+}
+
+std::vector<pugi::xml_node> TXMLDBManager::Candidates(pugi::xml_node Node, const TPattern& Pattern) {
+  std::vector<pugi::xml_node> found;
+  if (UsesCodeIndex(Node, Pattern)) {
+    const TCodeIndex& index = fCodeIndex[Node.internal_object()];
+    auto it = index.find(Pattern.fValue);
+    if (it == index.end()) return found;
+    for (pugi::xml_node record : it->second)
+      if (NameMatches(record, Pattern.fField)) found.push_back(record);
+    return found;
+  }
+  for (pugi::xml_node child = Node.first_child(); child; child = child.next_sibling()) {
+    if (!NameMatches(child, Pattern.fField)) continue;
+    if (Pattern.fHasAttribute) {
+      pugi::xml_attribute a = child.attribute(Pattern.fAttribute.c_str());
+      if (!a || Pattern.fValue != a.value() || Pattern.fAttribute.find('\0') != std::string::npos) continue;
+    } else if (Pattern.fHasValue) {
+      if (!HasSingleChild(child) || Pattern.fValue != child.first_child().value()) continue;
+    }
+    found.push_back(child);
+  }
+  return found;
+}
+
+// ---- Get ----
+
+std::string TXMLDBManager::Get(const std::string& aPath, int NbrePAttendu) {
+  std::string result;
+  if (fLoaded) GetAt(fMainDB.document_element(), SplitPath(aPath), 0, 0, result);
+  result = SM.MonTrim(result, ';');
+  if (NbrePAttendu != -1) {
+    int count = SM.FieldCount(result, ';');
+    if (count != NbrePAttendu)
+      M.Warning("TXMLDBManager.GET: ", aPath, "//", NbrePAttendu, " champs attendus, ", count,
+                " champs retournes");
+  }
+  return result;
+}
+
+void TXMLDBManager::GetAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth,
+                          std::string& Result) {
+  // An empty pattern climbs to the parent; never above the root element.
+  while (I < Patterns.size() && Patterns[I].fEmpty) {
+    if (Node == fMainDB.document_element()) return;
+    Node = Node.parent();
+    ++I;
+  }
+  if (I >= Patterns.size() || Depth > kMaxPathDepth) return;
+  const TPattern& pattern = Patterns[I];
+  const bool last = I + 1 == Patterns.size();
+  if (last && pattern.fHasValue) return;  // never issued: a value selects a record, it is not read
+  if (last) {
+    for (pugi::xml_node child : Candidates(Node, pattern)) {
+      if (!HasSingleChild(child)) continue;
+      Result += ';';
+      Result += child.first_child().value();
+    }
+    return;
+  }
+  for (pugi::xml_node child : Candidates(Node, pattern)) GetAt(child, Patterns, I + 1, Depth + 1, Result);
+}
+
+// ---- Put ----
+
+std::string TXMLDBManager::Put(const std::string& aPath) {
+  if (!fLoaded) return std::string();
+  return PutAt(fMainDB.document_element(), SplitPath(aPath), 0, 0);
+}
+
+pugi::xml_node TXMLDBManager::CreateChild(pugi::xml_node Node, const TPattern& Pattern, bool WithAttribute) {
+  if (!IsValidName(Pattern.fField) || (WithAttribute && !IsValidName(Pattern.fAttribute))) {
+    M.Warning("TXMLDBManager.PUT: nom d'element ou d'attribut invalide :", Pattern.fField,
+              Pattern.fAttribute);
+    return pugi::xml_node();
+  }
+  pugi::xml_node created = Node.append_child(Pattern.fField.c_str());
+  if (!created) return created;
+  fDirty = true;
+  if (WithAttribute) {
+    std::string_view value = StoredText(Pattern.fValue);
+    created.append_attribute(Pattern.fAttribute.c_str()).set_value(value.data(), value.size());
+  }
+  pugi::xml_node root = fMainDB.document_element();
+  if (Node == root) {
+    fCodeIndex[created.internal_object()];
+  } else if (Node.parent() == root) {
+    IndexRecord(Node, created);
+  }
+  return created;
+}
+
+void TXMLDBManager::SetOnlyText(pugi::xml_node Element, const std::string& Value) {
+  std::string_view value = StoredText(Value);
+  pugi::xml_node only = Element.first_child();
+  if (!only) {
+    // An empty value leaves the element empty, as it reads back from the file.
+    if (value.empty()) return;
+    Element.append_child(pugi::node_pcdata).set_value(value.data(), value.size());
+    fDirty = true;
+  } else if (only.next_sibling()) {
+    std::cout << "NosqlServer_Unit:TNoSqlServer_Form.PUT: multichamp texte" << std::endl;
+  } else if (IsText(only)) {
+    if (value.empty()) {
+      Element.remove_child(only);
+      fDirty = true;
+    } else if (value != only.value()) {
+      only.set_value(value.data(), value.size());
+      fDirty = true;
+    }
+  }
+}
+
+std::string TXMLDBManager::PutAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth) {
+  if (I >= Patterns.size() || Patterns[I].fEmpty) {
+    std::cout << "Remontée arborescence interdite pour le PUT" << std::endl;
+    return std::string();
+  }
+  if (Depth > kMaxPathDepth) return std::string();
+  const TPattern& pattern = Patterns[I];
+  const bool last = I + 1 == Patterns.size();
+  std::string result;
+  if (pattern.fHasValue && last) {
+    // Final value: every field of that name is written.
+    bool found = false;
+    for (pugi::xml_node child = Node.first_child(); child; child = child.next_sibling()) {
+      if (!NameMatches(child, pattern.fField)) continue;
+      found = true;
+      SetOnlyText(child, pattern.fValue);
+      result = "ok";
+    }
+    if (!found) {
+      pugi::xml_node created = CreateChild(Node, pattern, false);
+      if (created) SetOnlyText(created, pattern.fValue);
+    }
+    return result;
+  }
+  // Descend by name, or into the records whose attribute (or, never issued, whose text) matches.
+  TPattern selector = pattern;
+  if (!selector.fHasValue) selector.fHasAttribute = false;
+  std::vector<pugi::xml_node> matches = Candidates(Node, selector);
+  for (pugi::xml_node child : matches) result = PutAt(child, Patterns, I + 1, Depth + 1);
+  if (matches.empty()) {
+    pugi::xml_node created = CreateChild(Node, pattern, pattern.fHasAttribute && pattern.fHasValue);
+    if (!created) return result;
+    if (pattern.fHasValue && !pattern.fHasAttribute) SetOnlyText(created, pattern.fValue);
+    result = PutAt(created, Patterns, I + 1, Depth + 1);
+  }
+  return result;
+}
+
+// ---- Delete ----
+
+std::string TXMLDBManager::Delete(const std::string& aPath) {
+  if (!fLoaded) return std::string();
+  fPendingRemovals.clear();
+  fPendingSet.clear();
+  DeleteAt(fMainDB.document_element(), SplitPath(aPath), 0, 0);
+  // A node inside another removed node goes with it; decide before anything is freed.
+  std::vector<pugi::xml_node> outermost;
+  for (pugi::xml_node node : fPendingRemovals)
+    if (!IsPendingRemoval(node.parent())) outermost.push_back(node);
+  fPendingRemovals.clear();
+  fPendingSet.clear();
+  for (pugi::xml_node node : outermost) RemoveNode(node);
+  return std::string();
+}
+
+bool TXMLDBManager::IsPendingRemoval(pugi::xml_node Node) const {
+  if (fPendingSet.empty()) return false;
+  for (pugi::xml_node a = Node; a; a = a.parent())
+    if (fPendingSet.count(a.internal_object()) != 0) return true;
+  return false;
+}
+
+void TXMLDBManager::RemoveNode(pugi::xml_node Node) {
+  pugi::xml_node parent = Node.parent();
+  pugi::xml_node root = fMainDB.document_element();
+  if (parent == root) {
+    fCodeIndex.erase(Node.internal_object());
+  } else if (parent.parent() == root) {
+    pugi::xml_attribute code = Node.attribute(kCodeAttribute);
+    auto container = fCodeIndex.find(parent.internal_object());
+    if (code && container != fCodeIndex.end()) {
+      auto entry = container->second.find(code.value());
+      if (entry != container->second.end()) {
+        std::erase(entry->second, Node);
+        if (entry->second.empty()) container->second.erase(entry);
+      }
+    }
+  }
+  parent.remove_child(Node);
+  fDirty = true;
+}
+
+void TXMLDBManager::DeleteAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth) {
+  while (I < Patterns.size() && Patterns[I].fEmpty) {
+    if (Node == fMainDB.document_element()) return;
+    Node = Node.parent();
+    ++I;
+  }
+  if (I >= Patterns.size() || Depth > kMaxPathDepth) return;
+  const TPattern& pattern = Patterns[I];
+  const bool last = I + 1 == Patterns.size();
+  TPattern selector = pattern;
+  if (!selector.fHasValue) selector.fHasAttribute = false;
+  for (pugi::xml_node child : Candidates(Node, selector)) {
+    if (IsPendingRemoval(child)) continue;
+    if (last && (!pattern.fHasValue || pattern.fHasAttribute)) {
+      // A final field or record: only the first one goes.
+      fPendingRemovals.push_back(child);
+      fPendingSet.insert(child.internal_object());
+      return;
+    }
+    DeleteAt(child, Patterns, I + 1, Depth + 1);
+  }
+}
+
+// ---- Save ----
+
+std::string TXMLDBManager::XMLText() const {
+  std::string out;
+  out.reserve(fLastSaveSize + fLastSaveSize / 16 + 256);
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  pugi::xml_node root = fMainDB.document_element();
+  if (!root) return out;
+  struct TStep {
+    pugi::xml_node fNode;
+    std::size_t fDepth;
+    bool fClosing;
+  };
+  std::vector<TStep> steps{{root, 0, false}};
+  while (!steps.empty()) {
+    TStep step = steps.back();
+    steps.pop_back();
+    out.append(step.fDepth * 2, ' ');
+    if (step.fClosing) {
+      out += "</";
+      out += step.fNode.name();
+      out += ">\r\n";
+      continue;
+    }
+    AppendStartTag(out, step.fNode);
+    pugi::xml_node first = step.fNode.first_child();
+    bool onlyElements = true;
+    for (pugi::xml_node c = first; c && onlyElements; c = c.next_sibling()) onlyElements = IsElement(c);
+    if (!first) {
+      out += "/>\r\n";
+    } else if (onlyElements) {
+      out += ">\r\n";
+      steps.push_back({step.fNode, step.fDepth, true});
+      for (pugi::xml_node c = step.fNode.last_child(); c; c = c.previous_sibling())
+        steps.push_back({c, step.fDepth + 1, false});
+    } else {
+      out += '>';
+      AppendInline(out, step.fNode);
+      out += "</";
+      out += step.fNode.name();
+      out += ">\r\n";
+    }
+  }
+  fLastSaveSize = out.size();
+  return out;
+}
+
+bool TXMLDBManager::Save() {
+  if (!fLoaded || !fDirty) return true;
+  if (!platform::ReplaceFileDurably(fDbFileName, XMLText())) {
+    M.Error("TXMLDBManager.Save: impossible d'ecrire le fichier", fDbFileName);
+    return false;
+  }
+  fDirty = false;
+  return true;
+}

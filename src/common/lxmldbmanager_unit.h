@@ -1,0 +1,85 @@
+#pragma once
+// One XML index of document headers (./Data/Factures.xml, Devis.xml, Avoirs.xml) held in memory and
+// read and changed through dotted path queries: "factures.facture-code=FA36001.port=15".
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class TXMLDBManager {
+ public:
+  // Parses DbFileName. A missing or malformed file leaves the store unloaded: IsLoaded() is false,
+  // LoadError() names the file and the fault, and every query finds nothing and Save writes nothing.
+  explicit TXMLDBManager(const std::string& DbFileName);
+  // The store of DbFileName, or nullptr with *Error set when the file cannot be loaded.
+  static std::unique_ptr<TXMLDBManager> Create(const std::string& DbFileName, std::string* Error = nullptr);
+  // Writes the tree back (as Save) when it changed since the last save.
+  virtual ~TXMLDBManager();
+  TXMLDBManager(const TXMLDBManager&) = delete;
+  TXMLDBManager& operator=(const TXMLDBManager&) = delete;
+
+  bool IsLoaded() const { return fLoaded; }
+  const std::string& LoadError() const { return fLoadError; }
+  const std::string& DbFileName() const { return fDbFileName; }
+
+  // The ';'-joined values that aPath selects, in document order, outer ';' removed. When NbrePAttendu
+  // is not -1 and the number of fields differs, warns; the values are returned in every case.
+  std::string Get(const std::string& aPath, int NbrePAttendu);
+  // Writes the value of the last pattern, creating the containers, records and fields that are
+  // missing. "ok" when an existing field was rewritten, empty otherwise.
+  std::string Put(const std::string& aPath);
+  // Removes the first field or record the path designates. Always returns the empty text.
+  std::string Delete(const std::string& aPath);
+  // Replaces the file atomically and durably with the tree; does nothing when nothing changed since
+  // the last save. False (reported through the messenger) when the file could not be written.
+  bool Save();
+  bool IsDirty() const { return fDirty; }
+  // The exact text that Save writes.
+  std::string XMLText() const;
+
+  // The lookup of records by code uses an index beside the tree; turning it off makes every query
+  // scan the container (tests compare the two).
+  void SetCodeIndexEnabled(bool Enabled) { fCodeIndexEnabled = Enabled; }
+
+ private:
+  struct TPattern {
+    std::string fField;
+    std::string fAttribute;
+    std::string fValue;
+    bool fEmpty = false;
+    bool fHasAttribute = false;
+    bool fHasValue = false;
+  };
+  using TPatterns = std::vector<TPattern>;
+  using TCodeIndex = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
+
+  static TPatterns SplitPath(const std::string& aPath);
+  void GetAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth, std::string& Result);
+  std::string PutAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth);
+  void DeleteAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth);
+  // The children of Node that a pattern names, in document order; through the code index when Node
+  // is a container and the pattern matches on the code attribute.
+  std::vector<pugi::xml_node> Candidates(pugi::xml_node Node, const TPattern& Pattern);
+  bool UsesCodeIndex(pugi::xml_node Node, const TPattern& Pattern) const;
+  pugi::xml_node CreateChild(pugi::xml_node Node, const TPattern& Pattern, bool WithAttribute);
+  void SetOnlyText(pugi::xml_node Element, const std::string& Value);
+  bool IsPendingRemoval(pugi::xml_node Node) const;
+  void RemoveNode(pugi::xml_node Node);
+  void BuildCodeIndex();
+  void IndexRecord(pugi::xml_node Container, pugi::xml_node Record);
+
+  pugi::xml_document fMainDB;
+  std::string fDbFileName;
+  std::string fLoadError;
+  bool fLoaded = false;
+  bool fDirty = false;
+  bool fCodeIndexEnabled = true;
+  // Container element -> code attribute value -> its records, duplicates included, in document order.
+  std::unordered_map<pugi::xml_node_struct*, TCodeIndex> fCodeIndex;
+  // Removals of the Delete in progress, applied when it ends so that the walk never meets a freed node.
+  std::vector<pugi::xml_node> fPendingRemovals;
+  std::unordered_set<pugi::xml_node_struct*> fPendingSet;
+  mutable std::size_t fLastSaveSize = 0;
+};
