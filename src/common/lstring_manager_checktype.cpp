@@ -4,10 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-#if __has_include("common/ldatabase_unit.h")
 #include "common/ldatabase_unit.h"
-#define LSTRING_HAS_DATABASE 1
-#endif
 #include "common/lstring_manager_internal.h"
 #include "common/lstring_manager_unit.h"
 
@@ -46,16 +43,12 @@ bool TableHolds(TReferenceTable which, std::string_view value) {
   if (!table.loaded) {
     table.loaded = true;
     const TReferenceTableSpec& spec = kTableSpecs[which];
-#ifdef LSTRING_HAS_DATABASE
     TMyDatabase db(spec.fileName);
     if (db.FieldExist(spec.column) && db.DataCountWithDeleted() > 0) {
       db.QueryAll();
       const int count = db.QueryGetResultCount();
       for (int i = 0; i < count; ++i) table.values.insert(db.QueryGetResultString(spec.column, i));
     }
-#else
-    (void)spec;
-#endif
   }
   std::string upper(value);
   for (char& c : upper)
@@ -290,7 +283,7 @@ bool TStringManager::CheckType(std::string_view Value, TTypesSimples Kind) const
     case TSNOTIDCEENOTEMPTY:
       return !empty && !IsACorrectIdCEE(v);
     case TSSPECIFICCOLORBYEXTERNALFUNCTION:
-      lstring_internal::Mess("TMyStringGrid.CheckType: Analyse de ce type pas encore implémentée");
+      M.Mess("TMyStringGrid.CheckType: Analyse de ce type pas encore implémentée");
       return false;
     case TSECHEANCE:
       return IsAEcheance(v);

@@ -100,7 +100,7 @@ double TStringManager::MyStrToFloat(std::string_view TheStr) const {
                                                               : TransformeVirguleEnPoint(TheStr);
   double value = 0;
   if (IsAReal(text) && platform::TextToFloat(text, value)) return value;
-  lstring_internal::Error("TStringManager.MyStrToFloat : " + std::string(TheStr) + " is not a real");
+  M.Error("TStringManager.MyStrToFloat : " + std::string(TheStr) + " is not a real");
   return 0;
 }
 
@@ -110,7 +110,7 @@ int TStringManager::MyStrToInt(std::string_view TheStr) const {
     const auto res = std::from_chars(TheStr.data(), TheStr.data() + TheStr.size(), value);
     if (res.ec == std::errc() && res.ptr == TheStr.data() + TheStr.size()) return value;
   }
-  lstring_internal::Warning("TStringManager.MyStrToInt : " + std::string(TheStr) + " is not an integer");
+  M.Warning("TStringManager.MyStrToInt : " + std::string(TheStr) + " is not an integer");
   return 0;
 }
 
@@ -125,7 +125,7 @@ platform::TDateTime TStringManager::MyStrToDate(std::string_view TheDate, std::s
   if (IsDigitString(year) && IsDigitString(month) && IsDigitString(day) &&
       platform::TryEncodeDate(SmallNumber(year), SmallNumber(month), SmallNumber(day), result))
     return result;
-  lstring_internal::Error("erreur encodage date : " + std::string(TheDate));
+  M.Error("erreur encodage date : " + std::string(TheDate));
   return 0;
 }
 
@@ -217,8 +217,7 @@ std::string TStringManager::MyUpperCase(std::string_view TheStr) const {
       result.push_back(capital);
     } else {
       // Unknown pair: reported, and kept whole so that the text stays valid UTF-8.
-      lstring_internal::Warning("TStringManager.MyUpperCase: caractere non reconnu, ord = ",
-                                static_cast<int>(n));
+      M.Warning("TStringManager.MyUpperCase: caractere non reconnu, ord = ", static_cast<int>(n));
       result.push_back(static_cast<char>(c));
       result.push_back(static_cast<char>(n));
     }

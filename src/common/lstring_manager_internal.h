@@ -1,47 +1,10 @@
 #pragma once
-// Private to the lstring_manager_* sources: reporting and the compiled-pattern cache.
+// Private to the lstring_manager_* sources: the compiled fixed patterns and the reference tables.
 #include <string_view>
 
-#if __has_include("common/ltrace_unit.h")
 #include "common/ltrace_unit.h"
-#define LSTRING_HAS_MESSENGER 1
-#else
-#include <iostream>
-#endif
 
 namespace lstring_internal {
-
-template <typename... Args>
-void Warning(const Args&... values) {
-#ifdef LSTRING_HAS_MESSENGER
-  M.Warning(values...);
-#else
-  std::cerr << "---Warning---\n";
-  ((std::cerr << values << ' '), ...);
-  std::cerr << '\n';
-#endif
-}
-
-template <typename... Args>
-void Error(const Args&... values) {
-#ifdef LSTRING_HAS_MESSENGER
-  M.Error(values...);
-#else
-  std::cerr << "----------ERROR----------\n";
-  ((std::cerr << values << ' '), ...);
-  std::cerr << '\n';
-#endif
-}
-
-template <typename... Args>
-void Mess(const Args&... values) {
-#ifdef LSTRING_HAS_MESSENGER
-  M.Mess(values...);
-#else
-  ((std::cerr << values << ' '), ...);
-  std::cerr << '\n';
-#endif
-}
 
 // Fixed patterns of the validators, compiled once on first use.
 enum class TFixedPattern {

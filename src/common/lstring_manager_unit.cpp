@@ -75,8 +75,7 @@ std::string TStringManager::ExtractFields(std::string_view Line, int FromPos, in
   std::string result;
   const int fc = FieldCount(Line, Sep);
   auto inRange = [fc](int v) { return v >= 1 && v <= fc; };
-  if (!inRange(FromPos) || !inRange(ToPos))
-    lstring_internal::Warning("TStringManager.ExtractFields : Bad indexes");
+  if (!inRange(FromPos) || !inRange(ToPos)) M.Warning("TStringManager.ExtractFields : Bad indexes");
   const std::int64_t from = std::max<std::int64_t>(FromPos, 1 - kSlack);
   const std::int64_t to = std::min<std::int64_t>(ToPos, fc + kSlack);
   if (from > to) return result;
@@ -101,7 +100,7 @@ std::string TStringManager::ExtractFields(std::string_view Line, int FromPos, in
 void TStringManager::FieldsToStringList(std::string_view AStr, char ASep, std::vector<std::string>* TheResult,
                                         int NbFieldsParLigne) const {
   if (TheResult == nullptr) {
-    lstring_internal::Error("TStringManager.FieldsToStringList:CREE LE STRINGLIST ABRUTI !! ");
+    M.Error("TStringManager.FieldsToStringList:CREE LE STRINGLIST ABRUTI !! ");
     return;
   }
   TheResult->clear();

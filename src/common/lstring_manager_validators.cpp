@@ -107,9 +107,8 @@ struct TRegexEngine {
     if (code == nullptr) {
       PCRE2_UCHAR message[256];
       pcre2_get_error_message(err, message, sizeof message);
-      lstring_internal::Error("TStringManager.RegexMatch: expression invalide :", std::string(pattern),
-                              std::string(reinterpret_cast<const char*>(message)), "position",
-                              static_cast<int>(offset));
+      M.Error("TStringManager.RegexMatch: expression invalide :", std::string(pattern),
+              std::string(reinterpret_cast<const char*>(message)), "position", static_cast<int>(offset));
     }
     if (lru.size() >= kCacheCapacity) {
       byPattern.erase(std::string_view(lru.back().first));
