@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/lcommunicator_unit.h"
+#include "platform/operator_notices.h"
+
+namespace {
+
+// An in-memory endpoint: records what is sent, lets the test deliver datagrams and refuse sends.
+class FakeEndpoint : public platform::DatagramEndpoint {
+ public:
+  struct Sent {
+    std::string fText, fIP;
+    unsigned short fPort;
+  };
+  bool Listen(unsigned short port, const std::string& address) override {
+    ++fListenCalls;
+    fListenPort = port;
+    fListenAddress = address;
+    fBound = fListenSucceeds;
+    return fBound;
+  }
+  bool IsBound() const override { return fBound; }
+  int Send(const std::string& text, const std::string& address, unsigned short port) override {
+    if (fSendResult <= 0) return fSendResult;
+    fSent.push_back({text, address, port});
+    return static_cast<int>(text.size());
+  }
+  void SetOnReceive(ReceiveHandler handler) override { fOnReceive = std::move(handler); }
+  void SetOnCanSend(CanSendHandler handler) override { fOnCanSend = std::move(handler); }
+  void StartReceiving() override { fReceiving = true; }
+
+  void Deliver(const std::string& payload, const std::string& ip = "10.0.0.1", unsigned short port = 4000) {
+    fOnReceive(payload, ip, port);
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const Sent& s : fSent) texts.push_back(s.fText);
+    return texts;
+  }
+
+  bool fListenSucceeds = true;
+  bool fBound = false;
+  bool fReceiving = false;
+  int fListenCalls = 0;
+  unsigned short fListenPort = 0;
+  std::string fListenAddress;
+  int fSendResult = 1;  // > 0: send everything; 0: "try later"; kSendRefused
+  std::vector<Sent> fSent;
+  ReceiveHandler fOnReceive;
+  CanSendHandler fOnCanSend;
+};
+
+struct Call {
+  std::string fId, fMsg, fIP;
+};
+
+class CommunicatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::OperatorNotices().SetPrintOnStandardError(false);
+    platform::OperatorNotices().AcknowledgeAll();
+  }
+  void TearDown() override { platform::OperatorNotices().SetPrintOnStandardError(true); }
+
+  // Runs send steps until the queue is empty (bounded, so a stuck queue fails the test).
+  void Drain(TServerCommunicator& comm) {
+    for (int i = 0; i < 10000 && comm.PendingDatagrams() > 0; ++i) comm.ServerOnTimer();
+  }
+  std::size_t Errors() const { return platform::OperatorNotices().Pending().size(); }
+
+  asio::io_context fIo;  // never run: the test drives the timers' handlers itself
+  FakeEndpoint fEndpoint;
+  std::vector<Call> fCalls;
+  std::string fReply;
+  TServerCommunicator fComm{fIo, fEndpoint, 9123,
+                            [this](const std::string& id, const std::string& msg, const std::string& ip) {
+                              fCalls.push_back({id, msg, ip});
+                              return fReply;
+                            }};
+};
+
+TEST_F(CommunicatorTest, ListensOnAllInterfacesAtCreation) {
+  EXPECT_EQ(fEndpoint.fListenCalls, 1);
+  EXPECT_EQ(fEndpoint.fListenPort, 9123);
+  EXPECT_EQ(fEndpoint.fListenAddress, "0.0.0.0");
+  EXPECT_FALSE(fEndpoint.fReceiving);
+  fComm.StartReceiving();
+  EXPECT_TRUE(fEndpoint.fReceiving);
+}
+
+TEST_F(CommunicatorTest, ListenCheckRetriesUntilBound) {
+  fEndpoint.fBound = false;
+  fEndpoint.fListenSucceeds = false;
+  fComm.CheckConnexion();
+  EXPECT_EQ(fEndpoint.fListenCalls, 2);
+  fEndpoint.fListenSucceeds = true;
+  fComm.CheckConnexion();
+  EXPECT_TRUE(fComm.IsConnected());
+  fComm.CheckConnexion();
+  EXPECT_EQ(fEndpoint.fListenCalls, 3) << "a bound endpoint is left alone";
+}
+
+TEST_F(CommunicatorTest, RepliesAreCutIntoPartsOfTwentyThousandBytes) {
+  struct Case {
+    std::size_t fLength;
+    std::vector<std::string> fExpectedHeads;  // datagram text up to the chunk
+    std::vector<std::size_t> fChunkSizes;
+  };
+  const std::vector<Case> cases = {
+      {0, {"ID;"}, {0}},
+      {5, {"ID;"}, {5}},
+      {20000, {"ID;"}, {20000}},
+      {20001, {"partiel;1;2;ID;", "partiel;2;2;ID;"}, {20000, 1}},
+      {40000, {"partiel;1;2;ID;", "partiel;2;2;ID;"}, {20000, 20000}},
+      {40001, {"partiel;1;3;ID;", "partiel;2;3;ID;", "partiel;3;3;ID;"}, {20000, 20000, 1}},
+  };
+  for (const Case& c : cases) {
+    fEndpoint.fSent.clear();
+    std::string reply;
+    for (std::size_t i = 0; i < c.fLength; ++i) reply += static_cast<char>('a' + i % 26);
+    fComm.SendWithLengthManagement(reply, "ID", "10.0.0.9", 5555);
+    Drain(fComm);
+    ASSERT_EQ(fEndpoint.fSent.size(), c.fExpectedHeads.size()) << "length " << c.fLength;
+    std::string joined;
+    for (std::size_t k = 0; k < c.fExpectedHeads.size(); ++k) {
+      const std::string& text = fEndpoint.fSent[k].fText;
+      const std::string& head = c.fExpectedHeads[k];
+      ASSERT_EQ(text.substr(0, head.size()), head) << "length " << c.fLength << " part " << k + 1;
+      EXPECT_EQ(text.size() - head.size(), c.fChunkSizes[k]) << "length " << c.fLength << " part " << k + 1;
+      joined += text.substr(head.size());
+    }
+    EXPECT_EQ(joined, reply) << "length " << c.fLength;
+  }
+}
+
+TEST_F(CommunicatorTest, QueueDrainsOneDatagramPerStepToEachRequester) {
+  fReply = std::string(20001, 'x');
+  fEndpoint.Deliver("A;1", "10.0.0.1", 1001);
+  fReply = "short";
+  fEndpoint.Deliver("B;2", "10.0.0.2", 2002);
+  EXPECT_TRUE(fEndpoint.fSent.empty()) << "replies leave on the send step, not at once";
+  fComm.ServerOnTimer();
+  ASSERT_EQ(fEndpoint.fSent.size(), 1u);
+  fComm.ServerOnTimer();
+  fComm.ServerOnTimer();
+  ASSERT_EQ(fEndpoint.fSent.size(), 3u);
+  EXPECT_EQ(fEndpoint.fSent[0].fIP, "10.0.0.1");
+  EXPECT_EQ(fEndpoint.fSent[0].fPort, 1001);
+  EXPECT_EQ(fEndpoint.fSent[1].fIP, "10.0.0.1");
+  EXPECT_EQ(fEndpoint.fSent[1].fText.substr(0, 15), "partiel;2;2;A;x");
+  EXPECT_EQ(fEndpoint.fSent[2].fText, "B;short");
+  EXPECT_EQ(fEndpoint.fSent[2].fIP, "10.0.0.2");
+  EXPECT_EQ(fEndpoint.fSent[2].fPort, 2002);
+  fComm.ServerOnTimer();
+  EXPECT_EQ(fEndpoint.fSent.size(), 3u);
+}
+
+TEST_F(CommunicatorTest, ProbeIsAnsweredAtOnceAndTestWithSeparatorIsARequest) {
+  fEndpoint.Deliver("test", "10.0.0.3", 3003);
+  ASSERT_EQ(fEndpoint.fSent.size(), 1u);
+  EXPECT_EQ(fEndpoint.fSent[0].fText, "ok");
+  EXPECT_EQ(fEndpoint.fSent[0].fIP, "10.0.0.3");
+  EXPECT_EQ(fEndpoint.fSent[0].fPort, 3003);
+  EXPECT_TRUE(fCalls.empty());
+  EXPECT_EQ(fComm.PendingDatagrams(), 0u);
+
+  fReply = "ok";
+  fEndpoint.Deliver("test;");
+  ASSERT_EQ(fCalls.size(), 1u);
+  EXPECT_EQ(fCalls[0].fId, "test");
+  EXPECT_EQ(fCalls[0].fMsg, "");
+  Drain(fComm);
+  EXPECT_EQ(fEndpoint.Texts().back(), "test;ok");
+}
+
+TEST_F(CommunicatorTest, RequestSplitsAtTheFirstSeparatorOnly) {
+  fEndpoint.Deliver("UPDATEFACTURE;FA1;a;b;;c", "192.168.1.7", 999);
+  ASSERT_EQ(fCalls.size(), 1u);
+  EXPECT_EQ(fCalls[0].fId, "UPDATEFACTURE");
+  EXPECT_EQ(fCalls[0].fMsg, "FA1;a;b;;c");
+  EXPECT_EQ(fCalls[0].fIP, "192.168.1.7");
+}
+
+TEST_F(CommunicatorTest, TextsThatAreNotRequestsGetNoAnswer) {
+  for (const std::string& text : {std::string(), std::string("GRILLEFACTURES"), std::string("tes"),
+                                  std::string("partiel"), std::string("\0\xff\x01", 3)}) {
+    fEndpoint.Deliver(text);
+    Drain(fComm);
+    EXPECT_TRUE(fEndpoint.fSent.empty()) << "datagram \"" << text << "\"";
+    EXPECT_TRUE(fCalls.empty()) << "datagram \"" << text << "\"";
+  }
+}
+
+TEST_F(CommunicatorTest, PartsCompleteInAnyOrderAfterPartOne) {
+  fEndpoint.Deliver("partiel;1;3;ID;ab;c");
+  fEndpoint.Deliver("partiel;3;3;ID;ef");
+  EXPECT_TRUE(fCalls.empty());
+  fEndpoint.Deliver("partiel;2;3;ID;d;");
+  ASSERT_EQ(fCalls.size(), 1u);
+  EXPECT_EQ(fCalls[0].fId, "ID");
+  EXPECT_EQ(fCalls[0].fMsg, "ab;cd;ef");
+  EXPECT_EQ(fComm.SendersInReassembly(), 0u);
+}
+
+TEST_F(CommunicatorTest, PartOneAfterPartTwoStartsAgain) {
+  fEndpoint.Deliver("partiel;2;2;ID;second");
+  fEndpoint.Deliver("partiel;1;2;ID;first");
+  EXPECT_TRUE(fCalls.empty()) << "part 1 discarded the slot of the earlier part 2";
+  fEndpoint.Deliver("partiel;2;2;ID;again");
+  ASSERT_EQ(fCalls.size(), 1u);
+  EXPECT_EQ(fCalls[0].fMsg, "firstagain");
+}
+
+TEST_F(CommunicatorTest, RepeatedPartOverwritesAndEmptyChunkNeverCompletes) {
+  fEndpoint.Deliver("partiel;1;3;ID;a");
+  fEndpoint.Deliver("partiel;2;3;ID;x");
+  fEndpoint.Deliver("partiel;2;9;ID;y");  // the part count of a later part is not read
+  fEndpoint.Deliver("partiel;3;3;ID;z");
+  ASSERT_EQ(fCalls.size(), 1u);
+  EXPECT_EQ(fCalls[0].fMsg, "ayz");
+
+  fEndpoint.Deliver("partiel;1;2;ID;a");
+  fEndpoint.Deliver("partiel;2;2;ID;");
+  EXPECT_EQ(fCalls.size(), 1u) << "an empty chunk leaves its slot empty";
+}
+
+TEST_F(CommunicatorTest, ReassembledProbeIsAnsweredOk) {
+  fEndpoint.Deliver("partiel;1;2;te");
+  EXPECT_TRUE(fEndpoint.fSent.empty());
+  fEndpoint.Deliver("partiel;2;2;ignored-id;st");
+  ASSERT_EQ(fEndpoint.fSent.size(), 1u);
+  EXPECT_EQ(fEndpoint.fSent[0].fText, "ok");
+}
+
+TEST_F(CommunicatorTest, ReassemblyIsKeptPerSenderAddressAndPort) {
+  fEndpoint.Deliver("partiel;1;2;ID;A1", "10.0.0.1", 1000);
+  fEndpoint.Deliver("partiel;1;2;ID;B1", "10.0.0.1", 1001);
+  fEndpoint.Deliver("partiel;1;2;ID;C1", "10.0.0.2", 1000);
+  fEndpoint.Deliver("OTHER;x", "10.0.0.2", 1000);  // a whole request drops only its sender's parts
+  fEndpoint.Deliver("partiel;2;2;ID;B2", "10.0.0.1", 1001);
+  fEndpoint.Deliver("partiel;2;2;ID;A2", "10.0.0.1", 1000);
+  fEndpoint.Deliver("partiel;2;2;ID;C2", "10.0.0.2", 1000);
+  ASSERT_EQ(fCalls.size(), 3u);
+  EXPECT_EQ(fCalls[0].fMsg, "x");
+  EXPECT_EQ(fCalls[1].fMsg, "B1B2");
+  EXPECT_EQ(fCalls[2].fMsg, "A1A2");
+  Drain(fComm);
+  ASSERT_EQ(fEndpoint.fSent.size(), 3u);
+  EXPECT_EQ(fEndpoint.fSent[1].fPort, 1001);
+  EXPECT_EQ(fEndpoint.fSent[2].fPort, 1000);
+}
+
+TEST_F(CommunicatorTest, MalformedPartsAreDroppedAndReported) {
+  struct Case {
+    std::string fDatagram;
+    bool fReported;
+  };
+  const std::vector<Case> cases = {
+      {"partiel;1;x;ID;a", false},                // part count not a number: abandoned silently
+      {"partiel;1;;ID;a", false},                 // no part count
+      {"partiel;1;0;ID;a", true},                 // no slot
+      {"partiel;1;-5;ID;a", true},                // negative count
+      {"partiel;1;257;ID;a", true},               // more parts than any real message
+      {"partiel;1;99999999999999999;ID;a", true}  // would reserve absurd memory
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = Errors();
+    fEndpoint.Deliver(c.fDatagram);
+    EXPECT_EQ(Errors() > before, c.fReported) << c.fDatagram;
+    EXPECT_EQ(fComm.SendersInReassembly(), 0u) << c.fDatagram;
+  }
+  EXPECT_TRUE(fCalls.empty());
+}
+
+TEST_F(CommunicatorTest, BadPartNumberIsReportedAndTheRestIsKept) {
+  fEndpoint.Deliver("partiel;1;2;ID;a");
+  for (const char* bad : {"partiel;3;2;ID;z", "partiel;0;2;ID;z", "partiel;02;2;ID;z", "partiel;x;2;ID;z",
+                          "partiel;-1;2;ID;z", "partiel;;2;ID;z"}) {
+    const std::size_t before = Errors();
+    fEndpoint.Deliver(bad);
+    EXPECT_EQ(Errors(), before + 1) << bad;
+    if (Errors() > before) {
+      EXPECT_NE(platform::OperatorNotices().Pending().back().fText.find(
+                    "Borvan_Server_project :TServerCommunicator.OnRe: 2eme Champ :"),
+                std::string::npos)
+          << bad;
+    }
+  }
+  EXPECT_EQ(platform::OperatorNotices().Pending().back().fText.find(
+                "doit etre un entier compris entre 0 et 1") != std::string::npos,
+            true);
+  fEndpoint.Deliver("partiel;2;2;ID;b");
+  ASSERT_EQ(fCalls.size(), 1u);
+  EXPECT_EQ(fCalls[0].fMsg, "ab");
+}
+
+TEST_F(CommunicatorTest, ReassemblyStateStaysBounded) {
+  for (int sender = 0; sender < 1000; ++sender)
+    fEndpoint.Deliver("partiel;1;2;ID;a",
+                      "10.1." + std::to_string(sender / 250) + "." + std::to_string(sender % 250), 7000);
+  EXPECT_LE(fComm.SendersInReassembly(), CONST_MAX_REASSEMBLY_SENDERS);
+  // The most recent sender is still collecting.
+  fEndpoint.Deliver("partiel;2;2;ID;b", "10.1.3.249", 7000);
+  ASSERT_EQ(fCalls.size(), 1u);
+
+  // One sender filling huge parts is dropped once it holds too much.
+  const std::string bigChunk(60000, 'z');
+  const std::size_t before = Errors();
+  for (int k = 1; k <= CONST_MAX_PARTS; ++k)
+    fEndpoint.Deliver("partiel;" + std::to_string(k) + ";256;ID;" + bigChunk, "10.9.9.9", 1);
+  EXPECT_GT(Errors(), before);
+  EXPECT_EQ(fCalls.size(), 1u);
+}
+
+TEST_F(CommunicatorTest, SendIsRetriedWhileTheEndpointIsBusy) {
+  fReply = "r";
+  fEndpoint.fSendResult = 0;
+  fEndpoint.Deliver("A;");
+  fComm.ServerOnTimer();
+  fComm.ServerOnTimer();
+  EXPECT_TRUE(fEndpoint.fSent.empty());
+  EXPECT_EQ(fComm.PendingDatagrams(), 1u);
+  fEndpoint.fSendResult = 1;
+  fEndpoint.fOnCanSend();  // the endpoint tells that sending is possible again
+  EXPECT_EQ(fEndpoint.Texts(), std::vector<std::string>{"A;r"});
+}
+
+TEST_F(CommunicatorTest, UndeliverableDatagramDoesNotBlockTheQueue) {
+  fReply = "r";
+  fEndpoint.fSendResult = platform::DatagramEndpoint::kSendRefused;
+  fEndpoint.Deliver("A;");
+  fComm.ServerOnTimer();
+  EXPECT_EQ(fComm.PendingDatagrams(), 0u);
+  fEndpoint.fSendResult = 0;
+  fEndpoint.Deliver("B;");
+  for (int i = 0; i < CONST_MAX_SEND_ATTEMPTS; ++i) fComm.ServerOnTimer();
+  EXPECT_EQ(fComm.PendingDatagrams(), 0u) << "a datagram never accepted is given up";
+  fEndpoint.fSendResult = 1;
+  fEndpoint.Deliver("C;");
+  Drain(fComm);
+  EXPECT_EQ(fEndpoint.Texts(), std::vector<std::string>{"C;r"});
+}
+
+TEST_F(CommunicatorTest, HandlerExceptionGivesAnEmptyReply) {
+  asio::io_context io;
+  FakeEndpoint endpoint;
+  TServerCommunicator comm(io, endpoint, 1,
+                           [](const std::string&, const std::string& msg, const std::string&) {
+                             if (msg == "boom") throw std::runtime_error("boom");
+                             return std::string("fine");
+                           });
+  const std::size_t before = Errors();
+  endpoint.Deliver("X;boom");
+  endpoint.Deliver("X;next");
+  for (int i = 0; i < 4; ++i) comm.ServerOnTimer();
+  EXPECT_EQ(endpoint.Texts(), (std::vector<std::string>{"X;", "X;fine"}));
+  EXPECT_EQ(Errors(), before + 1);
+}
+
+TEST_F(CommunicatorTest, MissingHandlerIsReportedAndAnsweredEmpty) {
+  asio::io_context io;
+  FakeEndpoint endpoint;
+  TServerCommunicator comm(io, endpoint, 1, nullptr);
+  const std::size_t before = Errors();
+  endpoint.Deliver("X;y");
+  comm.ServerOnTimer();
+  EXPECT_EQ(endpoint.Texts(), std::vector<std::string>{"X;"});
+  ASSERT_EQ(Errors(), before + 1);
+  EXPECT_NE(platform::OperatorNotices().Pending().back().fText.find(
+                "TServerCommunicator.OnRe:fOnReceiveCallback est necessaire"),
+            std::string::npos);
+}
+
+}  // namespace
