@@ -1,0 +1,298 @@
+#include "server/maintenance/analyse_bases.h"
+
+#include <algorithm>
+
+#include "common/lstring_manager_unit.h"
+#include "common/ltrace_unit.h"
+#include "common/lxmldbmanager_unit.h"
+#include "platform/file_store.h"
+#include "platform/progress_bar.h"
+#include "platform/repaint.h"
+#include "platform/text_file.h"
+#include "platform/text_view.h"
+#include "server/document_files.h"
+
+namespace {
+
+// What the check knows of each kind of document, in the order invoices, quotes, credit notes.
+struct TKindDescription {
+  const char* Header;
+  const char* XmlFile;
+  const char* CodesQuery;
+  const char* Marker;  // start tag of a record in the XML text
+  int LinesSearched;   // lines after the marker that must hold "<code>"
+  const char* RecordPrefix;
+  const char* ConsistenceMessage;
+  const char* CodeMessage;
+  bool HasHtAndPort;
+  const char* TtcMessage;
+};
+
+const TKindDescription kKinds[3] = {
+    {"ANALYSE BASE FACTURES.XML", "./Data/Factures.xml", "factures.facture.code", "<facture code=\"", 2,
+     "factures.facture-code=", " Erreur de consistence Code Facture", " Code Facture incorrect ", true,
+     " montant ttc incorrect "},
+    {"ANALYSE BASE DEVIS.XML", "./Data/Devis.xml", "devis.devis.code", "<devis code=\"", 1,
+     "devis.devis-code=", " Erreur de consistence Code Devis", " Code Devis incorrect ", true,
+     " montant ttc incorrect "},
+    {"ANALYSE BASE AVOIRS.XML", "./Data/Avoirs.xml", "avoirs.avoir.code", "<avoir code=\"", 1,
+     "avoirs.avoir-code=", " Erreur de consistence Code Avoir", " Code Avoir incorrect ", false,
+     " montant incorrect "},
+};
+
+const char* const kFolders[3] = {CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP};
+
+// Lines of the XML text examined by one step of the physical pass.
+constexpr std::size_t kPhysicalLinesPerStep = 20000;
+
+bool CodeOfKind(int aKind, const std::string& aValue) {
+  switch (aKind) {
+    case 0:
+      return SM.CheckType(aValue, TSFACTURENUMBER) || SM.CheckType(aValue, TSFACTUREFANUMBER) ||
+             SM.CheckType(aValue, TSFACTURESCISSIONNUMBER);
+    case 1:
+      // Quotes are numbered DE + 4 or 5 digits or DE0 + 5 digits: both are sound codes.
+      return SM.CheckType(aValue, TSDEVISNUMBER) || SM.CheckType(aValue, TSDEVISDENUMBER);
+    default:
+      return SM.CheckType(aValue, TSAVOIRNUMBER);
+  }
+}
+
+bool Contains(const std::string& aLine, const char* aWhat) {
+  return aLine.find(aWhat) != std::string::npos;
+}
+
+}  // namespace
+
+TAnalyseBases::TAnalyseBases(TXMLDBManager& aFactures, TXMLDBManager& aDevis, TXMLDBManager& aAvoirs,
+                             platform::TTextView& aMemo, platform::TProgressBar& aProgress, TPoster aPost)
+    : fKinds{{&aFactures, kFolders[0], {}, {}, {}},
+             {&aDevis, kFolders[1], {}, {}, {}},
+             {&aAvoirs, kFolders[2], {}, {}, {}}},
+      fMemo(aMemo),
+      fProgress(aProgress),
+      fPost(std::move(aPost)) {}
+
+bool TAnalyseBases::AnalyseBases(std::function<void()> aOnEnd) {
+  if (Running()) {
+    M.Warning("TBorvanServer_Form.AnalyseBases : une verification est deja en cours");
+    return false;
+  }
+  fOnEnd = std::move(aOnEnd);
+  fPhase = TPhase::Start;
+  PostNext();
+  return true;
+}
+
+void TAnalyseBases::RunToEnd() {
+  if (Running()) return;
+  fPhase = TPhase::Start;
+  while (Step()) {
+  }
+}
+
+void TAnalyseBases::PostNext() {
+  if (!fPost) {
+    while (Step()) {
+    }
+    return;
+  }
+  fPost([this] {
+    if (Step()) PostNext();
+  });
+}
+
+void TAnalyseBases::Log(const std::string& aLine) {
+  fMemo.Append(aLine);
+}
+
+void TAnalyseBases::Begin() {
+  for (int k = 0; k < 3; ++k) {
+    TKindState& kind = fKinds[k];
+    kind.CodeList = kind.Store->Get(kKinds[k].CodesQuery, -1);
+    kind.Codes.clear();
+    SM.FieldsToStringList(kind.CodeList, ';', &kind.Codes, 1);
+    kind.CodeSet = std::unordered_set<std::string>(kind.Codes.begin(), kind.Codes.end());
+  }
+  fKind = 0;
+  fItem = 0;
+  fFilesExamined = 0;
+  fPhase = TPhase::Physical;
+}
+
+bool TAnalyseBases::Step() {
+  switch (fPhase) {
+    case TPhase::Idle:
+      return false;
+    case TPhase::Start:
+      Begin();
+      return true;
+    case TPhase::Physical:
+      StepPhysical();
+      return true;
+    case TPhase::Records:
+      StepRecord();
+      return true;
+    case TPhase::ExcessHeader:
+      Log("RECHERCHE DES FICHIERS DB EN TROP");
+      fKind = 0;
+      fPhase = TPhase::ExcessList;
+      return true;
+    case TPhase::ExcessList:
+      if (fKind >= 3) {
+        fPhase = TPhase::MissingHeader;
+        return true;
+      }
+      fFolderFiles = platform::ListFiles(kFolders[fKind], "*.db");
+      fItem = 0;
+      fPhase = TPhase::ExcessFile;
+      return true;
+    case TPhase::ExcessFile:
+      StepExcessFile();
+      return true;
+    case TPhase::MissingHeader:
+      Log("ANALYSE DES FICHIERS DB MANQUANTS");
+      fKind = 0;
+      fPhase = TPhase::MissingKind;
+      return true;
+    case TPhase::MissingKind:
+      if (fKind >= 3) {
+        fPhase = TPhase::End;
+        return true;
+      }
+      fProgress.SetMax(static_cast<int>(fKinds[fKind].Codes.size()));
+      fItem = 0;
+      fPhase = TPhase::MissingCode;
+      return true;
+    case TPhase::MissingCode: {
+      const TKindState& kind = fKinds[fKind];
+      if (fItem >= kind.Codes.size()) {
+        ++fKind;
+        fPhase = TPhase::MissingKind;
+        return true;
+      }
+      const std::string& c = kind.Codes[fItem++];
+      fProgress.SetPosition(static_cast<int>(fItem));
+      platform::Repaint("BorvanServer_Form");
+      // A code that cannot name a file has no line file.
+      const auto path = DocumentFilePath(kind.Folder, c);
+      if (!path || !platform::FileExists(*path)) Log("fichier manquant : " + c + ".db");
+      return true;
+    }
+    case TPhase::End: {
+      fPhase = TPhase::Idle;
+      fFileLines.clear();
+      fFolderFiles.clear();
+      for (auto& kind : fKinds) {
+        kind.CodeList.clear();
+        kind.Codes.clear();
+        kind.CodeSet.clear();
+      }
+      auto onEnd = std::move(fOnEnd);
+      fOnEnd = nullptr;
+      if (onEnd) onEnd();
+      return false;
+    }
+  }
+  return false;
+}
+
+void TAnalyseBases::StepPhysical() {
+  const TKindDescription& d = kKinds[fKind];
+  if (fItem == 0) {
+    Log(d.Header);
+    fProgress.SetMax(SM.FieldCount(fKinds[fKind].CodeList, ';'));
+    M.Mess("Analyse physique du fichier");
+    if (!platform::LoadLines(d.XmlFile, fFileLines)) {
+      Log(std::string("Fichier illisible : ") + d.XmlFile);
+      fFileLines.clear();
+    }
+  }
+  // Lines i from 0 to count - 1 - LinesSearched: each marker line needs "<code>" within the lines after it.
+  const std::size_t searched = static_cast<std::size_t>(d.LinesSearched);
+  const std::size_t last = fFileLines.size() > searched ? fFileLines.size() - searched : 0;
+  const std::size_t stop = std::min(last, fItem + kPhysicalLinesPerStep);
+  for (std::size_t i = fItem; i < stop; ++i) {
+    if (!Contains(fFileLines[i], d.Marker)) continue;
+    bool found = false;
+    for (std::size_t j = 1; j <= searched; ++j) found = found || Contains(fFileLines[i + j], "<code>");
+    if (!found) Log("Pas de Champ code ligne " + std::to_string(i) + " " + fFileLines[i]);
+  }
+  fItem = stop;
+  if (fItem >= last) {
+    fFileLines.clear();
+    fItem = 0;
+    fPhase = TPhase::Records;
+  }
+}
+
+void TAnalyseBases::StepRecord() {
+  const TKindDescription& d = kKinds[fKind];
+  TKindState& kind = fKinds[fKind];
+  if (fItem >= kind.Codes.size()) {
+    fItem = 0;
+    ++fKind;
+    fPhase = fKind < 3 ? TPhase::Physical : TPhase::ExcessHeader;
+    return;
+  }
+  const std::string& c = kind.Codes[fItem++];
+  fProgress.SetPosition(static_cast<int>(fItem));
+  platform::Repaint("BorvanServer_Form");
+
+  // The code is escaped like every value put into a path, so that a damaged code reads its own record.
+  const std::string p = d.RecordPrefix + SM.EscapeChars(c, ".-=");
+  TXMLDBManager& store = *kind.Store;
+  const std::string code = store.Get(p + ".code", -1);
+  if (code != c) Log(c + d.ConsistenceMessage);
+  if (!CodeOfKind(fKind, code)) Log(c + d.CodeMessage + code);
+  struct TFieldCheck {
+    const char* Field;
+    TTypesSimples Kind;
+    const char* Message;
+    bool All;  // read for every kind; otherwise invoices and quotes only
+  };
+  const TFieldCheck checks[] = {
+      {".date", TSDATE, " date incorrecte ", true},
+      {".client", TSCLIENTCODE, " code client incorrect ", true},
+      {".societe", TSSOCIETENAME, " societe incorrecte ", true},
+      {".montant_ht", TSPRIXCORRECT, " montant ht incorrect ", false},
+      {".montant_ttc", TSPRIXCORRECT, d.TtcMessage, true},
+      {".port", TSINTEGER, " port incorrect ", false},
+  };
+  for (const auto& check : checks) {
+    if (!check.All && !d.HasHtAndPort) continue;
+    const std::string value = store.Get(p + check.Field, -1);
+    if (!SM.CheckType(value, check.Kind)) Log(c + check.Message + value);
+  }
+}
+
+void TAnalyseBases::StepExcessFile() {
+  if (fItem >= fFolderFiles.size()) {
+    fFolderFiles.clear();
+    ++fKind;
+    fPhase = TPhase::ExcessList;
+    return;
+  }
+  const std::string& name = fFolderFiles[fItem++];
+  const std::string stem = name.substr(0, name.size() >= 3 ? name.size() - 3 : 0);
+  const TKindState& kind = fKinds[fKind];
+  // Any occurrence inside the code list counts as referenced; an exact code is the common case and is
+  // found without scanning the list.
+  if (kind.CodeSet.count(stem) == 0 && SM.MyStrPos(stem, kind.CodeList) == 0) {
+    Log("Fichier non reference : " + name);
+  }
+  ++fFilesExamined;
+  M.Suivi(1, fFilesExamined);
+}
+
+void ListeAvoirsDeLAnnee(TXMLDBManager& aAvoirs, const std::string& aYear) {
+  std::vector<std::string> codes;
+  SM.FieldsToStringList(aAvoirs.Get("avoirs.avoir.code", -1), ';', &codes, 1);
+  for (const auto& code : codes) {
+    const std::string p = "avoirs.avoir-code=" + SM.EscapeChars(code, ".-=");
+    const std::string date = aAvoirs.Get(p + ".date", -1);
+    if (SM.MyStrPos(aYear, date) == 0) continue;
+    M.Mess(code + ";" + date + ";" + aAvoirs.Get(p + ".client", -1) + ";" + aAvoirs.Get(p + ".societe", -1) +
+           ";" + aAvoirs.Get(p + ".montant_ttc", -1));
+  }
+}
