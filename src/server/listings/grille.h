@@ -1,12 +1,13 @@
 #pragma once
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-class TMyList;
-class TPairStringStringList;
+#include "common/ltypes_unit.h"
+
+// Change queues of one kind: one TPairStringStringList per client (ValStr = its IP address).
+using TGrilleUpdates = TMyList<TPairStringStringList>;
 
 // Whole-line order of a listing: ASCII-case-insensitive byte comparison.
 struct TGrilleLineLess {
@@ -18,13 +19,14 @@ struct TGrilleLineLess {
 // code (third field) to that client's lines so that look-alike searches touch one client only.
 class TGrille {
  public:
-  TGrille();
-  ~TGrille();
+  TGrille() = default;
   TGrille(const TGrille&) = delete;
   TGrille& operator=(const TGrille&) = delete;
 
   // The listing: sorted, whole lines compared ASCII-case-insensitively, duplicates ignored.
   void AddLine(const std::string& aLine);
+  // Replaces the listing with these lines, as if added one by one in this order (sorts once).
+  void LoadLines(std::vector<std::string> theLines);
   // Deletes the line of that code (first field equal); nothing happens when there is none.
   void RemoveLineOfCode(const std::string& aCode);
   // The line whose first field is exactly aCode (the first in listing order), or nullptr.
@@ -53,8 +55,8 @@ class TGrille {
   void PublishDeletion(const std::string& aCode);
 
   // The queues: a TMyList of TPairStringStringList (ValStr = client IP, ValStringList = entries).
-  TMyList& Updates() { return *fUpdates; }
-  const TMyList& Updates() const { return *fUpdates; }
+  TGrilleUpdates& Updates() { return fUpdates; }
+  const TGrilleUpdates& Updates() const { return fUpdates; }
 
  private:
   void IndexClientLine(const std::string& aLine);
@@ -64,8 +66,8 @@ class TGrille {
 
   std::vector<std::string> fLines;
   std::map<std::string, std::set<std::string, TGrilleLineLess>> fLinesByClient;
-  std::unique_ptr<TMyList> fUpdates;
+  TGrilleUpdates fUpdates;
 };
 
 // Index of the queue whose ValStr equals theSrcIP in theUpdate, appending an empty one when missing.
-int GetUpdateListIdx(const std::string& theSrcIP, TMyList& theUpdate);
+int GetUpdateListIdx(const std::string& theSrcIP, TGrilleUpdates& theUpdate);

@@ -1,0 +1,180 @@
+#include "server/listings/grille.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "common/lstring_manager_unit.h"
+
+namespace {
+
+unsigned char LowerAscii(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
+}
+
+int CompareCaseInsensitive(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char ca = LowerAscii(static_cast<unsigned char>(a[i]));
+    const unsigned char cb = LowerAscii(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool BeginsCaseInsensitive(const std::string& aLine, const std::string& aPrefix) {
+  if (aLine.size() < aPrefix.size()) return false;
+  for (std::size_t i = 0; i < aPrefix.size(); ++i) {
+    if (LowerAscii(static_cast<unsigned char>(aLine[i])) !=
+        LowerAscii(static_cast<unsigned char>(aPrefix[i])))
+      return false;
+  }
+  return true;
+}
+
+// True when the line's first ';'-field is exactly aCode.
+bool FirstFieldIs(const std::string& aLine, const std::string& aCode) {
+  return aLine.compare(0, aCode.size(), aCode) == 0 &&
+         (aLine.size() == aCode.size() || aLine[aCode.size()] == ';');
+}
+
+}  // namespace
+
+bool TGrilleLineLess::operator()(const std::string& a, const std::string& b) const {
+  return CompareCaseInsensitive(a, b) < 0;
+}
+
+void TGrille::AddLine(const std::string& aLine) {
+  auto it = std::lower_bound(fLines.begin(), fLines.end(), aLine, TGrilleLineLess());
+  if (it != fLines.end() && CompareCaseInsensitive(*it, aLine) == 0) return;
+  fLines.insert(it, aLine);
+  IndexClientLine(aLine);
+}
+
+void TGrille::LoadLines(std::vector<std::string> theLines) {
+  Clear();
+  // A stable sort keeps the first of equal lines in front, which the de-duplication then keeps.
+  std::stable_sort(theLines.begin(), theLines.end(), TGrilleLineLess());
+  auto last = std::unique(theLines.begin(), theLines.end(), [](const std::string& a, const std::string& b) {
+    return CompareCaseInsensitive(a, b) == 0;
+  });
+  theLines.erase(last, theLines.end());
+  fLines = std::move(theLines);
+  for (const std::string& line : fLines) IndexClientLine(line);
+}
+
+// The lines of a code all begin with it, so they stand among the lines that begin with the code,
+// ignoring case: starting at the code's sorted position, scan that run for an exact first field.
+// The run also holds split pieces (code + digits), which sort before "code;".
+int TGrille::PositionOfCode(const std::string& aCode) const {
+  if (aCode.empty()) return -1;
+  auto it = std::lower_bound(fLines.begin(), fLines.end(), aCode, TGrilleLineLess());
+  for (; it != fLines.end() && BeginsCaseInsensitive(*it, aCode); ++it) {
+    if (FirstFieldIs(*it, aCode)) return static_cast<int>(it - fLines.begin());
+  }
+  return -1;
+}
+
+void TGrille::RemoveLineOfCode(const std::string& aCode) {
+  const int pos = PositionOfCode(aCode);
+  if (pos < 0) return;
+  UnindexClientLine(fLines[static_cast<std::size_t>(pos)]);
+  fLines.erase(fLines.begin() + pos);
+}
+
+const std::string* TGrille::FindLineOfCode(const std::string& aCode) const {
+  const int pos = PositionOfCode(aCode);
+  return pos < 0 ? nullptr : &fLines[static_cast<std::size_t>(pos)];
+}
+
+int TGrille::Count() const {
+  return static_cast<int>(fLines.size());
+}
+
+const std::string& TGrille::Line(int i) const {
+  return fLines[static_cast<std::size_t>(i)];
+}
+
+void TGrille::Clear() {
+  fLines.clear();
+  fLinesByClient.clear();
+}
+
+std::string TGrille::JoinedLines() const {
+  std::size_t size = 0;
+  for (const std::string& line : fLines) size += line.size() + 1;
+  std::string result;
+  result.reserve(size);
+  for (std::size_t i = 0; i < fLines.size(); ++i) {
+    if (i > 0) result += ';';
+    result += fLines[i];
+  }
+  return result;
+}
+
+const std::set<std::string, TGrilleLineLess>* TGrille::LinesOfClient(const std::string& aClient) const {
+  auto it = fLinesByClient.find(aClient);
+  return it == fLinesByClient.end() ? nullptr : &it->second;
+}
+
+void TGrille::IndexClientLine(const std::string& aLine) {
+  fLinesByClient[SM.GetField(aLine, 3, ';')].insert(aLine);
+}
+
+void TGrille::UnindexClientLine(const std::string& aLine) {
+  auto it = fLinesByClient.find(SM.GetField(aLine, 3, ';'));
+  if (it == fLinesByClient.end()) return;
+  it->second.erase(aLine);
+  if (it->second.empty()) fLinesByClient.erase(it);
+}
+
+void TGrille::PublishUpdate(const std::string& aCode, const std::string& aLine) {
+  QueueEntry(aLine);
+  RemoveLineOfCode(aCode);
+  AddLine(aLine);
+}
+
+void TGrille::PublishNew(const std::string& aLine) {
+  QueueEntry(aLine);
+  AddLine(aLine);
+}
+
+void TGrille::PublishDeletion(const std::string& aCode) {
+  QueueEntry(aCode + ";del");
+  RemoveLineOfCode(aCode);
+}
+
+void TGrille::QueueEntry(const std::string& anEntry) {
+  for (int i = 0; i < fUpdates.GetCount(); ++i) {
+    if (TPairStringStringList* queue = fUpdates.GetItem(i)) queue->ValStringList.push_back(anEntry);
+  }
+}
+
+int TGrille::GetUpdateListIdx(const std::string& theSrcIP) {
+  return ::GetUpdateListIdx(theSrcIP, fUpdates);
+}
+
+std::string TGrille::TakeUpdates(const std::string& theSrcIP) {
+  TPairStringStringList* queue = fUpdates.GetItem(GetUpdateListIdx(theSrcIP));
+  if (queue == nullptr) return "";
+  std::size_t size = 0;
+  for (const std::string& entry : queue->ValStringList) size += entry.size() + 1;
+  std::string result;
+  result.reserve(size);
+  for (std::size_t i = 0; i < queue->ValStringList.size(); ++i) {
+    if (i > 0) result += ';';
+    result += queue->ValStringList[i];
+  }
+  queue->ValStringList.clear();
+  return result;
+}
+
+int GetUpdateListIdx(const std::string& theSrcIP, TGrilleUpdates& theUpdate) {
+  for (int i = 0; i < theUpdate.GetCount(); ++i) {
+    const TPairStringStringList* queue = theUpdate.GetItem(i);
+    if (queue != nullptr && queue->ValStr == theSrcIP) return i;
+  }
+  auto queue = std::make_unique<TPairStringStringList>();
+  queue->ValStr = theSrcIP;
+  return theUpdate.Add(std::move(queue));
+}

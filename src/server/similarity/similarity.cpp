@@ -1,0 +1,144 @@
+#include "server/similarity/similarity.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "common/ldatabase_unit.h"
+#include "common/ldebug_unit.h"
+#include "common/lstring_manager_unit.h"
+#include "platform/file_store.h"
+#include "platform/locale_format.h"
+#include "platform/progress_bar.h"
+#include "platform/repaint.h"
+#include "platform/text_view.h"
+#include "server/document_files.h"
+
+namespace {
+
+constexpr const char* kDateFormat = "jj/mm/aaaa";
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  TGrilleLineLess less;
+  return !less(a, b) && !less(b, a);
+}
+
+int DaysApart(const std::string& aDate1, const std::string& aDate2) {
+  return platform::DaysBetween(SM.MyStrToDate(aDate1, kDateFormat), SM.MyStrToDate(aDate2, kDateFormat));
+}
+
+}  // namespace
+
+TSimilarity::TSimilarity(TGrille& aGrilleFactures, platform::TTextView* aMemo,
+                         platform::TProgressBar* aProgress)
+    : fGrilleFactures(aGrilleFactures), fMemo(aMemo), fProgress(aProgress) {}
+
+double TSimilarity::ComparePieces(const std::string& Piece1, const std::string& Piece2) {
+  std::string pieceRep;
+  if (SM.BeginsBy(Piece1, "FA")) {
+    pieceRep = CONST_FACTURES_REP;
+  } else if (SM.BeginsBy(Piece1, "DE")) {
+    pieceRep = CONST_DEVIS_REP;
+  } else if (SM.BeginsBy(Piece1, "AV")) {
+    pieceRep = CONST_AVOIRS_REP;
+  }
+  // A code that cannot name a file inside the folder is a document without a file.
+  const std::optional<std::string> file1 = DocumentFilePath(pieceRep, Piece1);
+  const std::optional<std::string> file2 = DocumentFilePath(pieceRep, Piece2);
+  if (!file1 || !file2 || !platform::FileExists(*file1) || !platform::FileExists(*file2)) return 0;
+
+  TMyDatabase piece1DB(*file1);
+  TMyDatabase piece2DB(*file2);
+  piece1DB.QueryAll();
+  int identic = 0;
+  for (int i = 0; i < piece1DB.QueryGetResultCount(); ++i) {
+    piece2DB.Query("code", piece1DB.QueryGetResultString("code", i), qmExact);
+    if (piece2DB.QueryGetResultCount() > 0) ++identic;
+  }
+  piece1DB.QueryAll();
+  piece2DB.QueryAll();
+  const int lines = piece1DB.QueryGetResultCount() + piece2DB.QueryGetResultCount();
+  // Two documents without any line share nothing worth a warning.
+  if (lines == 0) return 0;
+  return identic * 2.0 * 100.0 / lines;
+}
+
+std::string TSimilarity::CheckSimilarity(const std::string& aFacture) {
+  DM.DeclareBegin("TBorvanServer_Form.CheckSimilarity");
+  std::string result;
+  const std::string* ownLine =
+      SM.BeginsBy(aFacture, "FA") ? fGrilleFactures.FindLineOfCode(aFacture) : nullptr;
+  if (ownLine != nullptr) {
+    const std::string curDate = SM.GetField(*ownLine, 2, ';');
+    const std::string curClient = SM.GetField(*ownLine, 3, ';');
+    // Only the lines of the same client can qualify; the client index gives them in listing order.
+    if (const auto* clientLines = fGrilleFactures.LinesOfClient(curClient)) {
+      for (const std::string& line : *clientLines) {
+        if (SameIgnoringCase(line, *ownLine)) continue;
+        if (DaysApart(SM.GetField(line, 2, ';'), curDate) > CONST_MAXDAYS_SIMILARITYCHECK) continue;
+        const std::string code = SM.GetField(line, 1, ';');
+        if (ComparePieces(aFacture, code) > CONST_PERCENTAGE_SIMILARITY_ALERT) result += code + ";";
+      }
+    }
+  }
+  if (!result.empty()) result.pop_back();
+  DM.DeclareEnd("TBorvanServer_Form.CheckSimilarity");
+  return result;
+}
+
+bool TSimilarity::HasPair(const std::string& aPair) const {
+  return std::binary_search(fSimilarityList.begin(), fSimilarityList.end(), aPair, TGrilleLineLess());
+}
+
+void TSimilarity::AddPair(const std::string& aPair) {
+  auto it = std::lower_bound(fSimilarityList.begin(), fSimilarityList.end(), aPair, TGrilleLineLess());
+  if (it != fSimilarityList.end() && SameIgnoringCase(*it, aPair)) return;
+  fSimilarityList.insert(it, aPair);
+}
+
+void TSimilarity::FirstBuildSimilarityList() {
+  DM.DeclareBegin("TBorvanServer_Form.FirstBuildSimilarityList");
+  if (fMemo != nullptr) fMemo->Append("Construction de la Similarity List");
+  fSimilarityList.clear();
+  if (fProgress != nullptr) fProgress->SetMax(fGrilleFactures.Count());
+  const platform::TDateTime today = platform::Today();
+  for (int i = 0; i < fGrilleFactures.Count(); ++i) {
+    if (fProgress != nullptr) fProgress->SetPosition(i);
+    platform::Repaint("BorvanServer_Form");
+    const std::string& line = fGrilleFactures.Line(i);
+    if (platform::DaysBetween(today, SM.MyStrToDate(SM.GetField(line, 2, ';'), kDateFormat)) >
+        CONST_MAXDAYS_SIMILARITYCHECK)
+      continue;
+    const std::string codeA = SM.GetField(line, 1, ';');
+    std::vector<std::string> similar;
+    SM.FieldsToStringList(CheckSimilarity(codeA), ';', &similar, 1);
+    for (const std::string& codeB : similar) {
+      if (!HasPair(codeA + ";" + codeB) && !HasPair(codeB + ";" + codeA)) AddPair(codeA + ";" + codeB);
+    }
+  }
+  DM.DeclareEnd("TBorvanServer_Form.FirstBuildSimilarityList");
+}
+
+std::string TSimilarity::BuildSimilarityList() {
+  DM.DeclareBegin("TBorvanServer_Form.BuildSimilarityList");
+  std::string result;
+  for (std::size_t i = 0; i < fSimilarityList.size(); ++i) {
+    if (i > 0) result += ';';
+    result += fSimilarityList[i];
+  }
+  DM.DeclareEnd("TBorvanServer_Form.BuildSimilarityList");
+  return result;
+}
+
+void TSimilarity::UpdateSimilarity(const std::string& aFact) {
+  DM.DeclareBegin("TBorvanServer_Form.UpdateSimilarity");
+  std::vector<std::string> simRes;
+  SM.FieldsToStringList(CheckSimilarity(aFact), ';', &simRes, 1);
+  std::erase_if(fSimilarityList, [&aFact](const std::string& pair) {
+    return SM.GetField(pair, 1, ';') == aFact || SM.GetField(pair, 2, ';') == aFact;
+  });
+  for (const std::string& codeB : simRes) {
+    fGrilleFactures.QueueEntry(aFact + ";similarity;" + codeB);
+    AddPair(aFact + ";" + codeB);
+  }
+  DM.DeclareEnd("TBorvanServer_Form.UpdateSimilarity");
+}

@@ -1,0 +1,161 @@
+#include "server/listings/grille.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/ltrace_unit.h"
+#include "platform/operator_notices.h"
+#include "server/listings/grille_requests.h"
+
+namespace {
+
+std::vector<std::string> Lines(const TGrille& aGrille) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < aGrille.Count(); ++i) lines.push_back(aGrille.Line(i));
+  return lines;
+}
+
+std::string Inv(const std::string& aCode, const std::string& aClient = "C1") {
+  return aCode + ";01/02/2026;" + aClient + ";Pharmacie;10;12;0;1,5";
+}
+
+TEST(GrilleTest, KeepsLinesSortedIgnoringCaseAndDropsDuplicates) {
+  TGrille grille;
+  grille.AddLine("FA36002;b");
+  grille.AddLine("fa36001;a");
+  grille.AddLine("FA36003;c");
+  grille.AddLine("FA36001;A");  // equal to "fa36001;a" ignoring case: ignored
+  EXPECT_EQ(Lines(grille), (std::vector<std::string>{"fa36001;a", "FA36002;b", "FA36003;c"}));
+  EXPECT_EQ(grille.JoinedLines(), "fa36001;a;FA36002;b;FA36003;c");
+
+  TGrille loaded;
+  loaded.LoadLines({"FA36002;b", "fa36001;a", "FA36003;c", "FA36001;A"});
+  EXPECT_EQ(Lines(loaded), Lines(grille)) << "a bulk load must equal adding the lines one by one";
+
+  grille.Clear();
+  EXPECT_EQ(grille.Count(), 0);
+  EXPECT_EQ(grille.JoinedLines(), "");
+}
+
+// Split pieces (FA360501...) sort between the bare code "FA36050" and "FA36050;...": the line of the
+// parent invoice must still be found, changed and removed.
+TEST(GrilleTest, FindsTheLineOfACodeBesideItsSplitPieces) {
+  TGrille grille;
+  for (const char* code : {"FA36049", "FA360501", "FA360502", "FA3605010", "FA36050", "FA36051"})
+    grille.AddLine(Inv(code));
+
+  struct Case {
+    const char* code;
+    const char* firstField;  // nullptr: no line
+  } cases[] = {{"FA36050", "FA36050"}, {"FA360502", "FA360502"}, {"FA3605010", "FA3605010"},
+               {"FA3605", nullptr},    {"fa36050", nullptr},     {"", nullptr},
+               {"FA36052", nullptr}};
+  for (const Case& c : cases) {
+    const std::string* line = grille.FindLineOfCode(c.code);
+    if (c.firstField == nullptr) {
+      EXPECT_EQ(line, nullptr) << c.code;
+    } else {
+      ASSERT_NE(line, nullptr) << c.code;
+      EXPECT_EQ(*line, Inv(c.firstField)) << c.code;
+    }
+  }
+
+  grille.PublishUpdate("FA36050", "FA36050;02/02/2026;C1;Pharmacie;20;24;0;2");
+  EXPECT_EQ(grille.Count(), 6) << "the old line of FA36050 must be replaced, not kept beside the new one";
+  grille.RemoveLineOfCode("FA36050");
+  grille.RemoveLineOfCode("FA36099");  // no line: nothing happens
+  EXPECT_EQ(grille.FindLineOfCode("FA36050"), nullptr);
+  EXPECT_EQ(grille.Count(), 5);
+  ASSERT_NE(grille.FindLineOfCode("FA360501"), nullptr);
+}
+
+TEST(GrilleTest, ClientIndexFollowsEveryChange) {
+  TGrille grille;
+  grille.LoadLines({Inv("FA36003", "C1"), Inv("FA36001", "C1"), Inv("FA36002", "C2")});
+  grille.AddLine(Inv("FA36004", "C2"));
+  grille.PublishUpdate("FA36001", Inv("FA36001", "C2"));  // changes client
+  grille.PublishDeletion("FA36002");
+  grille.AddLine(Inv("fa36004", "C2"));  // duplicate ignoring case: not indexed twice
+
+  auto codesOf = [&grille](const std::string& aClient) {
+    std::vector<std::string> codes;
+    if (const auto* lines = grille.LinesOfClient(aClient))
+      for (const std::string& line : *lines) codes.push_back(line.substr(0, line.find(';')));
+    return codes;
+  };
+  EXPECT_EQ(codesOf("C1"), (std::vector<std::string>{"FA36003"}));
+  EXPECT_EQ(codesOf("C2"), (std::vector<std::string>{"FA36001", "FA36004"}));
+  grille.RemoveLineOfCode("FA36003");
+  EXPECT_EQ(grille.LinesOfClient("C1"), nullptr);
+  grille.Clear();
+  EXPECT_EQ(grille.LinesOfClient("C2"), nullptr);
+}
+
+TEST(GrilleTest, EachClientHasItsOwnQueueAndNoHistory) {
+  TGrille grille;
+  grille.QueueEntry("FA36000;del");  // nobody listens yet
+  EXPECT_EQ(grille.GetUpdateListIdx("127.0.0.1"), 0);
+  EXPECT_EQ(grille.GetUpdateListIdx("127.0.0.2"), 1);
+  EXPECT_EQ(grille.GetUpdateListIdx("127.0.0.1"), 0);
+  grille.PublishNew(Inv("FA36001"));
+  grille.PublishDeletion("FA36001");
+  EXPECT_EQ(grille.TakeUpdates("127.0.0.1"), Inv("FA36001") + ";FA36001;del");
+  EXPECT_EQ(grille.TakeUpdates("127.0.0.1"), "") << "a poll empties the queue";
+  grille.QueueEntry("FA36002;similarity;FA36003");
+  EXPECT_EQ(grille.TakeUpdates("127.0.0.1"), "FA36002;similarity;FA36003");
+  EXPECT_EQ(grille.TakeUpdates("127.0.0.2"), Inv("FA36001") + ";FA36001;del;FA36002;similarity;FA36003");
+  EXPECT_EQ(grille.TakeUpdates("127.0.0.3"), "") << "a new client gets no history";
+  EXPECT_EQ(grille.Updates().GetCount(), 3);
+  EXPECT_EQ(grille.Updates().GetItem(2)->ValStr, "127.0.0.3");
+}
+
+TEST(GrilleRequestsTest, FullListingGivesTheClientAQueueWithoutEmptyingIt) {
+  TGrille grille;
+  EXPECT_EQ(BuildGrilleFactures(grille, "10.0.0.5"), "");
+  grille.PublishNew(Inv("FA36001"));
+  EXPECT_EQ(BuildGrilleFactures(grille, "10.0.0.5"), Inv("FA36001"));
+  EXPECT_EQ(BuildGrilleAvoirs(grille, "10.0.0.5"), Inv("FA36001"));
+  EXPECT_EQ(UpdateGrilleFactures(grille, "10.0.0.5"), Inv("FA36001"));
+  EXPECT_EQ(UpdateGrilleAvoirs(grille, "10.0.0.5"), "");
+  grille.QueueEntry("x");
+  EXPECT_EQ(UpdateGrilleDevis(grille, "10.0.0.5"), "x");
+}
+
+class GrilleDevisTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fFolder = std::filesystem::temp_directory_path() /
+              ("grille_devis_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(fFolder);
+    M.SetTraceFolder(fFolder.string());
+    platform::OperatorNotices().SetPrintOnStandardError(false);
+    platform::OperatorNotices().AcknowledgeAll();
+  }
+  void TearDown() override {
+    platform::OperatorNotices().AcknowledgeAll();
+    platform::OperatorNotices().SetPrintOnStandardError(true);
+    M.SetTraceFolder("");
+    std::filesystem::remove_all(fFolder);
+  }
+  std::filesystem::path fFolder;
+};
+
+// Field counts after each line: 8, 15, 23, 32: the two lines that leave a count off the multiple of 8
+// are reported, the reply is sent whole.
+TEST_F(GrilleDevisTest, ReportsEachLineAfterWhichTheFieldCountIsNotAMultipleOf8) {
+  TGrille grille;
+  const std::string l1 = "DE7001;a;b;c;d;e;f;g", l2 = "DE7002;a;b;c;d;e;f", l3 = "DE7003;a;b;c;d;e;f;g",
+                    l4 = "DE7004;a;b;c;d;e;f;g;h";
+  for (const std::string& l : {l1, l2, l3, l4}) grille.AddLine(l);
+  EXPECT_EQ(BuildGrilleDevis(grille, "10.0.0.5"), l1 + ";" + l2 + ";" + l3 + ";" + l4);
+  const auto& notices = platform::OperatorNotices().Pending();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].fText, "BORVAN SERVEUR, probleme a l'ajout de :  " + l2 + " NOUVEAU NB DE CHAMPS 15");
+  EXPECT_EQ(notices[1].fText, "BORVAN SERVEUR, probleme a l'ajout de :  " + l3 + " NOUVEAU NB DE CHAMPS 23");
+  EXPECT_EQ(grille.Updates().GetCount(), 1);
+}
+
+}  // namespace
