@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 
+#include "common/ltypes_unit.h"
+
 class TXMLDBManager;
-class TListOfPairOfStrings;
 
 // Lowest counter values: invoice, quote and credit-note numbers start just above them.
 constexpr std::uint16_t CONST_NUMERO_DEPART_FACTURES_2018 = 36000;
@@ -18,7 +18,6 @@ class TNumbering {
  public:
   TNumbering(TXMLDBManager& aFacturesXMLDBMgr, TXMLDBManager& aDevisXMLDBMgr,
              TXMLDBManager& anAvoirsXMLDBMgr);
-  ~TNumbering();
   TNumbering(const TNumbering&) = delete;
   TNumbering& operator=(const TNumbering&) = delete;
 
@@ -45,7 +44,7 @@ class TNumbering {
   int NouveauNumeroDeFacture() const { return fNouveauNumeroDeFacture; }
   int NouveauNumeroDeDevis() const { return fNouveauNumeroDeDevis; }
   int NouveauNumeroDAvoir() const { return fNouveauNumeroDAvoir; }
-  const TListOfPairOfStrings& CodesPieceReserves() const { return *fCodesPieceReserves; }
+  const TListOfPairOfStrings& CodesPieceReserves() const { return fCodesPieceReserves; }
 
  private:
   std::string CreateNewCode(TXMLDBManager& aStore, const std::string& aPathPrefix, const std::string& aPrefix,
@@ -58,5 +57,5 @@ class TNumbering {
   int fNouveauNumeroDeFacture = CONST_NUMERO_DEPART_FACTURES_2018;
   int fNouveauNumeroDeDevis = CONST_NUMERO_DEPART_DEVIS_2018;
   int fNouveauNumeroDAvoir = CONST_NUMERO_DEPART_AVOIRS_2018;
-  std::unique_ptr<TListOfPairOfStrings> fCodesPieceReserves;
+  TListOfPairOfStrings fCodesPieceReserves;
 };
