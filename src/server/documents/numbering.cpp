@@ -1,0 +1,123 @@
+#include "server/documents/numbering.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <vector>
+
+#include "common/ldebug_unit.h"
+#include "common/lstring_manager_unit.h"
+#include "common/ltrace_unit.h"
+#include "common/lxmldbmanager_unit.h"
+
+namespace {
+
+constexpr int kFactureWindow = 20;
+constexpr int kDevisWindow = 5;
+constexpr int kAvoirWindow = 5;
+// Stored numbers above this are not taken as the counter: the search above it could not go on
+// without leaving the 32-bit range.
+constexpr long long kHighestUsableNumber = INT_MAX - 1000000LL;
+
+}  // namespace
+
+TNumbering::TNumbering(TXMLDBManager& aFacturesXMLDBMgr, TXMLDBManager& aDevisXMLDBMgr,
+                       TXMLDBManager& anAvoirsXMLDBMgr)
+    : fFacturesXMLDBMgr(aFacturesXMLDBMgr),
+      fDevisXMLDBMgr(aDevisXMLDBMgr),
+      fAvoirsXMLDBMgr(anAvoirsXMLDBMgr) {}
+
+void TNumbering::InitNumeroDeFacture() {
+  int n = CONST_NUMERO_DEPART_FACTURES_2018;
+  do {
+    ++n;
+  } while (!fFacturesXMLDBMgr.Get("factures.facture-code=FA" + std::to_string(n) + ".code", -1).empty());
+  fNouveauNumeroDeFacture = std::max(n - kFactureWindow, static_cast<int>(CONST_NUMERO_DEPART_FACTURES_2018));
+}
+
+int TNumbering::HighestStoredNumber(TXMLDBManager& aStore, const std::string& aCodesPath, int aFloor) {
+  std::vector<std::string> codes;
+  SM.FieldsToStringList(aStore.Get(aCodesPath, -1), ';', &codes, 1);
+  int counter = aFloor;
+  for (const std::string& code : codes) {
+    const std::string number = SM.MyStrCopy(code, 3, static_cast<int>(code.size()));
+    if (!SM.IsAInteger(number)) continue;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size()) continue;
+    if (value > counter && value <= kHighestUsableNumber) counter = static_cast<int>(value);
+  }
+  return counter;
+}
+
+void TNumbering::InitNumeroDeDevis() {
+  fNouveauNumeroDeDevis =
+      HighestStoredNumber(fDevisXMLDBMgr, "devis.devis.code", CONST_NUMERO_DEPART_DEVIS_2018);
+}
+
+void TNumbering::InitNumeroDAvoir() {
+  fNouveauNumeroDAvoir =
+      HighestStoredNumber(fAvoirsXMLDBMgr, "avoirs.avoir.code", CONST_NUMERO_DEPART_AVOIRS_2018);
+}
+
+std::string TNumbering::CreateNewCode(TXMLDBManager& aStore, const std::string& aPathPrefix,
+                                      const std::string& aPrefix, int& aCounter, int aWindow, int aFloor,
+                                      const std::string& anIP) {
+  if (!anIP.empty()) PurgeAllReservationsFromIP(anIP);
+  int i = aCounter;
+  std::string code;
+  while (true) {
+    ++i;
+    code = aPrefix + std::to_string(i);
+    if (!aStore.Get(aPathPrefix + code + ".code", -1).empty()) continue;
+    if (fCodesPieceReserves.KeyExist(code)) continue;
+    break;
+  }
+  if (!anIP.empty()) fCodesPieceReserves.AddKeyValue(code, anIP);
+  aCounter = std::max(i - aWindow, aFloor);
+  return code;
+}
+
+std::string TNumbering::CreateNewFactureCode(const std::string& anIP) {
+  DM.DeclareBegin("TBorvanServer_Form.CreateNewFactureCode");
+  std::string code = CreateNewCode(fFacturesXMLDBMgr, "factures.facture-code=", "FA", fNouveauNumeroDeFacture,
+                                   kFactureWindow, CONST_NUMERO_DEPART_FACTURES_2018, anIP);
+  DM.DeclareEnd("TBorvanServer_Form.CreateNewFactureCode");
+  return code;
+}
+
+std::string TNumbering::CreateNewDevisCode(const std::string& anIP) {
+  return CreateNewCode(fDevisXMLDBMgr, "devis.devis-code=", "DE", fNouveauNumeroDeDevis, kDevisWindow,
+                       CONST_NUMERO_DEPART_DEVIS_2018, anIP);
+}
+
+std::string TNumbering::CreateNewAvoirCode(const std::string& anIP) {
+  return CreateNewCode(fAvoirsXMLDBMgr, "avoirs.avoir-code=", "AV", fNouveauNumeroDAvoir, kAvoirWindow,
+                       CONST_NUMERO_DEPART_AVOIRS_2018, anIP);
+}
+
+void TNumbering::CancelPieceCodeReservation(const std::string& aPieceCode) {
+  DM.DeclareBegin("TBorvanServer_Form.CancelPieceCodeReservation");
+  fCodesPieceReserves.RemoveKeyValue(aPieceCode);
+  DM.DeclareEnd("TBorvanServer_Form.CancelPieceCodeReservation");
+}
+
+void TNumbering::PurgeAllReservationsFromIP(const std::string& anIP) {
+  DM.DeclareBegin("TBorvanServer_Form.PurgeAllReservationsFromIP");
+  int i = 0;
+  while (i < fCodesPieceReserves.GetCount()) {
+    const TPairOfStrings* pair = fCodesPieceReserves.GetItem(i);
+    if (pair != nullptr && pair->Value == anIP) {
+      fCodesPieceReserves.Delete(i);
+    } else {
+      ++i;
+    }
+  }
+  DM.DeclareEnd("TBorvanServer_Form.PurgeAllReservationsFromIP");
+}
+
+std::string TNumbering::FactNumToFA0FactNum(const std::string& aFact) {
+  if (SM.CheckType(aFact, TSFACTURENUMBER)) return "FA0" + aFact.substr(2);
+  M.Error("TBorvanServer_Form.FactNumToFA0FactNum: Impossible de creer un numero de FA0 pour ", aFact);
+  return "";
+}

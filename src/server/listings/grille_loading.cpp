@@ -1,0 +1,132 @@
+#include "server/listings/grille_loading.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/lstring_manager_unit.h"
+#include "common/ltrace_unit.h"
+#include "common/lxmldbmanager_unit.h"
+#include "platform/locale_format.h"
+#include "platform/progress_bar.h"
+#include "platform/repaint.h"
+#include "platform/text_view.h"
+
+namespace {
+
+// What differs between the three kinds of listing.
+struct TGrilleKind {
+  const char* fPathPrefix;  // "factures.facture."
+  std::vector<const char*> fFields;
+  bool fWithWeight;  // last field is the stored weight, shown in kilograms
+  const char* fTitle;
+  const char* fStopMessage;
+  bool fReportSizes;
+};
+
+// True when no code is empty and no two codes are equal ignoring case.
+bool CodesAreUniqueAndFilled(std::vector<std::string> theCodes) {
+  if (std::any_of(theCodes.begin(), theCodes.end(), [](const std::string& c) { return c.empty(); }))
+    return false;
+  std::sort(theCodes.begin(), theCodes.end(), TGrilleLineLess());
+  TGrilleLineLess less;
+  for (std::size_t i = 1; i < theCodes.size(); ++i) {
+    if (!less(theCodes[i - 1], theCodes[i])) return false;
+  }
+  return true;
+}
+
+// Stored weight (grams) as the listing shows it: kilograms with at most two decimals, "0" under 0,01.
+std::string WeightText(const std::string& aStoredWeight) {
+  double poids = SM.MyStrToFloat(aStoredWeight) / 1000;
+  if (poids < 0.01) poids = 0;
+  return SM.FormatRealString(platform::FloatToText(poids), ',', 2);
+}
+
+bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& aGrille,
+                     platform::TTextView& aMemo, platform::TProgressBar& aProgress) {
+  aGrille.Clear();
+  const std::size_t nbFields = aKind.fFields.size();
+  std::vector<std::vector<std::string>> allStrList(nbFields);
+  const std::string faList = aStore.Get(std::string(aKind.fPathPrefix) + aKind.fFields[0], -1);
+  SM.FieldsToStringList(faList, ';', &allStrList[0], 1);
+  for (std::size_t f = 1; f < nbFields; ++f) {
+    SM.FieldsToStringList(aStore.Get(std::string(aKind.fPathPrefix) + aKind.fFields[f], -1), ';',
+                          &allStrList[f], 1);
+  }
+  aMemo.Append(aKind.fTitle);
+  const std::size_t count = allStrList[0].size();
+  aProgress.SetMax(static_cast<int>(count));
+
+  const bool sameSizes =
+      std::all_of(allStrList.begin(), allStrList.end(),
+                  [count](const std::vector<std::string>& l) { return l.size() == count; });
+  if (!sameSizes || !CodesAreUniqueAndFilled(allStrList[0])) {
+    M.Show(aKind.fStopMessage);
+    if (aKind.fReportSizes) {
+      M.Error("tailles ", allStrList[0].size(), allStrList[1].size(), allStrList[2].size(),
+              allStrList[3].size(), allStrList[4].size(), allStrList[5].size(), allStrList[6].size(),
+              allStrList[7].size());
+    }
+    return false;
+  }
+
+  std::vector<std::string> lines;
+  lines.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    aProgress.SetPosition(static_cast<int>(i));
+    platform::Repaint("BorvanServer_Form");
+    std::string curLine;
+    for (std::size_t f = 0; f < nbFields; ++f) {
+      if (f > 0) curLine += ';';
+      curLine += (aKind.fWithWeight && f == nbFields - 1) ? WeightText(allStrList[f][i]) : allStrList[f][i];
+    }
+    lines.push_back(std::move(curLine));
+  }
+  aGrille.LoadLines(std::move(lines));
+  return true;
+}
+
+}  // namespace
+
+bool FirstLoadGrilleFactures(TXMLDBManager& aFacturesXMLDBMgr, TGrille& aGrille, platform::TTextView& aMemo,
+                             platform::TProgressBar& aProgress) {
+  static const TGrilleKind kind{
+      "factures.facture.",
+      {"code", "date", "client", "societe", "montant_ht", "montant_ttc", "port", "poids_estime"},
+      true,
+      "First Load Grille Factures",
+      "TBorvanServer_Form.FirstLoadGrilleFactures: probleme de taille des listes, doublons ou numeros de "
+      "facture "
+      "vides : JE SORS",
+      true};
+  return FirstLoadGrille(kind, aFacturesXMLDBMgr, aGrille, aMemo, aProgress);
+}
+
+bool FirstLoadGrilleDevis(TXMLDBManager& aDevisXMLDBMgr, TGrille& aGrille, platform::TTextView& aMemo,
+                          platform::TProgressBar& aProgress) {
+  static const TGrilleKind kind{
+      "devis.devis.",
+      {"code", "date", "client", "societe", "montant_ht", "montant_ttc", "port", "poids_estime"},
+      true,
+      "First Load Grille Devis",
+      "TBorvanServer_Form.FirstLoadGrilleDevis: probleme de taille des listes, doublons ou numeros de devis "
+      "vides : "
+      "JE SORS",
+      false};
+  return FirstLoadGrille(kind, aDevisXMLDBMgr, aGrille, aMemo, aProgress);
+}
+
+bool FirstLoadGrilleAvoirs(TXMLDBManager& anAvoirsXMLDBMgr, TGrille& aGrille, platform::TTextView& aMemo,
+                           platform::TProgressBar& aProgress) {
+  static const TGrilleKind kind{"avoirs.avoir.",
+                                {"code", "date", "client", "societe", "montant_ttc"},
+                                false,
+                                "First Load Grille Avoir",
+                                "TBorvanServer_Form.FirstLoadGrilleAvoirs: probleme de taille des listes, "
+                                "doublons ou numeros d'avoir vides : "
+                                "JE SORS",
+                                false};
+  return FirstLoadGrille(kind, anAvoirsXMLDBMgr, aGrille, aMemo, aProgress);
+}

@@ -1,0 +1,135 @@
+#include "server/documents/numbering.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ltrace_unit.h"
+#include "common/lxmldbmanager_unit.h"
+#include "platform/operator_notices.h"
+
+namespace {
+
+// Three stores in a temp folder, holding records with the given codes only.
+class NumberingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fFolder = std::filesystem::temp_directory_path() /
+              ("numbering_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(fFolder);
+    M.SetTraceFolder(fFolder.string());
+    platform::OperatorNotices().SetPrintOnStandardError(false);
+    platform::OperatorNotices().AcknowledgeAll();
+  }
+  void TearDown() override {
+    fNumbering.reset();
+    fStores.clear();
+    platform::OperatorNotices().AcknowledgeAll();
+    platform::OperatorNotices().SetPrintOnStandardError(true);
+    M.SetTraceFolder("");
+    std::filesystem::remove_all(fFolder);
+  }
+  TXMLDBManager& Store(const std::string& aContainer, const std::string& aRecord,
+                       const std::vector<std::string>& theCodes) {
+    const std::string file = (fFolder / (aContainer + ".xml")).string();
+    std::ofstream out(file, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <" << aContainer << ">\r\n";
+    for (const std::string& code : theCodes)
+      out << "    <" << aRecord << " code=\"" << code << "\">\r\n      <code>" << code << "</code>\r\n    </"
+          << aRecord << ">\r\n";
+    out << "  </" << aContainer << ">\r\n</bases>\r\n";
+    out.close();
+    fStores.push_back(std::make_unique<TXMLDBManager>(file));
+    return *fStores.back();
+  }
+  // Builds the numbering over the stores and runs the three start-up steps.
+  TNumbering& Start(const std::vector<std::string>& theFactures, const std::vector<std::string>& theDevis,
+                    const std::vector<std::string>& theAvoirs) {
+    TXMLDBManager& factures = Store("factures", "facture", theFactures);
+    TXMLDBManager& devis = Store("devis", "devis", theDevis);
+    TXMLDBManager& avoirs = Store("avoirs", "avoir", theAvoirs);
+    fNumbering = std::make_unique<TNumbering>(factures, devis, avoirs);
+    fNumbering->InitNumeroDeFacture();
+    fNumbering->InitNumeroDeDevis();
+    fNumbering->InitNumeroDAvoir();
+    return *fNumbering;
+  }
+  static std::vector<std::string> Range(const std::string& aPrefix, int aFrom, int aTo) {
+    std::vector<std::string> codes;
+    for (int i = aFrom; i <= aTo; ++i) codes.push_back(aPrefix + std::to_string(i));
+    return codes;
+  }
+
+  std::filesystem::path fFolder;
+  std::vector<std::unique_ptr<TXMLDBManager>> fStores;
+  std::unique_ptr<TNumbering> fNumbering;
+};
+
+TEST_F(NumberingTest, EmptyStoresStartAtTheFloors) {
+  TNumbering& n = Start({}, {}, {});
+  EXPECT_EQ(n.NouveauNumeroDeFacture(), 36000);
+  EXPECT_EQ(n.NouveauNumeroDeDevis(), 7000);
+  EXPECT_EQ(n.NouveauNumeroDAvoir(), 2000);
+  EXPECT_EQ(n.CreateNewFactureCode(""), "FA36001");
+  EXPECT_EQ(n.CreateNewDevisCode(""), "DE7001");
+  EXPECT_EQ(n.CreateNewAvoirCode(""), "AV2001");
+  EXPECT_EQ(n.CodesPieceReserves().GetCount(), 0) << "an empty IP reserves nothing";
+}
+
+TEST_F(NumberingTest, StartUpCountersFollowTheStoredNumbers) {
+  // A gap at FA36010: the invoice search stops there. DE012345 (leading zero) and a non-number are
+  // ignored for quotes.
+  std::vector<std::string> factures = Range("FA", 36001, 36009);
+  factures.push_back("FA36011");
+  TNumbering& n = Start(factures, {"DE7001", "DE8123", "DE012345", "DEabc"}, {"AV2005", "AV1999"});
+  EXPECT_EQ(n.NouveauNumeroDeFacture(), 36000);
+  EXPECT_EQ(n.NouveauNumeroDeDevis(), 8123);
+  EXPECT_EQ(n.NouveauNumeroDAvoir(), 2005);
+  EXPECT_EQ(n.CreateNewFactureCode(""), "FA36010");
+  EXPECT_EQ(n.CreateNewFactureCode(""), "FA36010") << "without a reservation the same free code comes back";
+  EXPECT_EQ(n.CreateNewDevisCode(""), "DE8124");
+  EXPECT_EQ(n.CreateNewAvoirCode(""), "AV2006");
+}
+
+TEST_F(NumberingTest, ReservationsAcrossClientsAndKinds) {
+  TNumbering& n = Start(Range("FA", 36001, 36100), {}, {});
+  EXPECT_EQ(n.NouveauNumeroDeFacture(), 36081);
+  EXPECT_EQ(n.CreateNewFactureCode("10.0.0.5"), "FA36101");
+  EXPECT_EQ(n.CreateNewFactureCode("10.0.0.6"), "FA36102");
+  EXPECT_EQ(n.CreateNewFactureCode("10.0.0.5"), "FA36101") << "the client's own reservation is dropped first";
+  EXPECT_EQ(n.CodesPieceReserves().GetValue("FA36101"), "10.0.0.5");
+
+  n.CancelPieceCodeReservation("FA36102");
+  n.CancelPieceCodeReservation("FA99999");  // not reserved: nothing happens
+  EXPECT_EQ(n.CreateNewFactureCode("10.0.0.7"), "FA36102")
+      << "a cancelled code inside the window is handed again";
+
+  // One reservation per client over all kinds: a quote code releases the invoice code.
+  EXPECT_EQ(n.CreateNewDevisCode("10.0.0.5"), "DE7001");
+  EXPECT_FALSE(n.CodesPieceReserves().KeyExist("FA36101"));
+  EXPECT_EQ(n.CreateNewFactureCode(""), "FA36101");
+  EXPECT_EQ(n.CodesPieceReserves().GetCount(), 2);
+
+  n.PurgeAllReservationsFromIP("10.0.0.7");
+  EXPECT_FALSE(n.CodesPieceReserves().KeyExist("FA36102"));
+  EXPECT_TRUE(n.CodesPieceReserves().KeyExist("DE7001"));
+}
+
+TEST_F(NumberingTest, FactNumToFA0FactNum) {
+  TNumbering& n = Start({}, {}, {});
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"FA36050", "FA036050"}, {"FA036050", ""}, {"FA360501", ""}, {"FA06050", ""}, {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(n.FactNumToFA0FactNum(c.in), c.out) << c.in;
+  const auto& notices = platform::OperatorNotices().Pending();
+  ASSERT_EQ(notices.size(), 4u);
+  EXPECT_EQ(notices[0].fText,
+            "TBorvanServer_Form.FactNumToFA0FactNum: Impossible de creer un numero de FA0 pour  FA036050");
+}
+
+}  // namespace
