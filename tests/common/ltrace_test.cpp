@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/ltrace_unit.h"
+#include "platform/fault_injecting_file_system.h"
+#include "platform/file_store.h"
+#include "platform/operator_notices.h"
+#include "platform/repaint.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TraceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fFolder = (fs::temp_directory_path() / ("ltrace_test_" + std::to_string(::getpid()) + "_" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name()))
+                  .string();
+    fs::remove_all(fFolder);
+    fs::create_directories(fFolder);
+    M.SetTraceFolder(fFolder);
+    platform::OperatorNotices().AcknowledgeAll();
+    platform::OperatorNotices().SetPrintOnStandardError(false);
+    CreateTrace_Form();
+  }
+  void TearDown() override {
+    FreeTrace_Form();
+    M.SetTraceFolder("");
+    platform::OperatorNotices().AcknowledgeAll();
+    platform::OperatorNotices().SetPrintOnStandardError(true);
+    platform::SetRepaintHook(nullptr);
+    fs::remove_all(fFolder);
+  }
+  std::vector<std::string> MemoLines() const {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < Trace_Form->Trace_Memo.LineCount(); ++i)
+      lines.push_back(Trace_Form->Trace_Memo.Line(i));
+    return lines;
+  }
+  std::string TraceFile() const { return platform::ReadWholeFile(fFolder + "/trace.txt").value_or("<none>"); }
+
+  std::string fFolder;
+};
+
+TEST_F(TraceTest, MessJoinsValuesSkippingEmptyOnesAfterTheFirst) {
+  M.Mess("a", "", "b");
+  M.Mess("", "b");
+  M.Mess("x", 3, -12, 'c', true, false, std::string("s"), std::string_view("v"), 2.5);
+  M.Mess(static_cast<long long>(9000000000LL), 0.1, 1e20, static_cast<unsigned>(7));
+  M.Mess("");
+  EXPECT_EQ(MemoLines(), (std::vector<std::string>{"a b", " b", "x 3 -12 c True False s v 2,5",
+                                                   "9000000000 0,1 1E20 7", ""}));
+  // Mess alone writes no file.
+  EXPECT_EQ(TraceFile(), "<none>");
+}
+
+TEST_F(TraceTest, ErrorWritesThreeLinesSavesAndLeavesANotice) {
+  M.Error("x", 3);
+  EXPECT_EQ(MemoLines(), (std::vector<std::string>{"", "----------ERROR----------", "x 3"}));
+  EXPECT_EQ(TraceFile(), "\r\n----------ERROR----------\r\nx 3\r\n");
+  const auto& pending = platform::OperatorNotices().Pending();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].fKind, "ERROR");
+  EXPECT_EQ(pending[0].fText, "x 3");
+}
+
+TEST_F(TraceTest, ShowAndWarning) {
+  M.Warning("w");
+  EXPECT_EQ(MemoLines(), (std::vector<std::string>{"---Warning---", "w"}));
+  EXPECT_EQ(TraceFile(), "---Warning---\r\nw\r\n");
+  EXPECT_TRUE(platform::OperatorNotices().Pending().empty());
+  M.Show("note", 1, 2, 3);
+  EXPECT_EQ(TraceFile(), "---Warning---\r\nw\r\n\r\n-----Show-----\r\nnote 1 2 3\r\n");
+  ASSERT_EQ(platform::OperatorNotices().Pending().size(), 1u);
+  EXPECT_EQ(platform::OperatorNotices().Pending()[0].fKind, "Show");
+  EXPECT_EQ(platform::OperatorNotices().Pending()[0].fText, "note 1 2 3");
+}
+
+TEST_F(TraceTest, WithoutTraceWindowLinesAreLostButNoticesAppear) {
+  FreeTrace_Form();
+  M.Show("early");
+  M.Warning("lost");
+  M.Suivi(1, "lost");
+  EXPECT_EQ(TraceFile(), "<none>");
+  ASSERT_EQ(platform::OperatorNotices().Pending().size(), 1u);
+  EXPECT_EQ(platform::OperatorNotices().Pending()[0].fText, "early");
+}
+
+TEST_F(TraceTest, SuiviSetsOnlyLabelsOneToTen) {
+  int repaints = 0;
+  platform::SetRepaintHook([&](std::string_view) { ++repaints; });
+  M.Suivi(10, "v");
+  M.Suivi(1, "count", 42);
+  M.Suivi(11, "x");
+  M.Suivi(0, "x");
+  EXPECT_EQ(Trace_Form->Label(10)->Caption(), "v");
+  EXPECT_EQ(Trace_Form->Label(1)->Caption(), "count 42");
+  for (int n = 2; n <= 9; ++n) EXPECT_EQ(Trace_Form->Label(n)->Caption(), "Label" + std::to_string(n));
+  EXPECT_EQ(Trace_Form->Label(11), nullptr);
+  EXPECT_EQ(repaints, 4);
+  EXPECT_TRUE(MemoLines().empty());
+}
+
+TEST_F(TraceTest, SavesAppendOnlyNewLinesAndRewriteAfterClear) {
+  platform::TFaultInjectingFileSystem faulty;
+  platform::TScopedFileSystem scoped(faulty);
+  M.Warning("one");
+  M.Mess("between");
+  M.Error("two", "\r\nsecond line");
+  EXPECT_EQ(TraceFile(), Trace_Form->Trace_Memo.Text());
+  EXPECT_EQ(faulty.Calls(platform::TFaultInjectingFileSystem::TOperation::Write), 1);
+  EXPECT_EQ(faulty.Calls(platform::TFaultInjectingFileSystem::TOperation::Append), 1);
+
+  Trace_Form->Button1Click();  // "clear"
+  M.Warning("after clear");
+  EXPECT_EQ(TraceFile(), "---Warning---\r\nafter clear\r\n");
+
+  // A failed append leaves the file unknown: the next save rewrites it whole.
+  faulty.FailNext(platform::TFaultInjectingFileSystem::TOperation::Append);
+  M.Warning("lost append");
+  M.Warning("next");
+  EXPECT_EQ(TraceFile(), Trace_Form->Trace_Memo.Text());
+
+  // So does a file changed behind the messenger's back.
+  fs::remove(fFolder + "/trace.txt");
+  M.Warning("recreated");
+  EXPECT_EQ(TraceFile(), Trace_Form->Trace_Memo.Text());
+}
+
+TEST_F(TraceTest, ANewTraceWindowStartsANewFile) {
+  M.Warning("old window");
+  CreateTrace_Form();
+  M.Warning("new window");
+  EXPECT_EQ(TraceFile(), "---Warning---\r\nnew window\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/lstring_manager_unit.h"
+#include "common/ltrace_unit.h"
+#include "common/lxmldbmanager_unit.h"
+#include "platform/fault_injecting_file_system.h"
+#include "platform/file_store.h"
+#include "platform/operator_notices.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TOp = platform::TFaultInjectingFileSystem::TOperation;
+
+const char* const kFactures =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<bases>\r\n"
+    "  <factures>\r\n"
+    "    <facture code=\"FA1\">\r\n"
+    "      <code>FA1</code>\r\n"
+    "      <date>01/02/2024</date>\r\n"
+    "      <port/>\r\n"
+    "    </facture>\r\n"
+    "    <facture code=\"FA2\">\r\n"
+    "      <code>FA2</code>\r\n"
+    "      <date>03/04/2024</date>\r\n"
+    "      <port>15</port>\r\n"
+    "    </facture>\r\n"
+    "    <facture code=\"FA2\">\r\n"
+    "      <code>FA2</code>\r\n"
+    "      <date>05/06/2024</date>\r\n"
+    "      <port>20</port>\r\n"
+    "    </facture>\r\n"
+    "  </factures>\r\n"
+    "</bases>\r\n";
+
+class XMLDBManagerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fFolder = (fs::temp_directory_path() / ("lxmldbmanager_test_" + std::to_string(::getpid()) + "_" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name()))
+                  .string();
+    fs::remove_all(fFolder);
+    fs::create_directories(fFolder);
+    M.SetTraceFolder(fFolder);
+    CreateTrace_Form();
+    platform::OperatorNotices().SetPrintOnStandardError(false);
+  }
+  void TearDown() override {
+    FreeTrace_Form();
+    M.SetTraceFolder("");
+    platform::OperatorNotices().AcknowledgeAll();
+    platform::OperatorNotices().SetPrintOnStandardError(true);
+    fs::remove_all(fFolder);
+  }
+  std::string Write(const std::string& name, const std::string& content) {
+    std::string path = fFolder + "/" + name;
+    EXPECT_TRUE(platform::ReplaceFileQuickly(path, content));
+    return path;
+  }
+  std::string FileText(const std::string& path) { return platform::ReadWholeFile(path).value_or("<none>"); }
+  std::string TraceText() { return Trace_Form->Trace_Memo.Text("\n"); }
+
+  std::string fFolder;
+};
+
+TEST_F(XMLDBManagerTest, GetQueries) {
+  TXMLDBManager db(Write("f.xml", kFactures));
+  ASSERT_TRUE(db.IsLoaded()) << db.LoadError();
+  struct {
+    const char* path;
+    const char* result;
+  } cases[] = {
+      {"factures.facture.code", "FA1;FA2;FA2"},
+      {"factures.facture.date", "01/02/2024;03/04/2024;05/06/2024"},
+      {"factures.facture.port", "15;20"},  // the empty <port/> yields nothing, not even a ";"
+      {"factures.facture-code=FA1.date", "01/02/2024"},
+      {"factures.facture-code=FA1.port", ""},
+      {"factures.facture-code=FA2.port", "15;20"},
+      {"factures.facture-code=FA9.date", ""},
+      {"factures.facture-code=FA.date", ""},
+      {"factures.facture-code=fa1.date", ""},
+      {"factures.facture-code=FA1.code..date", "01/02/2024"},            // climbs back to the record
+      {"factures.facture-code=FA1.code...facture.code", "FA1;FA2;FA2"},  // and to the container
+      {"devis.devis.code", ""},
+      {"factures.facture-code=FA1", ""},
+      {"", ""},
+      {".", ""},
+      {"...factures", ""},
+      {"factures.facture-code.code", "FA1;FA2;FA2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db.Get(c.path, -1), c.result) << c.path;
+  EXPECT_EQ(TraceText(), "");
+}
+
+TEST_F(XMLDBManagerTest, GetWarnsWhenTheCountDiffersAndReturnsTheValuesAnyway) {
+  TXMLDBManager db(Write("f.xml", kFactures));
+  EXPECT_EQ(db.Get("factures.facture-code=FA1.date", 1), "01/02/2024");
+  EXPECT_EQ(TraceText(), "");
+  EXPECT_EQ(db.Get("factures.facture-code=FA2.port", 1), "15;20");
+  EXPECT_EQ(
+      TraceText(),
+      "---Warning---\nTXMLDBManager.GET:  factures.facture-code=FA2.port // 1  champs attendus,  2  champs "
+      "retournes\n");
+  EXPECT_EQ(db.Get("factures.facture-code=FA1.port", 1), "");
+  EXPECT_NE(TraceText().find("// 1  champs attendus,  0  champs retournes"), std::string::npos);
+}
+
+TEST_F(XMLDBManagerTest, PutRewritesCreatesAndEscapes) {
+  TXMLDBManager db(Write("f.xml", kFactures));
+  EXPECT_EQ(db.Put("factures.facture-code=FA1.port=15"), "ok");
+  EXPECT_EQ(db.Get("factures.facture-code=FA1.port", -1), "15");
+  EXPECT_EQ(db.Put("factures.facture-code=FA2.port=7"), "ok");  // every duplicate is written
+  EXPECT_EQ(db.Get("factures.facture-code=FA2.port", -1), "7;7");
+
+  EXPECT_EQ(db.Put("factures.facture-code=FA3.montant_ht=12\\.5"), "");
+  EXPECT_EQ(db.Put("factures.facture-code=FA3.code=FA3"), "");
+  EXPECT_EQ(db.Put("factures.facture-code=FA3.code=FA3"), "ok");
+  EXPECT_EQ(db.Get("factures.facture-code=FA3.montant_ht", 1), "12.5");
+  EXPECT_EQ(db.Get("factures.facture.code", -1), "FA1;FA2;FA2;FA3");
+
+  EXPECT_EQ(db.Put("factures.facture-code=A\\-1\\=2\\.3.client=x;y"), "");
+  EXPECT_EQ(db.Get("factures.facture-code=A\\-1\\=2\\.3.client", 2), "x;y");
+
+  EXPECT_EQ(db.Put("avoirs.avoir-code=AV1.montant_ttc=3"), "");  // the container is created too
+  EXPECT_EQ(db.Get("avoirs.avoir-code=AV1.montant_ttc", 1), "3");
+  EXPECT_EQ(TraceText(), "");
+  EXPECT_NE(db.XMLText().find("    <facture code=\"A-1=2.3\">\r\n      <client>x;y</client>\r\n"),
+            std::string::npos);
+}
+
+TEST_F(XMLDBManagerTest, PutReportsOnStandardOutput) {
+  TXMLDBManager db(Write("f.xml", kFactures));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(db.Put(".factures.facture-code=FA1.port=1"), "");
+  EXPECT_EQ(db.Put("factures.facture-code=FA1.port"), "");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "Remontée arborescence interdite pour le PUT\nRemontée arborescence interdite pour le PUT\n");
+
+  TXMLDBManager mixed(Write("m.xml", "<bases><x><a>1<b/></a></x></bases>"));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(mixed.Put("x.a=2"), "ok");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "NosqlServer_Unit:TNoSqlServer_Form.PUT: multichamp texte\n");
+  EXPECT_EQ(mixed.XMLText(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <x>\r\n    <a>1<b/></a>\r\n"
+            "  </x>\r\n</bases>\r\n");
+}
+
+TEST_F(XMLDBManagerTest, PutRefusesNamesThatWouldBreakTheFile) {
+  TXMLDBManager db(Write("f.xml", kFactures));
+  db.Put("factures.bad name-code=1.x=1");
+  db.Put("factures.facture-co<de=1.x=1");
+  db.Put("factures.=1");
+  EXPECT_FALSE(db.IsDirty());
+  EXPECT_NE(TraceText().find("TXMLDBManager.PUT: nom d'element ou d'attribut invalide"), std::string::npos);
+}
+
+TEST_F(XMLDBManagerTest, DeleteRemovesTheFirstMatch) {
+  TXMLDBManager db(Write("f.xml", kFactures));
+  db.Delete("factures.facture-code=FA9");
+  EXPECT_FALSE(db.IsDirty());
+  EXPECT_EQ(db.Get("factures.facture.code", -1), "FA1;FA2;FA2");
+
+  EXPECT_EQ(db.Delete("factures.facture-code=FA2.port"), "");
+  EXPECT_EQ(db.Get("factures.facture.port", -1), "");  // the port field of every FA2 record
+  db.Delete("factures.facture-code=FA2");
+  EXPECT_EQ(db.Get("factures.facture.date", -1), "01/02/2024;05/06/2024");
+  db.Delete("factures.facture.date");  // the first date field of every record
+  EXPECT_EQ(db.Get("factures.facture.date", -1), "");
+  db.Delete("factures.facture.code=FA2");  // a value without attribute only selects: nothing goes
+  EXPECT_EQ(db.Get("factures.facture.code", -1), "FA1;FA2");
+  // Climbing inside a Delete: the record of FA1 removes the record of FA2 through the container.
+  db.Delete("factures.facture-code=FA1.code...facture-code=FA2");
+  EXPECT_EQ(db.Get("factures.facture.code", -1), "FA1");
+  // The record removes itself; the walk must not touch it afterwards.
+  db.Delete("factures.facture-code=FA1.code...facture-code=FA1.code");
+  db.Delete("factures.facture-code=FA1.code...facture-code=FA1");
+  EXPECT_EQ(db.Get("factures.facture.code", -1), "");
+  db.Delete("factures");
+  EXPECT_EQ(db.XMLText(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases/>\r\n");
+}
+
+TEST_F(XMLDBManagerTest, SaveWritesTheFixedLayout) {
+  std::string path = Write("f.xml", kFactures);
+  {
+    TXMLDBManager db(path);
+    EXPECT_EQ(db.XMLText(), kFactures);
+    db.Put("factures.facture-code=FA1.port=1");
+    db.Put("factures.facture-code=FA1.port=");  // emptied: written as <port/>
+  }                                             // the destructor saves
+  EXPECT_EQ(FileText(path), kFactures);
+
+  std::string packed =
+      Write("p.xml", "<?xml version='1.0'?><bases><factures>\n</factures><devis> </devis></bases>");
+  TXMLDBManager db(packed);
+  ASSERT_TRUE(db.IsLoaded());
+  EXPECT_EQ(
+      db.XMLText(),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <factures/>\r\n  <devis/>\r\n</bases>\r\n");
+}
+
+TEST_F(XMLDBManagerTest, EveryValueReadsBackUnchanged) {
+  const std::vector<std::string> values = {
+      "a<b>&c\"d'e", "line1\r\nline2", "cr\ronly", "lf\nonly", " ",      "  lead and trail  ",
+      "\t",          "é ü €",          "]]>",      "&amp;x",   "x\x01y", "\r\n",
+  };
+  std::string path = Write("f.xml", kFactures);
+  {
+    TXMLDBManager db(path);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      std::string code = SM.EscapeChars("C" + std::to_string(i) + " \"<&\t\r\n", ".-=");
+      db.Put("factures.facture-code=" + code + ".societe=" + SM.EscapeChars(values[i], ".-="));
+    }
+    ASSERT_TRUE(db.Save());
+  }
+  TXMLDBManager reloaded(path);
+  ASSERT_TRUE(reloaded.IsLoaded()) << reloaded.LoadError();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::string code = SM.EscapeChars("C" + std::to_string(i) + " \"<&\t\r\n", ".-=");
+    EXPECT_EQ(reloaded.Get("factures.facture-code=" + code + ".societe", -1), values[i])
+        << "value " << testing::PrintToString(values[i]);
+  }
+  // The layout that line readers rely on is kept: no raw line break inside a value.
+  std::string text = FileText(path);
+  EXPECT_EQ(text.find("line1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<societe>line1&#13;&#10;line2</societe>"), std::string::npos);
+}
+
+TEST_F(XMLDBManagerTest, MissingOrMalformedFilesDoNotLoad) {
+  struct {
+    const char* name;
+    const char* content;  // nullptr: no file
+  } cases[] = {
+      {"missing.xml", nullptr},
+      {"empty.xml", ""},
+      {"declaration_only.xml", "<?xml version=\"1.0\"?>\r\n"},
+      {"unclosed.xml", "<bases><factures>"},
+      {"garbage.xml", "\x01\x02 not xml"},
+  };
+  for (const auto& c : cases) {
+    std::string path = c.content ? Write(c.name, c.content) : fFolder + "/" + c.name;
+    std::string error;
+    EXPECT_EQ(TXMLDBManager::Create(path, &error), nullptr) << c.name;
+    EXPECT_NE(error.find(path), std::string::npos) << c.name << ": " << error;
+    {
+      TXMLDBManager db(path);
+      EXPECT_FALSE(db.IsLoaded()) << c.name;
+      EXPECT_EQ(db.Get("factures.facture.code", -1), "") << c.name;
+      db.Put("factures.facture-code=FA1.code=FA1");
+    }
+    EXPECT_EQ(platform::ReadWholeFile(path), c.content ? std::optional<std::string>(c.content) : std::nullopt)
+        << c.name << ": an unloaded store must not overwrite its file";
+  }
+}
+
+TEST_F(XMLDBManagerTest, SaveSkipsAnUnchangedTreeAndKeepsTheOldFileOnFailure) {
+  std::string path = Write("f.xml", kFactures);
+  platform::TFaultInjectingFileSystem faulty;
+  platform::TScopedFileSystem scoped(faulty);
+  TXMLDBManager db(path);
+  EXPECT_TRUE(db.Save());
+  db.Put("factures.facture-code=FA2.port=15");  // already 15 in the first FA2, 20 in the second
+  db.Put("factures.facture-code=FA2.port=20");
+  EXPECT_TRUE(db.IsDirty());
+  faulty.FailNext(TOp::Rename);
+  EXPECT_FALSE(db.Save());
+  EXPECT_EQ(FileText(path), kFactures);
+  EXPECT_NE(TraceText().find("TXMLDBManager.Save: impossible d'ecrire le fichier"), std::string::npos);
+  EXPECT_TRUE(db.IsDirty());
+  EXPECT_TRUE(db.Save());
+  EXPECT_FALSE(db.IsDirty());
+  int writes = faulty.Calls(TOp::Write);
+  EXPECT_TRUE(db.Save());
+  db.Put("factures.facture-code=FA1.date=01/02/2024");  // the same value: no change
+  db.Delete("factures.facture-code=FA9");
+  EXPECT_TRUE(db.Save());
+  EXPECT_EQ(faulty.Calls(TOp::Write), writes);
+  TXMLDBManager reloaded(path);
+  EXPECT_EQ(reloaded.Get("factures.facture.port", -1), "20;20");
+}
+
+// The code index must give exactly what a scan of the container gives, through duplicates,
+// deletions and re-creations.
+TEST_F(XMLDBManagerTest, CodeIndexAgreesWithTheScan) {
+  std::string text = "<bases><factures>";
+  for (int i = 0; i < 40; ++i) {
+    std::string c = "FA" + std::to_string(i * 7 % 12);  // most codes appear several times
+    text +=
+        "<facture code=\"" + c + "\"><code>" + c + "</code><port>" + std::to_string(i) + "</port></facture>";
+  }
+  std::string path = Write("f.xml", text + "</factures></bases>");
+  TXMLDBManager indexed(path);
+  TXMLDBManager scanned(path);
+  scanned.SetCodeIndexEnabled(false);
+  std::mt19937 random(20240601);
+  auto code = [&] { return "FA" + std::to_string(random() % 12); };
+  for (int step = 0; step < 3000; ++step) {
+    std::string c = code();
+    std::string path;
+    switch (random() % 7) {
+      case 0:
+      case 1:
+        path = "factures.facture-code=" + c + ".port=" + std::to_string(step);
+        break;
+      case 2:
+        path = "factures.facture.port=" + std::to_string(step);
+        break;
+      case 3:
+        path = "factures.facture-code=" + c;
+        break;
+      case 4:
+        path = "factures.facture-code=" + c + ".port";
+        break;
+      case 5:
+        path = "factures.facture-code=" + c + ".code..." + "facture-code=" + code();
+        break;
+      default:
+        path = "factures.autre-code=" + c + ".x=1";
+        break;
+    }
+    if (path.find("port=") != std::string::npos || path.find("x=1") != std::string::npos) {
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(indexed.Put(path), scanned.Put(path)) << path;
+      testing::internal::GetCapturedStdout();
+    } else {
+      indexed.Delete(path);
+      scanned.Delete(path);
+    }
+    std::string probe = "factures.facture-code=" + code() + ".port";
+    ASSERT_EQ(indexed.Get(probe, -1), scanned.Get(probe, -1)) << "step " << step << " after " << path;
+  }
+  EXPECT_EQ(indexed.XMLText(), scanned.XMLText());
+  for (int i = 0; i < 12; ++i) {
+    std::string probe = "factures.facture-code=FA" + std::to_string(i) + ".port";
+    EXPECT_EQ(indexed.Get(probe, -1), scanned.Get(probe, -1)) << probe;
+  }
+}
+
+}  // namespace

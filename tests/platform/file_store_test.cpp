@@ -1,0 +1,161 @@
+#include "platform/file_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/fault_injecting_file_system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TOp = platform::TFaultInjectingFileSystem::TOperation;
+
+class FileStoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fFolder = (fs::temp_directory_path() / ("file_store_test_" + std::to_string(::getpid()) + "_" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name()))
+                  .string();
+    fs::remove_all(fFolder);
+    fs::create_directories(fFolder);
+  }
+  void TearDown() override { fs::remove_all(fFolder); }
+  std::string Path(const std::string& name) const { return fFolder + "/" + name; }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fFolder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string fFolder;
+};
+
+TEST_F(FileStoreTest, ReplaceWritesTheWholeContentAndLeavesNoTemporary) {
+  std::string content(200000, 'x');
+  content += std::string("\r\nend\0with nul", 16);
+  ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.xml"), content));
+  EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), content);
+  ASSERT_TRUE(platform::ReplaceFileQuickly(Path("a.xml"), "short"));
+  EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), "short");
+  ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.xml"), ""));
+  EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), "");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"a.xml"});
+}
+
+TEST_F(FileStoreTest, AFailedReplaceLeavesTheOldFileAndNoTemporary) {
+  ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.xml"), "old content"));
+  platform::TFaultInjectingFileSystem faulty;
+  platform::TScopedFileSystem scoped(faulty);
+  struct {
+    const char* name;
+    TOp op;
+  } faults[] = {{"write", TOp::Write}, {"rename", TOp::Rename}};
+  for (const auto& f : faults) {
+    faulty.Clear();
+    faulty.FailNext(f.op);
+    EXPECT_FALSE(platform::ReplaceFileDurably(Path("a.xml"), "new content")) << f.name;
+    EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), "old content") << f.name;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"a.xml"}) << f.name;
+  }
+  faulty.Clear();
+  faulty.FillDiskAfter(3);
+  EXPECT_FALSE(platform::ReplaceFileDurably(Path("a.xml"), "new content"));
+  EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), "old content");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"a.xml"});
+}
+
+TEST_F(FileStoreTest, AFailedFolderSyncIsReportedAfterTheRename) {
+  platform::TFaultInjectingFileSystem faulty;
+  platform::TScopedFileSystem scoped(faulty);
+  faulty.FailNext(TOp::SyncFolder);
+  EXPECT_FALSE(platform::ReplaceFileDurably(Path("a.xml"), "new"));
+  EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), "new");
+  // The quick form does not sync at all.
+  faulty.FailNext(TOp::SyncFolder, -1);
+  EXPECT_TRUE(platform::ReplaceFileQuickly(Path("b.txt"), "log"));
+}
+
+TEST_F(FileStoreTest, FileOperations) {
+  EXPECT_FALSE(platform::ReadWholeFile(Path("missing")).has_value());
+  EXPECT_FALSE(platform::ReadWholeFile(fFolder).has_value());
+  EXPECT_FALSE(platform::FileExists(Path("missing")));
+  EXPECT_FALSE(platform::FileExists(fFolder));
+  EXPECT_TRUE(platform::DirectoryExists(fFolder));
+  EXPECT_FALSE(platform::DirectoryExists(Path("missing")));
+
+  ASSERT_TRUE(platform::CreateDirectory(Path("sub")));
+  ASSERT_TRUE(platform::CreateDirectory(Path("sub")));
+  ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.db"), "A"));
+  ASSERT_TRUE(platform::CopyFile(Path("a.db"), Path("sub/b.db")));
+  EXPECT_EQ(platform::ReadWholeFile(Path("sub/b.db")), "A");
+  EXPECT_FALSE(platform::CopyFile(Path("missing"), Path("sub/c.db")));
+  EXPECT_FALSE(platform::FileExists(Path("sub/c.db")));
+
+  ASSERT_TRUE(platform::RenameFile(Path("a.db"), Path("sub/b.db")));
+  EXPECT_FALSE(platform::FileExists(Path("a.db")));
+  EXPECT_EQ(platform::ReadWholeFile(Path("sub/b.db")), "A");
+  EXPECT_FALSE(platform::RenameFile(Path("a.db"), Path("x.db")));
+
+  ASSERT_TRUE(platform::AppendToFile(Path("log.txt"), "a\r\n"));
+  ASSERT_TRUE(platform::AppendToFile(Path("log.txt"), "b\r\n"));
+  EXPECT_EQ(platform::ReadWholeFile(Path("log.txt")), "a\r\nb\r\n");
+  EXPECT_EQ(platform::FileSize(Path("log.txt")), 6u);
+  EXPECT_FALSE(platform::FileSize(Path("missing")).has_value());
+
+  EXPECT_TRUE(platform::RemoveFile(Path("log.txt")));
+  EXPECT_FALSE(platform::RemoveFile(Path("log.txt")));
+}
+
+TEST_F(FileStoreTest, ListFilesKeepsRegularFilesMatchingTheWildcardSorted) {
+  for (const char* name : {"FA2.db", "FA10.db", "DE1.db", "FA1.DB", "notes.txt", "FA3.db.tmp"})
+    ASSERT_TRUE(platform::ReplaceFileQuickly(Path(name), "x"));
+  ASSERT_TRUE(platform::CreateDirectory(Path("FA9.db")));
+  EXPECT_EQ(platform::ListFiles(fFolder, "*.db"),
+            (std::vector<std::string>{"DE1.db", "FA1.DB", "FA10.db", "FA2.db"}));
+  EXPECT_EQ(platform::ListFiles(fFolder, "FA?.db"), (std::vector<std::string>{"FA1.DB", "FA2.db"}));
+  EXPECT_EQ(platform::ListFiles(fFolder, "").size(), 6u);
+  EXPECT_TRUE(platform::ListFiles(Path("missing"), "*").empty());
+}
+
+TEST(WildcardTest, Matches) {
+  struct {
+    const char* name;
+    const char* wildcard;
+    bool matches;
+  } cases[] = {
+      {"FA1.db", "*.db", true},
+      {"FA1.db", "*", true},
+      {"", "*", true},
+      {"", "", true},
+      {"a", "", false},
+      {"FA1.db", "*.DB", true},
+      {"FA1.dbx", "*.db", false},
+      {"x.db.db", "*.db", true},
+      {"ab", "a?", true},
+      {"a", "a?", false},
+      {"abc", "a*c", true},
+      {"ac", "a*c", true},
+      {"abd", "a*c", false},
+      {"aaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", false},
+      {"BL12.db", "BL*.db", true},
+      {"FA1.db", "BL*.db", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::MatchesWildcard(c.name, c.wildcard), c.matches) << c.name << " vs " << c.wildcard;
+}
+
+TEST(PathTest, FolderOfAndJoin) {
+  EXPECT_EQ(platform::FolderOf("./Data/Factures.xml"), "./Data");
+  EXPECT_EQ(platform::FolderOf("trace.txt"), ".");
+  EXPECT_EQ(platform::FolderOf("/x"), "/");
+  EXPECT_EQ(platform::JoinPath("./Data", "a"), "./Data/a");
+  EXPECT_EQ(platform::JoinPath("./Data/", "a"), "./Data/a");
+  EXPECT_EQ(platform::JoinPath("", "a"), "a");
+}
+
+}  // namespace
