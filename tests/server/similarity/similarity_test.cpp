@@ -1,0 +1,225 @@
+#include "server/similarity/similarity.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/lstring_manager_unit.h"
+#include "common/ltrace_unit.h"
+#include "platform/locale_format.h"
+#include "platform/operator_notices.h"
+#include "platform/progress_bar.h"
+#include "platform/text_view.h"
+
+namespace {
+
+// Works in a temp folder holding ./Data/Factures/ and ./Data/Devis/, the current directory while a
+// test runs.
+class SimilarityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fOldDir = std::filesystem::current_path();
+    fFolder = std::filesystem::temp_directory_path() /
+              ("similarity_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(fFolder / "Data" / "Factures");
+    std::filesystem::create_directories(fFolder / "Data" / "Devis");
+    std::filesystem::current_path(fFolder);
+    M.SetTraceFolder(fFolder.string());
+    platform::OperatorNotices().SetPrintOnStandardError(false);
+  }
+  void TearDown() override {
+    platform::OperatorNotices().AcknowledgeAll();
+    platform::OperatorNotices().SetPrintOnStandardError(true);
+    M.SetTraceFolder("");
+    std::filesystem::current_path(fOldDir);
+    std::filesystem::remove_all(fFolder);
+  }
+  // The line file of a document with one line per product code.
+  static void WriteLines(const std::string& aFolder, const std::string& aCode,
+                         const std::vector<std::string>& theProducts) {
+    std::ofstream out("./Data/" + aFolder + "/" + aCode + ".db", std::ios::binary);
+    out << "code;designation;quantite;prix_unit;total_ligne\r\n";
+    for (const std::string& p : theProducts) out << p << ";produit " << p << ";1;2,5;2,5\r\n";
+  }
+  static std::vector<std::string> Products(int aFrom, int aCount) {
+    std::vector<std::string> products;
+    for (int i = 0; i < aCount; ++i) products.push_back("P" + std::to_string(aFrom + i));
+    return products;
+  }
+  static std::string DaysAgo(int n) { return platform::DateToText(platform::Today() - n); }
+  // An invoice listing line and its line file.
+  void AddInvoice(const std::string& aCode, const std::string& aDate, const std::string& aClient,
+                  const std::vector<std::string>& theProducts) {
+    fGrille.AddLine(aCode + ";" + aDate + ";" + aClient + ";Pharmacie;10;12;0;1");
+    WriteLines("Factures", aCode, theProducts);
+  }
+
+  std::filesystem::path fOldDir;
+  std::filesystem::path fFolder;
+  TGrille fGrille;
+};
+
+TEST_F(SimilarityTest, ComparePiecesScoresSharedProductCodes) {
+  WriteLines("Factures", "FA36001", {"X", "Y", "Z"});
+  WriteLines("Factures", "FA36002", {"X", "Y", "Z"});
+  WriteLines("Factures", "FA36003", {"X", "Y", "W", "V"});
+  WriteLines("Factures", "FA36004", {"X", "X", "X"});
+  WriteLines("Factures", "FA36005", {"X"});
+  WriteLines("Factures", "FA36006", {});
+  WriteLines("Factures", "FA36007", {});
+  WriteLines("Factures", "FA36010", Products(1, 20));
+  WriteLines("Factures", "FA36011", Products(4, 20));  // shares 17 of 20
+  WriteLines("Factures", "FA36012", Products(3, 20));  // shares 18 of 20
+  WriteLines("Devis", "DE7001", {"X", "Y", "Z"});
+  WriteLines("Devis", "FA36001", {"Q"});  // read through the first code's folder only
+
+  TSimilarity similarity(fGrille);
+  struct Case {
+    const char* piece1;
+    const char* piece2;
+    double score;
+  } cases[] = {
+      {"FA36001", "FA36002", 100},
+      {"FA36001", "FA36003", 200.0 * 2 / 7},
+      {"FA36004", "FA36005", 200.0 * 3 / 4},
+      {"FA36005", "FA36004", 200.0 * 1 / 4},
+      {"FA36010", "FA36011", 85},
+      {"FA36010", "FA36012", 90},
+      {"FA36001", "FA36099", 0},
+      {"FA36099", "FA36001", 0},
+      {"FA36006", "FA36007", 0},
+      {"FA36001", "FA36006", 0},
+      {"DE7001", "FA36001", 0},
+      {"XX1", "FA36001", 0},
+      {"FA36001", "../Devis/DE7001", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(similarity.ComparePieces(c.piece1, c.piece2), c.score) << c.piece1 << " / " << c.piece2;
+}
+
+TEST_F(SimilarityTest, CheckSimilarityComparesTheSameClientWithin45Days) {
+  const std::vector<std::string> same = Products(1, 10);
+  AddInvoice("FA36001", "01/03/2026", "C1", same);
+  AddInvoice("FA36002", "15/04/2026", "C1", same);  // 45 days after FA36001
+  AddInvoice("FA36003", "16/04/2026", "C1", same);  // 46 days after FA36001
+  AddInvoice("FA36004", "02/03/2026", "C2", same);  // other client
+  AddInvoice("FA36005", "02/03/2026", "C1", Products(5, 10));
+  AddInvoice("FA36000", "28/02/2026", "C1", same);
+  TSimilarity similarity(fGrille);
+  struct Case {
+    const char* code;
+    const char* similar;
+  } cases[] = {
+      {"FA36001", "FA36000;FA36002"},
+      {"FA36003", "FA36002"},
+      {"FA36004", ""},  // alone with its client
+      {"FA36099", ""},  // no listing line
+      {"DE7001", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(similarity.CheckSimilarity(c.code), c.similar) << c.code;
+}
+
+// The client index must give exactly what a walk over the whole listing gives, in listing order.
+TEST_F(SimilarityTest, ClientIndexGivesTheSameResultAsAWalkOfTheListing) {
+  std::mt19937 random(12345);
+  std::vector<std::string> codes;
+  for (int i = 0; i < 80; ++i) {
+    const std::string code = (i % 7 == 0 ? "FA0" : "FA") + std::to_string(36000 + random() % 500);
+    const std::string client = "C" + std::to_string(random() % 4);
+    const std::string date = DaysAgo(static_cast<int>(random() % 120));
+    AddInvoice(code, date, client, Products(static_cast<int>(random() % 3), 8));
+    codes.push_back(code);
+  }
+  // A split piece of one invoice, whose line sorts next to its parent's.
+  AddInvoice(codes[1] + "1", DaysAgo(3), "C1", Products(0, 8));
+  for (int i = 0; i < 10; ++i)
+    fGrille.RemoveLineOfCode(codes[static_cast<std::size_t>(random() % codes.size())]);
+
+  TSimilarity similarity(fGrille);
+  auto walk = [&](const std::string& aFacture) {
+    std::string result;
+    int own = -1;
+    for (int i = 0; i < fGrille.Count() && own < 0; ++i)
+      if (SM.GetField(fGrille.Line(i), 1, ';') == aFacture) own = i;
+    if (own < 0) return result;
+    const std::string& ownLine = fGrille.Line(own);
+    const auto ownDate = SM.MyStrToDate(SM.GetField(ownLine, 2, ';'), "jj/mm/aaaa");
+    for (int i = 0; i < fGrille.Count(); ++i) {
+      const std::string& line = fGrille.Line(i);
+      if (i == own || SM.GetField(line, 3, ';') != SM.GetField(ownLine, 3, ';')) continue;
+      if (platform::DaysBetween(SM.MyStrToDate(SM.GetField(line, 2, ';'), "jj/mm/aaaa"), ownDate) > 45)
+        continue;
+      if (similarity.ComparePieces(aFacture, SM.GetField(line, 1, ';')) > 85)
+        result += (result.empty() ? "" : ";") + SM.GetField(line, 1, ';');
+    }
+    return result;
+  };
+  int withPairs = 0;
+  for (int i = 0; i < fGrille.Count(); ++i) {
+    const std::string code = SM.GetField(fGrille.Line(i), 1, ';');
+    const std::string expected = walk(code);
+    withPairs += expected.empty() ? 0 : 1;
+    EXPECT_EQ(similarity.CheckSimilarity(code), expected) << code;
+  }
+  EXPECT_GT(withPairs, 5) << "the fixture must hold look-alikes for the comparison to mean something";
+}
+
+TEST_F(SimilarityTest, FirstBuildExaminesTheInvoicesOfTheLast45Days) {
+  const std::vector<std::string> same = Products(1, 10);
+  AddInvoice("FA36001", DaysAgo(10), "C1", same);
+  AddInvoice("FA36002", DaysAgo(50), "C1", same);  // partner of FA36001, too old to be examined itself
+  AddInvoice("FA36003", DaysAgo(46), "C2", same);  // its pair with FA36004 starts from FA36004
+  AddInvoice("FA36004", DaysAgo(45), "C2", same);
+  AddInvoice("FA36005", DaysAgo(100), "C3", same);  // never examined
+  AddInvoice("FA36006", DaysAgo(99), "C3", same);
+  AddInvoice("FA36007", DaysAgo(1), "C4", same);
+  AddInvoice("FA36008", DaysAgo(2), "C4", same);  // the pair is held once, in the order first found
+  fGrille.GetUpdateListIdx("10.0.0.5");
+
+  platform::TTextView memo;
+  platform::TProgressBar progress;
+  TSimilarity similarity(fGrille, &memo, &progress);
+  EXPECT_EQ(similarity.BuildSimilarityList(), "");
+  similarity.FirstBuildSimilarityList();
+  EXPECT_EQ(similarity.BuildSimilarityList(), "FA36001;FA36002;FA36004;FA36003;FA36007;FA36008");
+  EXPECT_EQ(memo.LastLine(), "Construction de la Similarity List");
+  EXPECT_EQ(progress.Max(), 8);
+  EXPECT_EQ(fGrille.TakeUpdates("10.0.0.5"), "") << "nothing is queued at start-up";
+}
+
+TEST_F(SimilarityTest, UpdateSimilarityRecomputesThePairsOfOneInvoice) {
+  const std::vector<std::string> same = Products(1, 10);
+  AddInvoice("FA36001", DaysAgo(5), "C1", same);
+  AddInvoice("FA36002", DaysAgo(6), "C1", same);
+  AddInvoice("FA36003", DaysAgo(7), "C1", same);
+  TSimilarity similarity(fGrille);
+  similarity.FirstBuildSimilarityList();
+  EXPECT_EQ(similarity.BuildSimilarityList(), "FA36001;FA36002;FA36001;FA36003;FA36002;FA36003");
+  fGrille.GetUpdateListIdx("127.0.0.1");
+  fGrille.GetUpdateListIdx("127.0.0.2");
+
+  // Re-saving an unchanged invoice warns again of each partner.
+  similarity.UpdateSimilarity("FA36002");
+  EXPECT_EQ(similarity.BuildSimilarityList(), "FA36001;FA36003;FA36002;FA36001;FA36002;FA36003");
+  const std::string warnings = "FA36002;similarity;FA36001;FA36002;similarity;FA36003";
+  EXPECT_EQ(fGrille.TakeUpdates("127.0.0.1"), warnings);
+  EXPECT_EQ(fGrille.TakeUpdates("127.0.0.2"), warnings);
+
+  // Changed so that it no longer looks like the others: its pairs go, silently.
+  WriteLines("Factures", "FA36003", Products(50, 10));
+  similarity.UpdateSimilarity("FA36003");
+  EXPECT_EQ(similarity.BuildSimilarityList(), "FA36002;FA36001");
+  EXPECT_EQ(fGrille.TakeUpdates("127.0.0.1"), "");
+
+  // Deleted: the listing no longer has it, every pair naming it goes.
+  fGrille.RemoveLineOfCode("FA36001");
+  similarity.UpdateSimilarity("FA36001");
+  EXPECT_EQ(similarity.BuildSimilarityList(), "");
+}
+
+}  // namespace
