@@ -1,0 +1,159 @@
+#include "server/exports/delivery_notes.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/lmystringgrid_unit.h"
+#include "common/lstring_manager_unit.h"
+#include "common/ltrace_unit.h"
+#include "platform/file_store.h"
+#include "platform/text_file.h"
+#include "server/document_files.h"
+
+namespace {
+
+// A value as a table file keeps it: a line break becomes backslash + "n", so the note keeps one line
+// per lot.
+std::string TableCellText(std::string_view aValue) {
+  std::string out;
+  out.reserve(aValue.size());
+  for (std::size_t i = 0; i < aValue.size(); ++i) {
+    const char c = aValue[i];
+    if (c == '\r' || c == '\n') {
+      out += "\\n";
+      if (c == '\r' && i + 1 < aValue.size() && aValue[i + 1] == '\n') ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string JoinLinesCRLF(const std::vector<std::string>& aLines) {
+  std::size_t size = 0;
+  for (const auto& l : aLines) size += l.size() + 2;
+  std::string out;
+  out.reserve(size);
+  for (const auto& l : aLines) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+bool WriteNote(const std::string& aPath, const std::vector<std::string>& aLines, const char* aWho) {
+  if (platform::ReplaceFileDurably(aPath, JoinLinesCRLF(aLines))) return true;
+  M.Error(std::string(aWho) + " : impossible d'ecrire le bon de livraison", aPath);
+  return false;
+}
+
+}  // namespace
+
+std::string BonDeLivraisonFileName(const std::string& aFactNum) {
+  const int len = static_cast<int>(aFactNum.size());
+  return "BL" + SM.MyStrCopy(aFactNum, 3, len) + ".db";
+}
+
+std::optional<std::string> BonDeLivraisonPath(const std::string& aFactNum) {
+  const std::string name = BonDeLivraisonFileName(aFactNum);
+  if (!IsSingleFileNameComponent(name)) return std::nullopt;
+  return std::string(CONST_BONSDELIVRAISON_REP) + name;
+}
+
+void BonsLivraisonAddLotEtPeremption(const std::string& AMsg) {
+  const char* who = "TBorvanServer_Form.BonsLivraisonAddLotEtPeremption";
+  const std::string TheCode = SM.GetField(AMsg, 1, ';');
+  const std::string TheDesignation = SM.GetField(AMsg, 2, ';');
+  const std::string TheLot = SM.GetField(AMsg, 3, ';');
+  const std::string ThePeremption = SM.GetField(AMsg, 4, ';');
+  const std::string TheFacturesConcernees = SM.ExtractFields(AMsg, 5, SM.FieldCount(AMsg, ';'), ';');
+  std::vector<std::string> factures;
+  SM.FieldsToStringList(TheFacturesConcernees, ';', &factures, 1);
+  if (TheFacturesConcernees.empty()) factures.clear();
+
+  // Every mention of an invoice appends one line; each note is then rewritten once.
+  std::vector<std::string> paths;
+  std::unordered_map<std::string, int> mentions;
+  for (const auto& CurFact : factures) {
+    const auto path = BonDeLivraisonPath(CurFact);
+    if (!path) continue;
+    if (mentions[*path]++ == 0) paths.push_back(*path);
+  }
+  if (static_cast<int>(paths.size()) > CONST_MAX_BONS_PAR_LOT) {
+    M.Error(std::string(who) + " : trop de factures concernees, rien n'est enregistre",
+            static_cast<int>(paths.size()));
+    return;
+  }
+
+  const std::string line = TableCellText(TheCode) + ";" + TableCellText(TheDesignation) + ";" +
+                           TableCellText(TheLot) + ";" + TableCellText(ThePeremption);
+  for (const auto& path : paths) {
+    std::vector<std::string> lines;
+    if (platform::RegularFileExists(path)) {
+      if (!platform::LoadLines(path, lines)) {
+        M.Error(std::string(who) + " : bon de livraison illisible", path);
+        continue;
+      }
+    } else {
+      lines.push_back(CONST_ENTETE_BON_DE_LIVRAISON);
+    }
+    lines.insert(lines.end(), static_cast<std::size_t>(mentions[path]), line);
+    WriteNote(path, lines, who);
+  }
+}
+
+std::string BuildBonDeLivraisonLignes(const std::string& AFactNum, TMyStringGrid& aTriGrid) {
+  const char* who = "TBorvanServer_Form.BuildBonDeLivraisonLignes";
+  const std::string BLName = BonDeLivraisonFileName(AFactNum);
+  const auto path = BonDeLivraisonPath(AFactNum);
+  if (!path || !platform::RegularFileExists(*path)) {
+    M.Error(std::string(who) + " : Bon de Livraison " + BLName + " introuvable");
+    return "";
+  }
+
+  // Repeated lines go, the first of each kept; the header is never compared.
+  std::vector<std::string> BLFile;
+  if (!platform::LoadLines(*path, BLFile)) {
+    M.Error(std::string(who) + " : Bon de Livraison " + BLName + " illisible");
+    return "";
+  }
+  std::vector<std::string> kept;
+  kept.reserve(BLFile.size());
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t i = 0; i < BLFile.size(); ++i) {
+    if (i == 0 || seen.insert(BLFile[i]).second) kept.push_back(BLFile[i]);
+  }
+  seen.clear();
+  BLFile.clear();
+  if (!WriteNote(*path, kept, who)) return "";
+
+  // The grid refuses a table too big for it and would then keep the last note it showed: check the size
+  // before loading and the shape after, so that another note's lines are never written into this one.
+  const int nbFields = kept.empty() ? 0 : SM.FieldCount(kept[0], ';');
+  const long long nbRows = std::max<long long>(static_cast<long long>(kept.size()) - 1, 1);
+  const long long cells = (aTriGrid.GetFixedCols() + nbFields) * (aTriGrid.GetFixedRows() + nbRows);
+  if (kept.empty() || cells > CONST_MAX_GRID_CELLS) {
+    M.Error(std::string(who) + " : Bon de Livraison " + BLName + " impossible a trier");
+    return "";
+  }
+  aTriGrid.LoadFromDB(*path);
+  if (aTriGrid.GetColCount() != aTriGrid.GetFixedCols() + nbFields ||
+      aTriGrid.GetRowCount() != aTriGrid.GetFixedRows() + nbRows) {
+    M.Error(std::string(who) + " : Bon de Livraison " + BLName + " impossible a trier");
+    return "";
+  }
+  aTriGrid.TrierColonne("designation");
+  aTriGrid.SaveToDB(*path, true);
+
+  std::string Result;
+  for (int r = aTriGrid.GetFixedRows(); r < aTriGrid.GetRowCount(); ++r) {
+    for (int c = 1; c <= 4; ++c) {
+      Result += aTriGrid.GetCell(c, r);
+      Result += ';';
+    }
+  }
+  return SM.RemoveCharsFromEnd(Result, 1);
+}

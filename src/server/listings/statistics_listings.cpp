@@ -1,0 +1,145 @@
+#include "server/listings/statistics_listings.h"
+
+#include <ctime>
+#include <vector>
+
+#include "common/lgestionutils_unit.h"
+#include "common/lstring_manager_unit.h"
+#include "common/ltrace_unit.h"
+#include "common/lxmldbmanager_unit.h"
+#include "platform/progress_bar.h"
+#include "platform/repaint.h"
+#include "platform/text_file.h"
+#include "server/exports/delivery_notes.h"
+#include "server/listings/grille.h"
+
+namespace {
+
+std::vector<std::string> SplitFields(const std::string& aList) {
+  std::vector<std::string> fields;
+  SM.FieldsToStringList(aList, ';', &fields, 1);
+  return fields;
+}
+
+const std::string& FieldOrEmpty(const std::vector<std::string>& aFields, std::size_t i) {
+  static const std::string kEmpty;
+  return i < aFields.size() ? aFields[i] : kEmpty;
+}
+
+}  // namespace
+
+platform::TDateTime MaintenantDateTime() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  platform::TDateTime day = 0;
+  platform::TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, day);
+  return day + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+}
+
+int AgeEnJours(const std::string& aDate, platform::TDateTime aNow) {
+  platform::TDateTime date = 0;
+  // The strict form is what the listings hold; anything else goes through MyStrToDate, which reports it.
+  if (!platform::TextToDate(aDate, date)) date = SM.MyStrToDate(aDate, "jj/mm/aaaa");
+  return platform::DaysBetween(aNow, date);
+}
+
+std::string BuildGrilleFacturesPourStats(const TGrille& aGrilleFactures) {
+  std::string Result;
+  for (int i = 0; i < aGrilleFactures.Count(); ++i) {
+    const std::string& line = aGrilleFactures.Line(i);
+    Result += SM.GetField(line, 1, ';');
+    Result += ';';
+    Result += SM.GetField(line, 2, ';');
+    Result += ';';
+  }
+  return SM.RemoveCharsFromEnd(Result, 1);
+}
+
+std::string BuildGrilleFacturesPourStatsPays(TXMLDBManager& aFacturesXMLDBMgr,
+                                             platform::TProgressBar& aProgress) {
+  const std::string FaList = aFacturesXMLDBMgr.Get("factures.facture.code", -1);
+  const std::string DateList = aFacturesXMLDBMgr.Get("factures.facture.date", -1);
+  const std::string ClientList = aFacturesXMLDBMgr.Get("factures.facture.client", -1);
+  const std::string MontantTTCList = aFacturesXMLDBMgr.Get("factures.facture.montant_ttc", -1);
+
+  const int TailleDesTrucs = SM.FieldCount(FaList, ';');
+  aProgress.SetMax(TailleDesTrucs);
+  if (SM.FieldCount(DateList, ';') != TailleDesTrucs ||
+      SM.FieldCount(MontantTTCList, ';') != TailleDesTrucs ||
+      SM.FieldCount(ClientList, ';') != TailleDesTrucs) {
+    M.Error("TBorvanServer_Form.FirstLoadGrilleFactures: probleme de taille des listes");
+  }
+  // Each list is cut once: reading field i of a whole-index text for every i would be quadratic.
+  const auto codes = SplitFields(FaList);
+  const auto dates = SplitFields(DateList);
+  const auto clients = SplitFields(ClientList);
+  const auto montants = SplitFields(MontantTTCList);
+
+  std::string Result;
+  Result.reserve(FaList.size() + DateList.size() + ClientList.size() + MontantTTCList.size() + 4);
+  for (int i = 1; i <= TailleDesTrucs; ++i) {
+    aProgress.SetPosition(i);
+    platform::Repaint("BorvanServer_Form");
+    const auto k = static_cast<std::size_t>(i - 1);
+    Result += FieldOrEmpty(codes, k);
+    Result += ';';
+    Result += FieldOrEmpty(dates, k);
+    Result += ';';
+    Result += FieldOrEmpty(clients, k);
+    Result += ';';
+    Result += FieldOrEmpty(montants, k);
+    Result += ';';
+  }
+  return SM.RemoveCharsFromEnd(Result, 1);
+}
+
+std::string BuilFacturesPourControleStock(const TGrille& aGrilleFactures, platform::TDateTime aNow) {
+  std::string Result;
+  for (int i = 0; i < aGrilleFactures.Count(); ++i) {
+    const std::string& line = aGrilleFactures.Line(i);
+    const int age = AgeEnJours(SM.GetField(line, 2, ';'), aNow);
+    if (age <= CONST_MAXDAYS_STOCK_PIECES && SM.GetField(line, 7, ';') == "0") {
+      Result += SM.GetField(line, 1, ';');
+      Result += ';';
+    }
+  }
+  return SM.MonTrim(Result, ';');
+}
+
+std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13,
+                                                     const TGrille& aGrilleFactures,
+                                                     const TFactureLignesReader& aBuildFactureLignes,
+                                                     platform::TDateTime aNow) {
+  const std::string CIP7 = SM.GetField(aCip7AndaCip13, 1, ';');
+  const std::string CIP13 = SM.GetField(aCip7AndaCip13, 2, ';');
+  const bool useCip7 = CIP7.size() == 7;
+  const bool useCip13 = CIP13.size() == 13;
+
+  std::string Result;
+  for (int i = 0; i < aGrilleFactures.Count(); ++i) {
+    const std::string& line = aGrilleFactures.Line(i);
+    // Only the listing line is looked at for an old invoice: nothing of it is read from disk.
+    if (AgeEnJours(SM.GetField(line, 2, ';'), aNow) > CONST_MAXDAYS_RAPPELDELOTS) continue;
+    if (!useCip7 && !useCip13) continue;
+    const std::string CurFact = SM.GetField(line, 1, ';');
+    const std::string CurClient = SM.GetField(line, 3, ';');
+
+    TFacture facture;
+    facture.LoadFromString(aBuildFactureLignes(CurFact), "", "code;designation;quantite;prix_unit;onsenfout");
+    const bool contient = (useCip7 && facture.FindFirstLineCIP(CIP7) != -1) ||
+                          (useCip13 && facture.FindFirstLineCIP(CIP13) != -1);
+    if (!contient) continue;
+
+    bool found = false;
+    std::vector<std::string> BLLines;
+    if (const auto path = BonDeLivraisonPath(CurFact)) platform::LoadLines(*path, BLLines);
+    for (const auto& blLine : BLLines) {
+      if (!SM.BeginsBy(blLine, CIP13)) continue;
+      found = true;
+      Result += CurClient + ";" + CurFact + ";" + SM.GetField(blLine, 3, ';') + ";";
+    }
+    if (!found) Result += CurClient + ";" + CurFact + ";;";
+  }
+  return SM.MonTrim(Result, ';');
+}
