@@ -158,5 +158,8 @@ std::string TInvoiceSplitMerge::FusionnerFactures(const std::string& theFacts) {
     M.Error("TBorvanServer_Form.FusionnerFactures: impossible d'ecrire le fichier :", *path);
   }
   PutRecordField(fFactures, newFactNum, "client", ReadRecordField(fFactures, fact1, "client"));
+  // The stored code keeps the number from being handed out again before the invoice is completed: the
+  // reservation alone ends at the next merge, which would otherwise overwrite this one's lines.
+  PutRecordField(fFactures, newFactNum, "code", newFactNum);
   return newFactNum;
 }

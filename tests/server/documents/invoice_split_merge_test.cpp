@@ -1,0 +1,175 @@
+#include "server/documents/invoice_split_merge.h"
+
+#include "documents_fixture.h"
+
+namespace documents_test {
+namespace {
+
+TEST(ScinderTaillesTest, PiecesAreSizedByPrintedPages) {
+  struct TCase {
+    int lines, pieces;
+    std::vector<int> sizes;
+  };
+  const std::vector<TCase> cases = {
+      {10, 3, {3, 3, 4}},
+      {54, 2, {27, 27}},
+      {55, 2, {28, 27}},
+      {100, 2, {60, 40}},
+      {200, 2, {107, 93}},
+      {2, 2, {1, 1}},
+      {19, 19, {std::vector<int>(19, 1)}},
+      {82, 3, {28, 27, 27}},
+      {140, 3, {60, 53, 27}},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ScinderTaillesDesMorceaux(c.lines, c.pieces), c.sizes) << c.lines << " lines in " << c.pieces;
+  }
+}
+
+TEST(ScinderPortsTest, LastPieceTakesTheRemainder) {
+  EXPECT_EQ(ScinderPorts(15, 2), (std::vector<int>{7, 8}));
+  EXPECT_EQ(ScinderPorts(10, 3), (std::vector<int>{3, 3, 4}));
+  EXPECT_EQ(ScinderPorts(2, 3), (std::vector<int>{0, 0, 2}));
+  EXPECT_EQ(ScinderPorts(0, 4), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST(ScinderPieceCodeTest, PieceNumberIsAppended) {
+  EXPECT_EQ(ScinderPieceCode("FA36050", 1), "FA360501");
+  EXPECT_EQ(ScinderPieceCode("FA036050", 2), "FA0360502");
+  EXPECT_EQ(ScinderPieceCode("FA36050", 10), "FA3605010");
+}
+
+class TInvoiceSplitMergeTest : public TDocumentsTest {
+ protected:
+  void SetUp() override {
+    TDocumentsTest::SetUp();
+    StoreFacture("FA36050;05/04/2019;0123;ABCD;60,5;75,5;15;2500",
+                 {"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5"});
+    StoreFacture("FA36051;20/05/2019;0456;EFGH;3;3,6;0;10", {"D;d;1;3;3"});
+    Updates(fGrilleFactures);
+  }
+};
+
+TEST_F(TInvoiceSplitMergeTest, SplitSharesLinesAmountsAndShippingCharge) {
+  EXPECT_EQ(fSplitMerge->ScinderFacture("FA36050;2"), "FA360501;FA360502");
+
+  const std::string piece1 = "FA360501;05/04/2019;0123;ABCD;10;17;7;2500";
+  const std::string piece2 = "FA360502;05/04/2019;0123;ABCD;50,5;58,5;8;2500";
+  EXPECT_EQ(RecordListingLine(Factures(), "FA360501", "FA360501"), piece1);
+  EXPECT_EQ(RecordListingLine(Factures(), "FA360502", "FA360502"), piece2);
+  EXPECT_EQ(ReadText("./Data/Factures/FA360501.db"), LineFile({"A;a;1;10;10"}));
+  EXPECT_EQ(ReadText("./Data/Factures/FA360502.db"), LineFile({"B;b;2;10;20", "C;c;1;30,5;30,5"}));
+  // The source stays as it was.
+  EXPECT_EQ(ReadText("./Data/Factures/FA36050.db"),
+            LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5"}));
+  EXPECT_EQ(fGrilleFactures.Count(), 4);
+  EXPECT_EQ(Updates(fGrilleFactures), piece1 + ";" + piece2);
+  EXPECT_EQ(Trace(), "");
+}
+
+TEST_F(TInvoiceSplitMergeTest, RefusedSplitsAreReportedAndWriteNothing) {
+  std::vector<std::string> nineteen;
+  for (int i = 0; i < 19; ++i) nineteen.push_back("X;x;1;1;1");
+  StoreFacture("FA36052;05/04/2019;0123;ABCD;1;1;0;0", nineteen);
+  StoreFacture("FA36053;05/04/2019;0123;ABCD;1;1;0;0", {"X;x;1;1;1"});
+  std::filesystem::remove("./Data/Factures/FA36053.db");
+  StoreFacture("FA360501;05/04/2019;0123;ABCD;1;1;0;0", {"X;x;1;1;1", "Y;y;1;1;1"});
+  Updates(fGrilleFactures);
+  const int listed = fGrilleFactures.Count();
+  struct TCase {
+    std::string message;
+    std::string report;
+  };
+  const std::vector<TCase> cases = {
+      {"FA36050;1", "TBorvanServer_Form.ScinderFacture-Mauvais Nombre de Morceaux 1"},
+      {"FA36050;21", "TBorvanServer_Form.ScinderFacture-Mauvais Nombre de Morceaux 21"},
+      {"FA36050;2x", "TBorvanServer_Form.ScinderFacture-Mauvais Nombre de Morceaux 2x"},
+      {"FA36050;99999999999999999",
+       "TBorvanServer_Form.ScinderFacture-Mauvais Nombre de Morceaux 99999999999999999"},
+      {"FA36050", "TBorvanServer_Form.ScinderFacture-Mauvais Nombre de Morceaux"},
+      {"FA36052;20",
+       "TBorvanServer_Form.ScinderFacture-facture trop petite pour etre scindee : nb lignes :  19"},
+      {"FA36050;4",
+       "TBorvanServer_Form.ScinderFacture-facture trop petite pour etre scindee : nb lignes :  3"},
+      {"FA36053;2", "TBorvanServer_Form.ScinderFacture-Facture n'existe pas :  FA36053"},
+      {"FA99999;2", "TBorvanServer_Form.ScinderFacture-Mauvaise facture FA99999"},
+      {"FA360501;2", "TBorvanServer_Form.ScinderFacture-Mauvaise facture FA360501"},
+      {"../FA36050;2", "TBorvanServer_Form.ScinderFacture-Mauvaise facture ../FA36050"},
+      {";2", "TBorvanServer_Form.ScinderFacture-Mauvaise facture"},
+  };
+  const std::string indexBefore = fFacturesDB->XMLText();
+  for (const TCase& c : cases) {
+    Trace_Form->Trace_Memo.Clear();
+    EXPECT_EQ(fSplitMerge->ScinderFacture(c.message), "") << c.message;
+    EXPECT_NE(Trace().find("----------ERROR----------\n" + c.report + "\n"), std::string::npos)
+        << c.message << "\n"
+        << Trace();
+  }
+  EXPECT_EQ(fFacturesDB->XMLText(), indexBefore);
+  EXPECT_FALSE(Exists("./Data/Factures/FA360521.db"));
+  EXPECT_FALSE(Exists("./Data/Factures/FA360502.db"));
+  EXPECT_EQ(fGrilleFactures.Count(), listed);
+  EXPECT_EQ(Updates(fGrilleFactures), "");
+}
+
+TEST_F(TInvoiceSplitMergeTest, MalformedLineIsReportedCopiedAndNotCounted) {
+  StoreFacture("FA36052;05/04/2019;0123;ABCD;1;1;10;0", {"A;a;1;2;2", "B;b;1;x;x", "C;c;1;3;3"});
+  std::filesystem::remove("./Data/Factures/FA36052.db");
+  WriteText("./Data/Factures/FA36052.db", LineFile({"A;a;1;2;2", "B;b;1;x;x", "short;line", "C;c;1;3;3"}));
+
+  EXPECT_EQ(fSplitMerge->ScinderFacture("FA36052;2"), "FA360521;FA360522");
+  EXPECT_NE(Trace().find("TBorvanServer_Form.ScinderFacture: pb de format de ligne : B;b;1;x;x"),
+            std::string::npos);
+  EXPECT_NE(Trace().find("TBorvanServer_Form.ScinderFacture: pb de format de ligne : short;line"),
+            std::string::npos);
+  EXPECT_EQ(ReadText("./Data/Factures/FA360521.db"), LineFile({"A;a;1;2;2", "B;b;1;x;x"}));
+  EXPECT_EQ(RecordListingLine(Factures(), "FA360521", "FA360521"), "FA360521;05/04/2019;0123;ABCD;2;7;5;0");
+  EXPECT_EQ(RecordListingLine(Factures(), "FA360522", "FA360522"), "FA360522;05/04/2019;0123;ABCD;3;8;5;0");
+}
+
+TEST_F(TInvoiceSplitMergeTest, MergePutsBothLineFilesUnderANewReservedCode) {
+  EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36050;FA36051"), "FA36001");
+
+  EXPECT_EQ(ReadText("./Data/Factures/FA36001.db"),
+            LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5", "D;d;1;3;3"}));
+  EXPECT_NE(fFacturesDB->XMLText().find("<facture code=\"FA36001\">\r\n      <client>0123</client>\r\n"
+                                        "      <code>FA36001</code>\r\n    </facture>"),
+            std::string::npos)
+      << fFacturesDB->XMLText();
+  EXPECT_EQ(fNumbering->CodesPieceReserves().GetValue("FA36001"), "127.0.0.1");
+  EXPECT_EQ(fGrilleFactures.FindLineOfCode("FA36001"), nullptr);
+  EXPECT_EQ(Updates(fGrilleFactures), "");
+
+  // The second merge drops the first one's reservation, but the stored code keeps its number taken.
+  fSplitMerge->ScinderFacture("FA36050;2");
+  EXPECT_EQ(fSplitMerge->FusionnerFactures("FA360501;FA36051"), "FA36002");
+  EXPECT_EQ(ReadText("./Data/Factures/FA36001.db"),
+            LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5", "D;d;1;3;3"}));
+  EXPECT_EQ(ReadText("./Data/Factures/FA36002.db"), LineFile({"A;a;1;10;10", "D;d;1;3;3"}));
+  EXPECT_FALSE(fNumbering->CodesPieceReserves().KeyExist("FA36001"));
+}
+
+TEST_F(TInvoiceSplitMergeTest, MergeWithAMissingLineFile) {
+  std::filesystem::remove("./Data/Factures/FA36051.db");
+  EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36050;FA36051"), "FA36001");
+  EXPECT_EQ(ReadText("./Data/Factures/FA36001.db"),
+            LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5"}));
+
+  // Without the first file the merged file still starts with the header, so no line is lost.
+  EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36051;FA36050"), "FA36002");
+  EXPECT_EQ(ReadText("./Data/Factures/FA36002.db"),
+            LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5"}));
+}
+
+TEST_F(TInvoiceSplitMergeTest, MergeRefusesCodesThatAreNotStoredInvoices) {
+  for (const std::string message :
+       {"FA36050;FA99999", "FA99999;FA36050", "FA36050", ";", "DE7413;FA36050", "../FA36050;FA36050", ""}) {
+    EXPECT_EQ(fSplitMerge->FusionnerFactures(message), "") << message;
+  }
+  EXPECT_EQ(fNumbering->CodesPieceReserves().GetCount(), 0);
+  EXPECT_EQ(fFacturesDB->Get("factures.facture.code", -1), "FA36050;FA36051");
+  EXPECT_EQ(Trace(), "");
+}
+
+}  // namespace
+}  // namespace documents_test
