@@ -1,0 +1,124 @@
+#include "server/borvan_server_unit.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "common/ldebug_unit.h"
+#include "common/lini_manager_unit.h"
+#include "common/ltrace_unit.h"
+#include "platform/clock.h"
+#include "platform/file_store.h"
+#include "platform/repaint.h"
+#include "server/request_dispatcher.h"
+
+TBorvanServer_Form* BorvanServer_Form = nullptr;
+
+TBorvanServer_Form::TBorvanServer_Form(asio::io_context& io) : fIo(io), Initialisation_Timer(io) {
+  if (BorvanServer_Form == nullptr) BorvanServer_Form = this;
+}
+
+TBorvanServer_Form::~TBorvanServer_Form() {
+  GestionComm.reset();
+  GestionServer_UDP.reset();
+  if (BorvanServer_Form == this) BorvanServer_Form = nullptr;
+}
+
+bool TBorvanServer_Form::FormCreate() {
+  M.Show("DESACTIVE LES TRACES !!");
+  DM.DeclareBegin("TBorvanServer_Form.FormCreate");
+  Label1.SetCaption("date du lancement : " + platform::NowText());
+  platform::ReplaceFileQuickly(CONST_LOCK_FILE, "");  // a failure to create it is of no consequence
+
+  OpenStores();
+  if (!fStartupError.empty()) {
+    std::cerr << fStartupError << std::endl;
+    platform::RemoveFile(CONST_LOCK_FILE);
+    fClosed = true;
+    fExitCode = 1;
+    DM.DeclareEnd("TBorvanServer_Form.FormCreate");
+    return false;
+  }
+
+  const unsigned short port = ReadPort();
+  GestionServer_UDP = std::make_unique<platform::UdpEndpoint>(fIo);
+  GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, port, OnReceiveGestion);
+
+  // Step 8: the three listings and their change queues.
+  // Step 9: the code reservations.
+  // Step 10: the grid that sorts delivery-note lines.
+
+  platform::Repaint("BorvanServer_Form");
+  fInitialisationTimerEnabled = true;
+  Initialisation_Timer.expires_after(std::chrono::milliseconds(CONST_INITIALISATION_DELAY_MS));
+  Initialisation_Timer.async_wait([this](const asio::error_code& ec) {
+    if (!ec) Initialisation_TimerTimer();
+  });
+  DM.DeclareEnd("TBorvanServer_Form.FormCreate");
+  return true;
+}
+
+void TBorvanServer_Form::OpenStores() {
+  std::unique_ptr<TXMLDBManager>* stores[] = {&FacturesXMLDBMgr, &DevisXMLDBMgr, &AvoirsXMLDBMgr};
+  const char* files[] = {CONST_FACTURES_XML, CONST_DEVIS_XML, CONST_AVOIRS_XML};
+  for (int i = 0; i < 3; ++i) {
+    std::string error;
+    *stores[i] = TXMLDBManager::Create(files[i], &error);
+    if (*stores[i]) continue;
+    fStartupError = std::string("Demarrage impossible : l'index ") + files[i] + " ne peut pas etre lu";
+    if (!error.empty()) fStartupError += " (" + error + ")";
+    return;
+  }
+}
+
+unsigned short TBorvanServer_Form::ReadPort() {
+  TIniManager parametres(CONST_PARAMETRES_INI);
+  return static_cast<unsigned short>(parametres.GetInt("general", "GestionServerPort") & 0xFFFF);
+}
+
+void TBorvanServer_Form::Close(int exitCode) {
+  if (fClosed) return;
+  fClosed = true;
+  fExitCode = exitCode;
+  fInitialisationTimerEnabled = false;
+  Initialisation_Timer.cancel();
+  FormClose();
+  if (GestionComm) GestionComm->Stop();
+  if (GestionServer_UDP) GestionServer_UDP->Close();
+  fIo.stop();
+}
+
+void TBorvanServer_Form::FormClose() {
+  // The listings and their change queues are freed here.
+  platform::RemoveFile(CONST_LOCK_FILE);
+}
+
+void TBorvanServer_Form::Button1Click() {
+  std::cerr << "Verif Bases : la verification des bases n'est pas encore disponible" << std::endl;
+}
+
+void TBorvanServer_Form::Button2Click() {
+  Gestion_Memo.Clear();
+  platform::Repaint("Gestion_Memo");
+}
+
+void TBorvanServer_Form::Button3Click() {
+  std::cerr << "Button3 : la liste des avoirs de l'annee n'est pas encore disponible" << std::endl;
+}
+
+void TBorvanServer_Form::Button4Click() {
+  std::cerr << "test : le test de l'export WinPharma n'est pas encore disponible" << std::endl;
+}
+
+bool TBorvanServer_Form::RunOperatorAction(const std::string& aCaption) {
+  if (aCaption == "Verif Bases")
+    Button1Click();
+  else if (aCaption == "Clear")
+    Button2Click();
+  else if (aCaption == "Button3")
+    Button3Click();
+  else if (aCaption == "test")
+    Button4Click();
+  else
+    return false;
+  return true;
+}

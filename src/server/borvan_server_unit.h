@@ -1,0 +1,95 @@
+#pragma once
+// The main window of the server, headless: it owns every piece of server state for the life of the
+// process. Each subsystem keeps its work in a class of its own folder (documents/, listings/,
+// similarity/, exports/, maintenance/) that receives what it uses in its constructor; the window holds
+// one member per subsystem and exposes the request operations as methods, defined in that folder.
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <memory>
+#include <string>
+
+#include "common/lcommunicator_unit.h"
+#include "common/lxmldbmanager_unit.h"
+#include "platform/label.h"
+#include "platform/progress_bar.h"
+#include "platform/text_view.h"
+#include "platform/udp_endpoint.h"
+
+// Files of the server, relative to its working directory.
+inline constexpr const char* CONST_FACTURES_XML = "./Data/Factures.xml";
+inline constexpr const char* CONST_DEVIS_XML = "./Data/Devis.xml";
+inline constexpr const char* CONST_AVOIRS_XML = "./Data/Avoirs.xml";
+inline constexpr const char* CONST_PARAMETRES_INI = "./Data/Parametres.ini";
+inline constexpr const char* CONST_LOCK_FILE = "./lock";
+
+class TBorvanServer_Form {
+ public:
+  // Delay between the end of FormCreate and the initialisation sequence.
+  static constexpr int CONST_INITIALISATION_DELAY_MS = 10;
+
+  explicit TBorvanServer_Form(asio::io_context& io);
+  ~TBorvanServer_Form();
+  TBorvanServer_Form(const TBorvanServer_Form&) = delete;
+  TBorvanServer_Form& operator=(const TBorvanServer_Form&) = delete;
+
+  // Opens the stores, reads the port, starts listening, creates the in-memory state and arms the
+  // initialisation timer. False when start-up cannot complete (an index missing or malformed): the
+  // reason is on standard error and in StartupError(); nothing is listening then.
+  bool FormCreate();
+  // The one-shot initialisation (listings, look-alike invoices, numbering); requests are read only
+  // once it has run. Runs at most once, however often it is called.
+  void Initialisation_TimerTimer();
+  // Closes the window: FormClose, then the transport and the event loop stop. Safe to call twice.
+  void Close(int exitCode = 0);
+  // Frees the listings and their change queues and deletes ./lock.
+  void FormClose();
+
+  // Operator buttons. "Clear" (Button2) empties the request log view.
+  void Button1Click();  // "Verif Bases"
+  void Button2Click();  // "Clear"
+  void Button3Click();  // "Button3"
+  void Button4Click();  // "test"
+  // Runs the button of that caption; false when no button has it.
+  bool RunOperatorAction(const std::string& aCaption);
+
+  bool IsClosed() const { return fClosed; }
+  int ExitCode() const { return fExitCode; }
+  bool IsInitialised() const { return fInitialised; }
+  const std::string& StartupError() const { return fStartupError; }
+
+  // Controls of the window.
+  platform::TLabel Label1;
+  platform::TTextView Gestion_Memo;  // the request log
+  platform::TProgressBar ProgressBar1;
+
+  // The three document indexes.
+  std::unique_ptr<TXMLDBManager> FacturesXMLDBMgr;
+  std::unique_ptr<TXMLDBManager> DevisXMLDBMgr;
+  std::unique_ptr<TXMLDBManager> AvoirsXMLDBMgr;
+
+  // Transport: the UDP endpoint of the window and the communicator that drives it.
+  std::unique_ptr<platform::UdpEndpoint> GestionServer_UDP;
+  std::unique_ptr<TServerCommunicator> GestionComm;
+
+  // Subsystem state is added below, one member per subsystem, created in FormCreate at its step:
+  // listings and change queues (step 8), code reservations (step 9), delivery-note sorting grid
+  // (step 10), the look-alike invoice list (first built by the initialisation), numbering counters.
+
+  // Request operations of the subsystems are declared below, one block per folder, in the order of
+  // the dispatcher's command table; each is defined in its subsystem's folder.
+
+ private:
+  void OpenStores();
+  unsigned short ReadPort();
+
+  asio::io_context& fIo;
+  asio::steady_timer Initialisation_Timer;
+  bool fInitialisationTimerEnabled = false;
+  bool fInitialised = false;
+  bool fClosed = false;
+  int fExitCode = 0;
+  std::string fStartupError;
+};
+
+// The single main window; set by the program entry (tests set their own).
+extern TBorvanServer_Form* BorvanServer_Form;

@@ -1,0 +1,82 @@
+#pragma once
+// The server's single request handler: maps a request id to an operation of the main window, saves
+// the three document indexes, and keeps the request log (memo and ./Data/logsGestion_Server.txt).
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TBorvanServer_Form;
+namespace platform {
+class TTextView;
+}
+
+inline constexpr const char* CONST_LOG_FILE = "./Data/logsGestion_Server.txt";
+// Lines kept by the request log.
+constexpr int CONST_MAX_LOG_LINES = 2000;
+// A reply longer than this is logged by its beginning only.
+constexpr std::size_t CONST_MAX_LOGGED_REPLY = 200;
+// A "TEST" line of the log grows by one dash per probe request until it reaches this length.
+constexpr std::size_t CONST_MAX_TEST_LINE = 100;
+// Longest request message and id copied into the log: a forged request of megabytes must not make
+// the log (2000 lines, rewritten after every request) grow without bound.
+constexpr std::size_t CONST_MAX_LOGGED_MESSAGE = 20000;
+constexpr std::size_t CONST_MAX_LOGGED_ID = 200;
+
+// One row of the command table: the id and how its operation is called and answered.
+struct TCommand {
+  std::string_view fId;
+  std::string (*fRun)(TBorvanServer_Form& form, const std::string& theMsg, const std::string& theSrcIP);
+};
+
+// Row builders. Op is an operation of the window (or of any class with the same shape, for tests).
+// The reply is the operation's result...
+template <auto Op, typename TForm>
+std::string ReplyOfMsg(TForm& form, const std::string& theMsg, const std::string&) {
+  return (form.*Op)(theMsg);
+}
+template <auto Op, typename TForm>
+std::string ReplyOfSrcIP(TForm& form, const std::string&, const std::string& theSrcIP) {
+  return (form.*Op)(theSrcIP);
+}
+template <auto Op, typename TForm>
+std::string ReplyOfNothing(TForm& form, const std::string&, const std::string&) {
+  return (form.*Op)();
+}
+// ...or empty, whatever the operation returns...
+template <auto Op, typename TForm>
+std::string EmptyReplyOfMsg(TForm& form, const std::string& theMsg, const std::string&) {
+  (form.*Op)(theMsg);
+  return std::string();
+}
+// ...or the metadata, followed by ";" and the lines when there are lines.
+template <auto MetaOp, auto LinesOp, typename TForm>
+std::string CompositeReplyOfMsg(TForm& form, const std::string& theMsg, const std::string&) {
+  std::string reply = (form.*MetaOp)(theMsg);
+  const std::string lines = (form.*LinesOp)(theMsg);
+  if (!lines.empty()) reply += ";" + lines;
+  return reply;
+}
+
+// The command table in matching order; an id absent from it is answered as an unknown id.
+const std::vector<TCommand>& CommandTable();
+// The first row whose id equals theId exactly (letter case matters), or nullptr.
+const TCommand* FindCommand(std::string_view theId);
+
+// Handles one request on the single main window BorvanServer_Form; the transport's handler.
+std::string OnReceiveGestion(const std::string& theId, const std::string& theMsg,
+                             const std::string& theSrcIP);
+// Handles one request on the given window: log line, operation, index saves (all ids but "test"),
+// reply line, log trimmed and copied to its file. An exception escaping the operation is reported
+// and answered with the empty reply.
+std::string DispatchRequest(TBorvanServer_Form& form, const std::string& theId, const std::string& theMsg,
+                            const std::string& theSrcIP);
+// The same with another command table (tests).
+std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBorvanServer_Form& form,
+                                     const std::string& theId, const std::string& theMsg,
+                                     const std::string& theSrcIP);
+
+// Request log lines; now is the date and time text ("14/12/2026 15:35:37").
+void WriteRequestLine(platform::TTextView& theMemo, const std::string& theId, const std::string& theMsg,
+                      const std::string& theSrcIP, const std::string& now);
+void WriteReplyLine(platform::TTextView& theMemo, const std::string& theReply, const std::string& now);

@@ -1,0 +1,213 @@
+// The server core seen from outside: probe, framing, unknown ids, request log, start-up and shutdown.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "support/server_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ServerCoreTest : public TServerTest {};
+
+TEST_F(ServerCoreTest, AnnouncesListeningAndHoldsTheLockWhileRunning) {
+  EXPECT_TRUE(Contains(fServer->StandardOutput(), "Server en ecoute\n"));
+  EXPECT_TRUE(Contains(fServer->StandardError(), "DESACTIVE LES TRACES !!"));
+  EXPECT_TRUE(fFolder->Exists("lock"));
+}
+
+TEST_F(ServerCoreTest, ProbeAndTestRequest) {
+  ASSERT_TRUE(fClient->SendRaw("test"));
+  EXPECT_EQ(fClient->ReceiveAll(300ms), std::vector<std::string>{"ok"});
+  ASSERT_TRUE(fClient->SendRaw("test;"));
+  EXPECT_EQ(fClient->ReceiveAll(300ms), std::vector<std::string>{"test;ok"});
+}
+
+TEST_F(ServerCoreTest, UnknownIdIsReportedLoggedAndAnsweredEmpty) {
+  for (const std::string id : {"FOO", "grillefactures", "Test", "TEST"}) {
+    ASSERT_TRUE(fClient->SendRaw(id + ";x;y"));
+    EXPECT_EQ(fClient->ReceiveAll(300ms), std::vector<std::string>{id + ";"}) << id;
+    EXPECT_TRUE(Contains(
+        fFolder->ReadFile("trace.txt").value_or(""),
+        "----------ERROR----------\r\nBorvanServer:OnReceiveGestion : Id non reconnu : " + id + "\r\n"))
+        << id;
+    const std::vector<std::string> log = fFolder->ReadLines("Data/logsGestion_Server.txt");
+    ASSERT_GE(log.size(), 2u) << id;
+    EXPECT_TRUE(Contains(log[log.size() - 2], " -- ID " + id + " MSG x;y")) << log[log.size() - 2];
+    EXPECT_TRUE(log.back().starts_with("-- ")) << log.back();
+    EXPECT_TRUE(log.back().ends_with(" -- Reponse : ")) << log.back();
+  }
+}
+
+TEST_F(ServerCoreTest, RequestLogStartsWithTheInitialisationTitlesAndUsesCrLf) {
+  ASSERT_TRUE(Request("FOO", "1"));
+  const std::string log = fFolder->ReadFile("Data/logsGestion_Server.txt").value_or("");
+  EXPECT_TRUE(
+      log.starts_with("Recherche du Premier Numero de Facture Disponible\r\n"
+                      "Recherche du Dernier Num\xC3\xA9ro de Devis utilis\xC3\xA9\r\n"
+                      "Recherche du Dernier Num\xC3\xA9ro d'Avoir utilis\xC3\xA9\r\n-- "))
+      << log;
+}
+
+TEST_F(ServerCoreTest, TenProbeRequestsMakeOneTestLineWithNineDashes) {
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Request("test", ""), "ok");
+  const std::vector<std::string> log = fFolder->ReadLines("Data/logsGestion_Server.txt");
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().starts_with("TEST - ")) << log.back();
+  EXPECT_TRUE(log.back().ends_with(" - IP 127.0.0.1 ---------")) << log.back();
+  EXPECT_FALSE(log[log.size() - 2].starts_with("TEST")) << "one TEST line only";
+}
+
+TEST_F(ServerCoreTest, MultiPartRequestCompletesInAnyOrderAfterPartOne) {
+  ASSERT_TRUE(fClient->SendRaw("partiel;1;3;FOO;ab"));
+  ASSERT_TRUE(fClient->SendRaw("partiel;3;3;FOO;ef"));
+  EXPECT_TRUE(fClient->ReceiveAll(200ms).empty()) << "no answer before the message is complete";
+  ASSERT_TRUE(fClient->SendRaw("partiel;2;3;FOO;c;d"));
+  EXPECT_EQ(fClient->ReceiveAll(300ms), std::vector<std::string>{"FOO;"});
+  const std::vector<std::string> log = fFolder->ReadLines("Data/logsGestion_Server.txt");
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_TRUE(log[log.size() - 2].ends_with(" -- ID FOO MSG abc;def")) << log[log.size() - 2];
+}
+
+TEST_F(ServerCoreTest, LongRequestsFromTheClientAreReassembled) {
+  for (std::size_t length : {std::size_t{20000}, std::size_t{20001}, std::size_t{60000}}) {
+    std::string message;
+    for (std::size_t i = 0; i < length; ++i) message += static_cast<char>('a' + i % 26);
+    ASSERT_EQ(Request("FOO", message), "") << length;
+    const std::vector<std::string> log = fFolder->ReadLines("Data/logsGestion_Server.txt");
+    ASSERT_GE(log.size(), 2u);
+    const std::string& requestLine = log[log.size() - 2];
+    const std::size_t start = requestLine.find(" MSG ");
+    ASSERT_NE(start, std::string::npos);
+    // The log keeps the first 20000 bytes of a message.
+    EXPECT_EQ(requestLine.substr(start + 5), message.substr(0, 20000)) << length;
+  }
+}
+
+TEST_F(ServerCoreTest, MalformedAndForgedDatagramsDoNotStopService) {
+  std::mt19937 random(12345);
+  std::vector<std::string> junk = {
+      "",
+      ";",
+      "partiel",
+      "partiel;",
+      "partiel;1;999999999;FOO;x",
+      "partiel;1;-3;FOO;x",
+      "partiel;1;2",
+      "partiel;7;2;FOO;x",
+      "partiel;1;256;FOO;" + std::string(60000, 'z'),
+      std::string(65000, ';'),
+      std::string("\0\0\0;\xff\xfe", 6),
+  };
+  for (int i = 0; i < 50; ++i) {
+    std::string bytes(random() % 3000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() % 256);
+    junk.push_back(bytes);
+  }
+  for (int k = 2; k <= 256; ++k)
+    junk.push_back("partiel;" + std::to_string(k) + ";256;FOO;" + std::string(60000, 'q'));
+  for (const std::string& datagram : junk) fClient->SendRaw(datagram);
+  // Other senders keep being served.
+  std::unique_ptr<TGestionClient> other = fServer->NewClient("127.0.0.2");
+  EXPECT_EQ(other->Request("test", "", 20s), "ok");
+  EXPECT_EQ(Request("test", "", 20s), "ok");
+  EXPECT_TRUE(fServer->IsRunning());
+}
+
+TEST_F(ServerCoreTest, ClearEmptiesTheLogAndUnknownActionsAreReported) {
+  ASSERT_TRUE(Request("FOO", "before"));
+  fServer->SendOperatorAction("Clear");
+  fServer->SendOperatorAction("Nonsense");
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Request("FOO", "after"));
+  const std::vector<std::string> log = fFolder->ReadLines("Data/logsGestion_Server.txt");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[0].ends_with(" MSG after")) << log[0];
+  EXPECT_TRUE(Contains(fServer->StandardError(), "Nonsense"));
+}
+
+TEST_F(ServerCoreTest, EndOfStandardInputDoesNotStopTheServer) {
+  fServer->CloseStandardInput();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(fServer->IsRunning());
+  EXPECT_EQ(Request("test", ""), "ok");
+}
+
+TEST_F(ServerCoreTest, SigintClosesInOrderAndDeletesTheLock) {
+  ASSERT_TRUE(fFolder->Exists("lock"));
+  EXPECT_EQ(fServer->Stop(SIGINT), 0);
+  EXPECT_FALSE(fFolder->Exists("lock"));
+  EXPECT_TRUE(fFolder->Exists("Data/Factures.xml"));
+}
+
+TEST_F(ServerCoreTest, SigtermClosesInOrderAndDeletesTheLock) {
+  EXPECT_EQ(fServer->Stop(SIGTERM), 0);
+  EXPECT_FALSE(fFolder->Exists("lock"));
+}
+
+// Start-up with a broken data folder.
+struct StartupCase {
+  const char* fName;
+  const char* fFile;
+  const char* fContent;  // nullptr: the file is removed
+};
+
+class StartupFailureTest : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(StartupFailureTest, StopsWithAMessageNamingTheIndex) {
+  const StartupCase& c = GetParam();
+  TTestDataFolder folder;
+  if (c.fContent == nullptr)
+    folder.Remove(c.fFile);
+  else
+    folder.WriteFile(c.fFile, c.fContent);
+  TServerProcess server(folder);
+  ASSERT_TRUE(server.Start());
+  std::optional<int> status = server.WaitExit();
+  ASSERT_TRUE(status.has_value()) << c.fName << ": the server did not stop";
+  EXPECT_NE(*status, 0) << c.fName;
+  EXPECT_LT(*status, 128) << c.fName << ": ended by a signal";
+  const std::string fileName = std::string(c.fFile).substr(5);  // without "Data/"
+  EXPECT_TRUE(Contains(server.StandardError(), fileName)) << c.fName << ":\n" << server.StandardError();
+  EXPECT_FALSE(Contains(server.StandardOutput(), "Server en ecoute")) << c.fName;
+  EXPECT_FALSE(folder.Exists("lock")) << c.fName;
+}
+
+INSTANTIATE_TEST_SUITE_P(BrokenIndexes, StartupFailureTest,
+                         ::testing::Values(StartupCase{"MissingFactures", "Data/Factures.xml", nullptr},
+                                           StartupCase{"MalformedDevis", "Data/Devis.xml",
+                                                       "<?xml version=\"1.0\"?>\n<bases><devis>"},
+                                           StartupCase{"EmptyAvoirs", "Data/Avoirs.xml", ""}),
+                         [](const ::testing::TestParamInfo<StartupCase>& info) {
+                           return std::string(info.param.fName);
+                         });
+
+TEST(StartupParametersTest, MissingParametersFileIsReportedAndTheServerStillRuns) {
+  TTestDataFolder folder;
+  folder.Remove("Data/Parametres.ini");
+  TServerProcess server(folder);
+  ASSERT_TRUE(server.Start());
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!Contains(server.StandardOutput(), "Server en ecoute") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(Contains(server.StandardOutput(), "Server en ecoute"));
+  EXPECT_TRUE(
+      Contains(server.StandardError(), "Ini_Manager_Unit:LoadFromFile:Bad filename : ./Data/Parametres.ini"))
+      << server.StandardError();
+  EXPECT_TRUE(Contains(server.StandardError(),
+                       "Ini_Manager_Unit:TIniManager:GetInt:Can't Find general GestionServerPort"))
+      << server.StandardError();
+  EXPECT_TRUE(server.IsRunning());
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace

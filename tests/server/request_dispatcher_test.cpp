@@ -1,0 +1,290 @@
+#include "server/request_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/fault_injecting_file_system.h"
+#include "platform/file_store.h"
+#include "platform/operator_notices.h"
+#include "platform/text_view.h"
+#include "server/borvan_server_unit.h"
+#include "support/server_harness.h"
+
+namespace {
+
+// The ids of the command table, in matching order.
+const std::vector<std::string> kAllIds = {"GRILLEFACTURES",
+                                          "GRILLEDEVIS",
+                                          "GRILLEAVOIRS",
+                                          "GRILLEFACTURESPOURSTATS",
+                                          "GRILLEFACTURESPOURSTATSPAYS",
+                                          "UPDATEGRILLEFACTURES",
+                                          "UPDATEGRILLEDEVIS",
+                                          "UPDATEGRILLEAVOIRS",
+                                          "INFODEVIS",
+                                          "INFOAVOIR",
+                                          "INFOFACTURE",
+                                          "INFOBL",
+                                          "INFOCOMPTABLEFACTURE",
+                                          "INFOIMPRESSIONFACTURE",
+                                          "INFOIMPRESSIONDEVIS",
+                                          "INFOIMPRESSIONAVOIR",
+                                          "NEWFACTURECODE",
+                                          "NEWDEVISCODE",
+                                          "NEWAVOIRCODE",
+                                          "DUPLICATEFACTURE",
+                                          "DUPLICATEFA0FACTURE",
+                                          "DUPLICATEDEVIS",
+                                          "DUPLICATEAVOIR",
+                                          "DELETEFACTURE",
+                                          "DELETEDEVIS",
+                                          "DELETEAVOIR",
+                                          "UPDATEFACTURE",
+                                          "UPDATEDEVIS",
+                                          "UPDATEAVOIR",
+                                          "RECHERCHEFACTURE",
+                                          "RECHERCHEDEVIS",
+                                          "RECHERCHEAVOIR",
+                                          "FACTURETODEVIS",
+                                          "DEVISTOFACTURE",
+                                          "SCINDERFACTURE",
+                                          "FUSIONNERFACTURE",
+                                          "CANCELRESERVATION",
+                                          "LISTEFACTURESSIMILAIRES",
+                                          "LISTEFACTURESPOURCONTROLESTOCK",
+                                          "GRILLECLIENTSAVECFACTURESCONTENANTCIP",
+                                          "ADDLOTETPEREMPTION",
+                                          "FACTURETOCSV",
+                                          "FACTURETOWINPHARMATXT",
+                                          "DEVISTOWINPHARMATXT",
+                                          "test"};
+
+TEST(CommandTableTest, RowsAreKnownIdsInTheirOrder) {
+  std::size_t next = 0;
+  for (const TCommand& row : CommandTable()) {
+    std::size_t found = next;
+    while (found < kAllIds.size() && kAllIds[found] != row.fId) ++found;
+    ASSERT_LT(found, kAllIds.size()) << "row " << row.fId << " is unknown, repeated or out of order";
+    ASSERT_NE(row.fRun, nullptr) << row.fId;
+    next = found + 1;
+  }
+  ASSERT_FALSE(CommandTable().empty());
+  EXPECT_EQ(CommandTable().back().fId, "test");
+}
+
+TEST(CommandTableTest, IdsMatchExactlyWithLetterCase) {
+  EXPECT_NE(FindCommand("test"), nullptr);
+  for (const char* id : {"TEST", "Test", "test ", " test", "", "tes", "FOO"})
+    EXPECT_EQ(FindCommand(id), nullptr) << "\"" << id << "\"";
+}
+
+// A stand-in with operations of the window's shapes, for the row builders.
+struct FakeOperations {
+  std::string fLines;
+  std::vector<std::string> fCalls;
+  std::string Meta(const std::string& msg) {
+    fCalls.push_back("Meta " + msg);
+    return "M:" + msg;
+  }
+  std::string Lines(const std::string& msg) {
+    fCalls.push_back("Lines " + msg);
+    return fLines;
+  }
+  std::string FromIP(const std::string& ip) { return "ip " + ip; }
+  std::string Nothing() { return "all"; }
+  void Store(const std::string& msg) { fCalls.push_back("Store " + msg); }
+};
+
+TEST(RowBuildersTest, CompositeReplyJoinsLinesOnlyWhenThereAreLines) {
+  FakeOperations ops;
+  EXPECT_EQ((CompositeReplyOfMsg<&FakeOperations::Meta, &FakeOperations::Lines>(ops, "FA1", "1.2.3.4")),
+            "M:FA1");
+  ops.fLines = "l1;l2";
+  EXPECT_EQ((CompositeReplyOfMsg<&FakeOperations::Meta, &FakeOperations::Lines>(ops, "FA1", "1.2.3.4")),
+            "M:FA1;l1;l2");
+  EXPECT_EQ(ops.fCalls, (std::vector<std::string>{"Meta FA1", "Lines FA1", "Meta FA1", "Lines FA1"}));
+}
+
+TEST(RowBuildersTest, ArgumentsAndRepliesFollowTheRowKind) {
+  FakeOperations ops;
+  EXPECT_EQ((ReplyOfMsg<&FakeOperations::Meta>(ops, "m", "ip")), "M:m");
+  EXPECT_EQ((ReplyOfSrcIP<&FakeOperations::FromIP>(ops, "m", "10.0.0.1")), "ip 10.0.0.1");
+  EXPECT_EQ((ReplyOfNothing<&FakeOperations::Nothing>(ops, "m", "ip")), "all");
+  EXPECT_EQ((EmptyReplyOfMsg<&FakeOperations::Store>(ops, "x", "ip")), "");
+  EXPECT_EQ((EmptyReplyOfMsg<&FakeOperations::Meta>(ops, "y", "ip")), "") << "a result is not sent";
+}
+
+TEST(RequestLogTest, ReplyLineKeepsTwoHundredBytes) {
+  struct Case {
+    std::size_t fLength;
+    std::string fExpectedHead;
+    std::size_t fLoggedLength;
+  };
+  for (const Case& c :
+       {Case{0, " -- Reponse : ", 0}, Case{200, " -- Reponse : ", 200},
+        Case{201, " -- Debut de Reponse : ", 200}, Case{5000, " -- Debut de Reponse : ", 200}}) {
+    platform::TTextView memo;
+    const std::string reply(c.fLength, 'r');
+    WriteReplyLine(memo, reply, "14/12/2026 15:35:37");
+    ASSERT_EQ(memo.LineCount(), 1u) << c.fLength;
+    EXPECT_EQ(memo.LastLine(), "-- 14/12/2026 15:35:37" + c.fExpectedHead + std::string(c.fLoggedLength, 'r'))
+        << c.fLength;
+  }
+}
+
+TEST(RequestLogTest, RequestLinesAndTestDashes) {
+  platform::TTextView memo;
+  WriteRequestLine(memo, "UPDATEFACTURE", "FA1;x", "10.0.0.1", "01/02/2027 03:04:05");
+  EXPECT_EQ(memo.LastLine(), "-- 01/02/2027 03:04:05 -- ID UPDATEFACTURE MSG FA1;x");
+  WriteRequestLine(memo, "test", "", "10.0.0.1", "01/02/2027 03:04:06");
+  EXPECT_EQ(memo.LastLine(), "TEST - 01/02/2027 03:04:06 - IP 10.0.0.1 ");
+  for (int i = 0; i < 9; ++i) WriteRequestLine(memo, "test", "", "10.0.0.2", "x");
+  EXPECT_EQ(memo.LineCount(), 2u);
+  EXPECT_EQ(memo.LastLine(), "TEST - 01/02/2027 03:04:06 - IP 10.0.0.1 ---------");
+
+  // The line grows to 100 bytes, then a new TEST line starts.
+  while (memo.LastLine().size() < 100) WriteRequestLine(memo, "test", "", "10.0.0.1", "x");
+  EXPECT_EQ(memo.LastLine().size(), 100u);
+  WriteRequestLine(memo, "test", "", "10.0.0.3", "d");
+  EXPECT_EQ(memo.LineCount(), 3u);
+  EXPECT_EQ(memo.LastLine(), "TEST - d - IP 10.0.0.3 ");
+
+  platform::TTextView empty;
+  WriteRequestLine(empty, "test", "", "1.1.1.1", "d");
+  EXPECT_EQ(empty.Text(), "TEST - d - IP 1.1.1.1 \r\n");
+}
+
+TEST(RequestLogTest, HugeRequestsAreLoggedByTheirBeginning) {
+  platform::TTextView memo;
+  WriteRequestLine(memo, std::string(1000, 'I'), std::string(3000000, 'm'), "1.1.1.1", "d");
+  EXPECT_EQ(memo.LastLine(), "-- d -- ID " + std::string(CONST_MAX_LOGGED_ID, 'I') + " MSG " +
+                                 std::string(CONST_MAX_LOGGED_MESSAGE, 'm'));
+}
+
+// A real file system that records the files replaced by a rename, in order.
+class RecordingFileSystem : public platform::TFileSystem {
+ public:
+  platform::TFileSystem& fBase = platform::RealFileSystem();
+  std::vector<std::string> fReplaced;
+  bool WriteFile(const std::string& p, std::string_view c, bool s) override {
+    return fBase.WriteFile(p, c, s);
+  }
+  bool AppendFile(const std::string& p, std::string_view c, bool s) override {
+    return fBase.AppendFile(p, c, s);
+  }
+  std::optional<std::string> ReadWholeFile(const std::string& p) override { return fBase.ReadWholeFile(p); }
+  std::optional<std::uint64_t> FileSize(const std::string& p) override { return fBase.FileSize(p); }
+  bool SyncFolder(const std::string& f) override { return fBase.SyncFolder(f); }
+  bool RenameFile(const std::string& from, const std::string& to) override {
+    fReplaced.push_back(to);
+    return fBase.RenameFile(from, to);
+  }
+  bool RemoveFile(const std::string& p) override { return fBase.RemoveFile(p); }
+  bool FileExists(const std::string& p) override { return fBase.FileExists(p); }
+  bool DirectoryExists(const std::string& p) override { return fBase.DirectoryExists(p); }
+  bool CreateDirectory(const std::string& p) override { return fBase.CreateDirectory(p); }
+  std::vector<std::string> ListFileNames(const std::string& f) override { return fBase.ListFileNames(f); }
+};
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::OperatorNotices().SetPrintOnStandardError(false);
+    platform::OperatorNotices().AcknowledgeAll();
+    fForm.FacturesXMLDBMgr = TXMLDBManager::Create(CONST_FACTURES_XML);
+    fForm.DevisXMLDBMgr = TXMLDBManager::Create(CONST_DEVIS_XML);
+    fForm.AvoirsXMLDBMgr = TXMLDBManager::Create(CONST_AVOIRS_XML);
+    ASSERT_TRUE(fForm.FacturesXMLDBMgr && fForm.DevisXMLDBMgr && fForm.AvoirsXMLDBMgr);
+  }
+  void TearDown() override { platform::OperatorNotices().SetPrintOnStandardError(true); }
+  void ChangeAllStores() {
+    fForm.FacturesXMLDBMgr->Put("factures.facture-code=FA36001.code=FA36001");
+    fForm.DevisXMLDBMgr->Put("devis.devis-code=DE7001.code=DE7001");
+    fForm.AvoirsXMLDBMgr->Put("avoirs.avoir-code=AV2001.code=AV2001");
+  }
+  std::vector<std::string> LogLines() const { return fFolder.ReadLines("Data/logsGestion_Server.txt"); }
+  std::string LastNotice() const {
+    return platform::OperatorNotices().Pending().empty() ? ""
+                                                         : platform::OperatorNotices().Pending().back().fText;
+  }
+
+  TTestDataFolder fFolder;
+  TScopedWorkingDirectory fCwd{fFolder.Home()};
+  asio::io_context fIo;
+  TBorvanServer_Form fForm{fIo};
+};
+
+TEST_F(DispatchTest, UnknownIdIsReportedSavedAndLogged) {
+  ChangeAllStores();
+  RecordingFileSystem recorder;
+  platform::TScopedFileSystem scoped(recorder);
+  EXPECT_EQ(DispatchRequest(fForm, "FOO", "x", "10.0.0.1"), "");
+  EXPECT_EQ(LastNotice(), "BorvanServer:OnReceiveGestion : Id non reconnu : FOO");
+  // Indexes saved in order invoices, quotes, credit notes, then the log copied.
+  EXPECT_EQ(recorder.fReplaced, (std::vector<std::string>{CONST_FACTURES_XML, CONST_DEVIS_XML,
+                                                          CONST_AVOIRS_XML, CONST_LOG_FILE}));
+  EXPECT_NE(fFolder.ReadFile("Data/Factures.xml")->find("FA36001"), std::string::npos);
+  EXPECT_NE(fFolder.ReadFile("Data/Devis.xml")->find("DE7001"), std::string::npos);
+  EXPECT_NE(fFolder.ReadFile("Data/Avoirs.xml")->find("AV2001"), std::string::npos);
+  const std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[0].ends_with(" -- ID FOO MSG x")) << log[0];
+  EXPECT_TRUE(log[1].ends_with(" -- Reponse : ")) << log[1];
+  EXPECT_EQ(fFolder.ReadFile("Data/logsGestion_Server.txt"), fForm.Gestion_Memo.Text("\r\n"));
+}
+
+TEST_F(DispatchTest, TestIdSavesNoIndexAndWritesNoReplyLine) {
+  ChangeAllStores();
+  const std::string before = *fFolder.ReadFile("Data/Factures.xml");
+  EXPECT_EQ(DispatchRequest(fForm, "test", "", "10.0.0.1"), "ok");
+  EXPECT_EQ(*fFolder.ReadFile("Data/Factures.xml"), before);
+  EXPECT_TRUE(fForm.FacturesXMLDBMgr->IsDirty());
+  const std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with("TEST - ")) << log[0];
+}
+
+TEST_F(DispatchTest, EscapingExceptionIsReportedAndAnsweredEmpty) {
+  const std::vector<TCommand> table = {
+      {"BOOM",
+       [](TBorvanServer_Form&, const std::string&, const std::string&) -> std::string {
+         throw std::runtime_error("panne");
+       }},
+      {"ECHO", [](TBorvanServer_Form&, const std::string& msg, const std::string&) { return msg; }},
+  };
+  ChangeAllStores();
+  EXPECT_EQ(DispatchRequestWithTable(table, fForm, "BOOM", "m", "10.0.0.1"), "");
+  EXPECT_NE(LastNotice().find("panne"), std::string::npos) << LastNotice();
+  EXPECT_FALSE(fForm.FacturesXMLDBMgr->IsDirty()) << "the indexes are still saved";
+  EXPECT_EQ(DispatchRequestWithTable(table, fForm, "ECHO", "again", "10.0.0.1"), "again");
+  const std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_TRUE(log[1].ends_with(" -- Reponse : ")) << log[1];
+  EXPECT_TRUE(log[3].ends_with(" -- Reponse : again")) << log[3];
+}
+
+TEST_F(DispatchTest, LogKeepsTheNewestTwoThousandLines) {
+  for (int i = 0; i < 2005; ++i) fForm.Gestion_Memo.Append("old " + std::to_string(i));
+  DispatchRequest(fForm, "FOO", "new", "10.0.0.1");
+  EXPECT_EQ(fForm.Gestion_Memo.LineCount(), 2000u);
+  const std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 2000u);
+  EXPECT_EQ(log[0], "old 7");
+  EXPECT_TRUE(log[1999].ends_with(" -- Reponse : "));
+}
+
+TEST_F(DispatchTest, ClearedLogIsReplacedByTheNextRequest) {
+  DispatchRequest(fForm, "FOO", "1", "10.0.0.1");
+  fForm.RunOperatorAction("Clear");
+  EXPECT_EQ(fForm.Gestion_Memo.LineCount(), 0u);
+  EXPECT_EQ(LogLines().size(), 2u) << "the file keeps its copy until the next request";
+  DispatchRequest(fForm, "FOO", "2", "10.0.0.1");
+  const std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[0].ends_with(" MSG 2"));
+}
+
+}  // namespace
