@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBORVAN_TESTS=OFF >/dev/null
-cmake --build "$root/build-release" --target borvan_server
+cmake --build "$root/build-release" --target borvan_server borvan_client_tool
 home=${BORVAN_HOME:-$root/server-home}
 if [ ! -d "$home/Data" ]; then
   mkdir -p "$home"
