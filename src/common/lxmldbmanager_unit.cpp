@@ -59,8 +59,16 @@ std::string_view StoredText(const std::string& Value) {
 }
 
 void AppendEscaped(std::string& Out, const char* Text, bool Attribute) {
-  for (const char* p = Text; *p != '\0'; ++p) {
+  const char* run = Text;
+  for (const char* p = Text;; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
+    // Plain bytes are copied by runs; only markup and control characters stop the run.
+    if (c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"') continue;
+    if (c == '"' && !Attribute) continue;
+    if (c == '\t' && !Attribute) continue;
+    Out.append(run, static_cast<std::size_t>(p - run));
+    if (c == '\0') return;
+    run = p + 1;
     switch (c) {
       case '&':
         Out += "&amp;";
@@ -72,21 +80,14 @@ void AppendEscaped(std::string& Out, const char* Text, bool Attribute) {
         Out += "&gt;";
         break;
       case '"':
-        if (Attribute)
-          Out += "&quot;";
-        else
-          Out += '"';
+        Out += "&quot;";
         break;
       default:
         // CR and LF (and TAB in attributes) would not read back as they are; other control
         // characters are written as references too.
-        if (c < 0x20 && (Attribute || c != '\t')) {
-          Out += "&#";
-          Out += std::to_string(c);
-          Out += ';';
-        } else {
-          Out += static_cast<char>(c);
-        }
+        Out += "&#";
+        Out += std::to_string(c);
+        Out += ';';
     }
   }
 }

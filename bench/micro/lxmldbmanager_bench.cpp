@@ -1,0 +1,96 @@
+// The invoice index at the scale of several years of business: 100,000 records.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/lxmldbmanager_unit.h"
+#include "platform/file_store.h"
+
+namespace {
+
+constexpr int kInvoices = 100000;
+
+std::string FacturesFile() {
+  static const std::string path = [] {
+    std::string folder =
+        (std::filesystem::temp_directory_path() / ("lxmldbmanager_bench_" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::create_directories(folder);
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <factures>\r\n";
+    for (int i = 0; i < kInvoices; ++i) {
+      std::string code = "FA" + std::to_string(10000 + i);
+      text += "    <facture code=\"" + code + "\">\r\n      <code>" + code +
+              "</code>\r\n      <date>14/12/2026</date>\r\n      <client>Pharmacie du Centre " +
+              std::to_string(i % 400) +
+              "</client>\r\n      <societe>Societe &amp; Fils</societe>\r\n      "
+              "<montant_ht>1234,56</montant_ht>\r\n"
+              "      <montant_ttc>1481,47</montant_ttc>\r\n      <port/>\r\n      "
+              "<poids_estime>12,5</poids_estime>\r\n"
+              "    </facture>\r\n";
+    }
+    text += "  </factures>\r\n</bases>\r\n";
+    platform::ReplaceFileQuickly(folder + "/Factures.xml", text);
+    return folder + "/Factures.xml";
+  }();
+  return path;
+}
+
+TXMLDBManager& Store() {
+  static std::unique_ptr<TXMLDBManager> store = TXMLDBManager::Create(FacturesFile());
+  return *store;
+}
+
+void BM_Load100000Invoices(benchmark::State& state) {
+  const std::string path = FacturesFile();
+  for (auto _ : state) {
+    TXMLDBManager db(path);
+    benchmark::DoNotOptimize(db.IsLoaded());
+  }
+}
+BENCHMARK(BM_Load100000Invoices)->Unit(benchmark::kMillisecond);
+
+void BM_GetAllCodes(benchmark::State& state) {
+  Store();
+  for (auto _ : state) benchmark::DoNotOptimize(Store().Get("factures.facture.code", -1));
+}
+BENCHMARK(BM_GetAllCodes)->Unit(benchmark::kMillisecond);
+
+void BM_GetOneFieldByCode(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Store().Get(
+        "factures.facture-code=FA" + std::to_string(10000 + (i++ * 7919) % kInvoices) + ".date", 1));
+  }
+}
+BENCHMARK(BM_GetOneFieldByCode);
+
+void BM_PutOneFieldByCode(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Store().Put("factures.facture-code=FA" +
+                                         std::to_string(10000 + (i * 7919) % kInvoices) +
+                                         ".port=" + std::to_string(i)));
+    ++i;
+  }
+}
+BENCHMARK(BM_PutOneFieldByCode);
+
+void BM_WriteWholeText(benchmark::State& state) {
+  Store();
+  for (auto _ : state) benchmark::DoNotOptimize(Store().XMLText());
+}
+BENCHMARK(BM_WriteWholeText)->Unit(benchmark::kMillisecond);
+
+void BM_SaveDurably(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    Store().Put("factures.facture-code=FA10000.port=" + std::to_string(i++));
+    Store().Save();
+  }
+}
+BENCHMARK(BM_SaveDurably)->Unit(benchmark::kMillisecond);
+
+}  // namespace
