@@ -41,7 +41,8 @@ void SetFileSystem(TFileSystem* fs);
 
 // Replaces path with content so that a crash leaves either the old or the new file: writes a temporary
 // file in the same folder, flushes and fsyncs it, renames it over path, fsyncs the folder. The temporary
-// is removed on failure. False on any failure (the old file is then untouched).
+// is removed on failure. False on any failure: before the rename the old file is untouched; a failed
+// folder fsync is reported after the rename, when the new content is already in place.
 bool ReplaceFileDurably(const std::string& path, std::string_view content);
 // The same atomic replacement without the two fsyncs (the request log, rewritten after every request).
 bool ReplaceFileQuickly(const std::string& path, std::string_view content);
@@ -53,7 +54,8 @@ std::optional<std::uint64_t> FileSize(const std::string& path);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool CreateDirectory(const std::string& path);
-// Renames from to to, replacing to if it exists, and makes the change durable in both folders.
+// Renames from to to, replacing to if it exists, and makes the change durable in both folders. False
+// when the rename failed, or when it happened but a folder fsync failed.
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 // Copies from over to, durably (the copy is complete or absent).
