@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/file_store.h"
 #include "platform/repaint.h"
+#include "server/exports/document_exports.h"
 #include "server/request_dispatcher.h"
 
 TBorvanServer_Form* BorvanServer_Form = nullptr;
@@ -46,6 +47,7 @@ bool TBorvanServer_Form::FormCreate() {
   // Step 8: the three listings and their change queues.
   // Step 9: the code reservations.
   // Step 10: the grid that sorts delivery-note lines.
+  MyTriBL_StringGrid = std::make_unique<TMyStringGrid>(TriBL_StringGrid);
 
   platform::Repaint("BorvanServer_Form");
   fInitialisationTimerEnabled = true;
@@ -93,7 +95,7 @@ void TBorvanServer_Form::FormClose() {
 }
 
 void TBorvanServer_Form::Button1Click() {
-  std::cerr << "Verif Bases : la verification des bases n'est pas encore disponible" << std::endl;
+  AnalyseBases();
 }
 
 void TBorvanServer_Form::Button2Click() {
@@ -102,11 +104,11 @@ void TBorvanServer_Form::Button2Click() {
 }
 
 void TBorvanServer_Form::Button3Click() {
-  std::cerr << "Button3 : la liste des avoirs de l'annee n'est pas encore disponible" << std::endl;
+  ListeAvoirsDeLAnnee(*AvoirsXMLDBMgr, CONST_ANNEE_LISTE_AVOIRS);
 }
 
 void TBorvanServer_Form::Button4Click() {
-  std::cerr << "test : le test de l'export WinPharma n'est pas encore disponible" << std::endl;
+  TestExportWinpharma();
 }
 
 bool TBorvanServer_Form::RunOperatorAction(const std::string& aCaption) {

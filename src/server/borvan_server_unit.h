@@ -9,11 +9,14 @@
 #include <string>
 
 #include "common/lcommunicator_unit.h"
+#include "common/lmystringgrid_unit.h"
 #include "common/lxmldbmanager_unit.h"
 #include "platform/label.h"
 #include "platform/progress_bar.h"
+#include "platform/string_grid.h"
 #include "platform/text_view.h"
 #include "platform/udp_endpoint.h"
+#include "server/maintenance/analyse_bases.h"
 
 // Files of the server, relative to its working directory.
 inline constexpr const char* CONST_FACTURES_XML = "./Data/Factures.xml";
@@ -74,9 +77,23 @@ class TBorvanServer_Form {
   // Subsystem state is added below, one member per subsystem, created in FormCreate at its step:
   // listings and change queues (step 8), code reservations (step 9), delivery-note sorting grid
   // (step 10), the look-alike invoice list (first built by the initialisation), numbering counters.
+  // Delivery-note sorting grid (step 10): the window's small grid and its table wrapper.
+  platform::TStringGrid TriBL_StringGrid;
+  std::unique_ptr<TMyStringGrid> MyTriBL_StringGrid;
+  // The operator's consistency check of the stores, kept while it runs between requests.
+  std::unique_ptr<TAnalyseBases> fAnalyseBases;
 
   // Request operations of the subsystems are declared below, one block per folder, in the order of
   // the dispatcher's command table; each is defined in its subsystem's folder.
+
+  // Delivery notes and exports (exports/).
+  std::string BuildBonDeLivraisonLignes(const std::string& AFactNum);
+  void BonsLivraisonAddLotEtPeremption(const std::string& AMsg);
+  std::string FactureToCsv(const std::string& aFact);
+  std::string FactureToWinpharmaTxt(const std::string& aFactAndAFournisseur);
+  std::string DevisToWinpharmaTxt(const std::string& aDevisAndAFournisseur);
+  // The consistency check of the stores ("Verif Bases"), served between requests (maintenance/).
+  void AnalyseBases();
 
  private:
   void OpenStores();

@@ -41,7 +41,7 @@ const std::vector<TCommand>& CommandTable() {
       // INFODEVIS: BuildDevisMetaDatas + BuildDevisLignes(theMsg), composite (documents)
       // INFOAVOIR: BuildAvoirMetaDatas + BuildAvoirLignes(theMsg), composite (documents)
       // INFOFACTURE: BuildFactureMetaDatas + BuildFactureLignes(theMsg), composite (documents)
-      // INFOBL: BuildBonDeLivraisonLignes(theMsg), result (exports)
+      {"INFOBL", ReplyOfMsg<&TBorvanServer_Form::BuildBonDeLivraisonLignes, TBorvanServer_Form>},
       // INFOCOMPTABLEFACTURE: BuildFactureComptableMetaDatas(theMsg), result (documents)
       // INFOIMPRESSIONFACTURE: BuildFactureImpressionMetaDatas + BuildFactureLignes(theMsg), composite
       // INFOIMPRESSIONDEVIS: BuildDevisImpressionMetaDatas + BuildDevisLignes(theMsg), composite
@@ -70,10 +70,10 @@ const std::vector<TCommand>& CommandTable() {
       // LISTEFACTURESSIMILAIRES: BuildSimilarityList(), result (similarity)
       // LISTEFACTURESPOURCONTROLESTOCK: BuilFacturesPourControleStock(), result (listings)
       // GRILLECLIENTSAVECFACTURESCONTENANTCIP: BuilGrilleClientsAvecFactureContenantCIP(theMsg), result
-      // ADDLOTETPEREMPTION: BonsLivraisonAddLotEtPeremption(theMsg), empty (exports)
-      // FACTURETOCSV: FactureToCsv(theMsg), result (exports)
-      // FACTURETOWINPHARMATXT: FactureToWinpharmaTxt(theMsg), result (exports)
-      // DEVISTOWINPHARMATXT: DevisToWinpharmaTxt(theMsg), result (exports)
+      {"ADDLOTETPEREMPTION", EmptyReplyOfMsg<&TBorvanServer_Form::BonsLivraisonAddLotEtPeremption, TBorvanServer_Form>},
+      {"FACTURETOCSV", ReplyOfMsg<&TBorvanServer_Form::FactureToCsv, TBorvanServer_Form>},
+      {"FACTURETOWINPHARMATXT", ReplyOfMsg<&TBorvanServer_Form::FactureToWinpharmaTxt, TBorvanServer_Form>},
+      {"DEVISTOWINPHARMATXT", ReplyOfMsg<&TBorvanServer_Form::DevisToWinpharmaTxt, TBorvanServer_Form>},
       {"test", ReplyOk},
   };
   return table;
