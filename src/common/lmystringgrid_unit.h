@@ -33,7 +33,7 @@ constexpr int CONST_ASCENSEUR_WIDTH_PIXEL = 15;
 constexpr TColor CONST_NO_EXTERNAL_COLOR = 0x1FFFFFFF;
 // Largest number of cells a grid accepts: a bigger size is refused with an error, so that a huge
 // table file or a wild row count cannot exhaust memory.
-constexpr long long CONST_MAX_GRID_CELLS = 1000000;
+constexpr long long CONST_MAX_GRID_CELLS = 500000;
 
 struct TFont {
   std::string Name = "default";

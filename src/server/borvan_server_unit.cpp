@@ -46,6 +46,7 @@ bool TBorvanServer_Form::FormCreate() {
 
   // Step 8: the three listings and their change queues.
   // Step 9: the code reservations.
+  Numbering = std::make_unique<TNumbering>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr);
   // Step 10: the grid that sorts delivery-note lines.
   MyTriBL_StringGrid = std::make_unique<TMyStringGrid>(TriBL_StringGrid);
 
@@ -90,7 +91,10 @@ void TBorvanServer_Form::Close(int exitCode) {
 }
 
 void TBorvanServer_Form::FormClose() {
-  // The listings and their change queues are freed here.
+  for (TGrille* grille : {&GrilleFactures, &GrilleDevis, &GrilleAvoirs}) {
+    grille->Clear();
+    grille->Updates().ClearAndFreeEachObject();
+  }
   platform::RemoveFile(CONST_LOCK_FILE);
 }
 

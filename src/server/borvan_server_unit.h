@@ -16,6 +16,9 @@
 #include "platform/string_grid.h"
 #include "platform/text_view.h"
 #include "platform/udp_endpoint.h"
+#include "server/documents/numbering.h"
+#include "server/listings/grille.h"
+#include "server/similarity/similarity.h"
 #include "server/maintenance/analyse_bases.h"
 
 // Files of the server, relative to its working directory.
@@ -77,6 +80,14 @@ class TBorvanServer_Form {
   // Subsystem state is added below, one member per subsystem, created in FormCreate at its step:
   // listings and change queues (step 8), code reservations (step 9), delivery-note sorting grid
   // (step 10), the look-alike invoice list (first built by the initialisation), numbering counters.
+  // Listings of invoices, quotes and credit notes with their clients' change queues (step 8).
+  TGrille GrilleFactures;
+  TGrille GrilleDevis;
+  TGrille GrilleAvoirs;
+  // Document codes: numbering counters and code reservations (step 9).
+  std::unique_ptr<TNumbering> Numbering;
+  // Look-alike invoices (SimilarityList), over the invoice listing.
+  TSimilarity Similarity{GrilleFactures, &Gestion_Memo, &ProgressBar1};
   // Delivery-note sorting grid (step 10): the window's small grid and its table wrapper.
   platform::TStringGrid TriBL_StringGrid;
   std::unique_ptr<TMyStringGrid> MyTriBL_StringGrid;
@@ -85,6 +96,30 @@ class TBorvanServer_Form {
 
   // Request operations of the subsystems are declared below, one block per folder, in the order of
   // the dispatcher's command table; each is defined in its subsystem's folder.
+
+  // Listings and change queues (listings/); the first loads return false when the server must stop.
+  std::string BuildGrilleFactures(const std::string& theSrcIP);
+  std::string BuildGrilleDevis(const std::string& theSrcIP);
+  std::string BuildGrilleAvoirs(const std::string& theSrcIP);
+  std::string UpdateGrilleFactures(const std::string& theSrcIP);
+  std::string UpdateGrilleDevis(const std::string& theSrcIP);
+  std::string UpdateGrilleAvoirs(const std::string& theSrcIP);
+  bool FirstLoadGrilleFactures();
+  bool FirstLoadGrilleDevis();
+  bool FirstLoadGrilleAvoirs();
+  // Document codes (documents/numbering).
+  std::string CreateNewFactureCode(const std::string& anIP);
+  std::string CreateNewDevisCode(const std::string& anIP);
+  std::string CreateNewAvoirCode(const std::string& anIP);
+  void CancelPieceCodeReservation(const std::string& aPieceCode);
+  void PurgeAllReservationsFromIP(const std::string& anIP);
+  std::string FactNumToFA0FactNum(const std::string& aFact);
+  // Look-alike invoices (similarity/).
+  double ComparePieces(const std::string& Piece1, const std::string& Piece2);
+  std::string CheckSimilarity(const std::string& aFacture);
+  void FirstBuildSimilarityList();
+  std::string BuildSimilarityList();
+  void UpdateSimilarity(const std::string& aFact);
 
   // Delivery notes and exports (exports/).
   std::string BuildBonDeLivraisonLignes(const std::string& AFactNum);

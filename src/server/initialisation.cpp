@@ -14,17 +14,14 @@ void ShowTitle(TBorvanServer_Form& form, std::string_view title) {
 }  // namespace
 
 bool RunInitialisationSequence(TBorvanServer_Form& form) {
-  // Listings: FirstLoadGrilleFactures, FirstLoadGrilleDevis, FirstLoadGrilleAvoirs, in that order;
-  // a failed load returns false here.
-
-  // Look-alike invoices: FirstBuildSimilarityList.
-
+  if (!form.FirstLoadGrilleFactures() || !form.FirstLoadGrilleDevis() || !form.FirstLoadGrilleAvoirs()) return false;
+  form.FirstBuildSimilarityList();
   ShowTitle(form, CONST_TITRE_NUMERO_FACTURE);
-  // Invoice counter.
+  form.Numbering->InitNumeroDeFacture();
   ShowTitle(form, CONST_TITRE_NUMERO_DEVIS);
-  // Quote counter.
+  form.Numbering->InitNumeroDeDevis();
   ShowTitle(form, CONST_TITRE_NUMERO_AVOIR);
-  // Credit-note counter.
+  form.Numbering->InitNumeroDAvoir();
   return true;
 }
 

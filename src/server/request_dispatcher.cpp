@@ -30,14 +30,14 @@ std::string Limited(const std::string& text, std::size_t maxBytes) {
 //                                       &TBorvanServer_Form::BuildFactureLignes>},
 const std::vector<TCommand>& CommandTable() {
   static const std::vector<TCommand> table = {
-      // GRILLEFACTURES: BuildGrilleFactures(theSrcIP), result (listings)
-      // GRILLEDEVIS: BuildGrilleDevis(theSrcIP), result (listings)
-      // GRILLEAVOIRS: BuildGrilleAvoirs(theSrcIP), result (listings)
+      {"GRILLEFACTURES", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleFactures, TBorvanServer_Form>},
+      {"GRILLEDEVIS", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleDevis, TBorvanServer_Form>},
+      {"GRILLEAVOIRS", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleAvoirs, TBorvanServer_Form>},
       // GRILLEFACTURESPOURSTATS: BuildGrilleFacturesPourStats(theSrcIP), result (listings)
       // GRILLEFACTURESPOURSTATSPAYS: BuildGrilleFacturesPourStatsPays(theSrcIP), result (listings)
-      // UPDATEGRILLEFACTURES: UpdateGrilleFactures(theSrcIP), result (listings)
-      // UPDATEGRILLEDEVIS: UpdateGrilleDevis(theSrcIP), result (listings)
-      // UPDATEGRILLEAVOIRS: UpdateGrilleAvoirs(theSrcIP), result (listings)
+      {"UPDATEGRILLEFACTURES", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleFactures, TBorvanServer_Form>},
+      {"UPDATEGRILLEDEVIS", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleDevis, TBorvanServer_Form>},
+      {"UPDATEGRILLEAVOIRS", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleAvoirs, TBorvanServer_Form>},
       // INFODEVIS: BuildDevisMetaDatas + BuildDevisLignes(theMsg), composite (documents)
       // INFOAVOIR: BuildAvoirMetaDatas + BuildAvoirLignes(theMsg), composite (documents)
       // INFOFACTURE: BuildFactureMetaDatas + BuildFactureLignes(theMsg), composite (documents)
@@ -46,9 +46,9 @@ const std::vector<TCommand>& CommandTable() {
       // INFOIMPRESSIONFACTURE: BuildFactureImpressionMetaDatas + BuildFactureLignes(theMsg), composite
       // INFOIMPRESSIONDEVIS: BuildDevisImpressionMetaDatas + BuildDevisLignes(theMsg), composite
       // INFOIMPRESSIONAVOIR: BuildAvoirImpressionMetaDatas + BuildAvoirLignes(theMsg), composite
-      // NEWFACTURECODE: CreateNewFactureCode(theSrcIP), result (documents, numbering)
-      // NEWDEVISCODE: CreateNewDevisCode(theSrcIP), result (documents, numbering)
-      // NEWAVOIRCODE: CreateNewAvoirCode(theSrcIP), result (documents, numbering)
+      {"NEWFACTURECODE", ReplyOfSrcIP<&TBorvanServer_Form::CreateNewFactureCode, TBorvanServer_Form>},
+      {"NEWDEVISCODE", ReplyOfSrcIP<&TBorvanServer_Form::CreateNewDevisCode, TBorvanServer_Form>},
+      {"NEWAVOIRCODE", ReplyOfSrcIP<&TBorvanServer_Form::CreateNewAvoirCode, TBorvanServer_Form>},
       // DUPLICATEFACTURE: DuplicateFacture(theMsg), result (documents)
       // DUPLICATEFA0FACTURE: DuplicateFA0Facture(theMsg), result (documents)
       // DUPLICATEDEVIS: DuplicateDevis(theMsg), result (documents)
@@ -66,8 +66,8 @@ const std::vector<TCommand>& CommandTable() {
       // DEVISTOFACTURE: DevisToFacture(theMsg), result (documents)
       // SCINDERFACTURE: ScinderFacture(theMsg), result (documents)
       // FUSIONNERFACTURE: FusionnerFactures(theMsg), result (documents)
-      // CANCELRESERVATION: CancelPieceCodeReservation(theMsg), empty (documents, numbering)
-      // LISTEFACTURESSIMILAIRES: BuildSimilarityList(), result (similarity)
+      {"CANCELRESERVATION", EmptyReplyOfMsg<&TBorvanServer_Form::CancelPieceCodeReservation, TBorvanServer_Form>},
+      {"LISTEFACTURESSIMILAIRES", ReplyOfNothing<&TBorvanServer_Form::BuildSimilarityList, TBorvanServer_Form>},
       // LISTEFACTURESPOURCONTROLESTOCK: BuilFacturesPourControleStock(), result (listings)
       // GRILLECLIENTSAVECFACTURESCONTENANTCIP: BuilGrilleClientsAvecFactureContenantCIP(theMsg), result
       {"ADDLOTETPEREMPTION", EmptyReplyOfMsg<&TBorvanServer_Form::BonsLivraisonAddLotEtPeremption, TBorvanServer_Form>},

@@ -51,7 +51,9 @@ TEST_F(ServerCoreTest, RequestLogStartsWithTheInitialisationTitlesAndUsesCrLf) {
   ASSERT_TRUE(Request("FOO", "1"));
   const std::string log = fFolder->ReadFile("Data/logsGestion_Server.txt").value_or("");
   EXPECT_TRUE(
-      log.starts_with("Recherche du Premier Numero de Facture Disponible\r\n"
+      log.starts_with("First Load Grille Factures\r\nFirst Load Grille Devis\r\nFirst Load Grille Avoir\r\n"
+                      "Construction de la Similarity List\r\n"
+                      "Recherche du Premier Numero de Facture Disponible\r\n"
                       "Recherche du Dernier Num\xC3\xA9ro de Devis utilis\xC3\xA9\r\n"
                       "Recherche du Dernier Num\xC3\xA9ro d'Avoir utilis\xC3\xA9\r\n-- "))
       << log;
