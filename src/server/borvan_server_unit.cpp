@@ -47,6 +47,7 @@ bool TBorvanServer_Form::FormCreate() {
   // Step 8: the three listings and their change queues.
   // Step 9: the code reservations.
   Numbering = std::make_unique<TNumbering>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr);
+  CreateDocumentOperations();
   // Step 10: the grid that sorts delivery-note lines.
   MyTriBL_StringGrid = std::make_unique<TMyStringGrid>(TriBL_StringGrid);
 

@@ -16,6 +16,11 @@
 #include "platform/string_grid.h"
 #include "platform/text_view.h"
 #include "platform/udp_endpoint.h"
+#include "server/documents/document_deletion.h"
+#include "server/documents/document_duplication.h"
+#include "server/documents/document_reads.h"
+#include "server/documents/document_update.h"
+#include "server/documents/invoice_split_merge.h"
 #include "server/documents/numbering.h"
 #include "server/listings/grille.h"
 #include "server/similarity/similarity.h"
@@ -88,6 +93,12 @@ class TBorvanServer_Form {
   std::unique_ptr<TNumbering> Numbering;
   // Look-alike invoices (SimilarityList), over the invoice listing.
   TSimilarity Similarity{GrilleFactures, &Gestion_Memo, &ProgressBar1};
+  // Operations on single documents, over the indexes, listings, numbering and look-alikes (step 9).
+  std::unique_ptr<TDocumentReads> fDocumentReads;
+  std::unique_ptr<TDocumentUpdate> fDocumentUpdate;
+  std::unique_ptr<TDocumentDeletion> fDocumentDeletion;
+  std::unique_ptr<TDocumentDuplication> fDocumentDuplication;
+  std::unique_ptr<TInvoiceSplitMerge> fInvoiceSplitMerge;
   // Delivery-note sorting grid (step 10): the window's small grid and its table wrapper.
   platform::TStringGrid TriBL_StringGrid;
   std::unique_ptr<TMyStringGrid> MyTriBL_StringGrid;
@@ -120,6 +131,36 @@ class TBorvanServer_Form {
   void FirstBuildSimilarityList();
   std::string BuildSimilarityList();
   void UpdateSimilarity(const std::string& aFact);
+  // Document operations (documents/): reads, store, deletion, duplication and conversion, split and
+  // merge. CreateDocumentOperations builds them once the indexes, listings and numbering exist.
+  void CreateDocumentOperations();
+  std::string BuildDevisMetaDatas(const std::string& aDevisNum);
+  std::string BuildDevisLignes(const std::string& aDevisNum);
+  std::string BuildAvoirMetaDatas(const std::string& aAvoirNum);
+  std::string BuildAvoirLignes(const std::string& aAvoirNum);
+  std::string BuildFactureMetaDatas(const std::string& aFactNum);
+  std::string BuildFactureLignes(const std::string& aFactNum);
+  std::string BuildFactureComptableMetaDatas(const std::string& aFactNum);
+  std::string BuildFactureImpressionMetaDatas(const std::string& aFactNum);
+  std::string BuildDevisImpressionMetaDatas(const std::string& aDevisNum);
+  std::string BuildAvoirImpressionMetaDatas(const std::string& aAvoirNum);
+  std::string DuplicateFacture(const std::string& aFactNum);
+  std::string DuplicateFA0Facture(const std::string& aFactNum);
+  std::string DuplicateDevis(const std::string& aDevisNum);
+  std::string DuplicateAvoir(const std::string& aAvoirNum);
+  void DeleteFacture(const std::string& aFactNum);
+  void DeleteDevis(const std::string& aDevisNum);
+  void DeleteAvoir(const std::string& aAvoirNum);
+  void UpdateFacture(const std::string& aMsg);
+  void UpdateDevis(const std::string& aMsg);
+  void UpdateAvoir(const std::string& aMsg);
+  std::string RechercheFacture(const std::string& aMsg);
+  std::string RechercheDevis(const std::string& aMsg);
+  std::string RechercheAvoir(const std::string& aMsg);
+  std::string FactureToDevis(const std::string& aFactNum);
+  std::string DevisToFacture(const std::string& aDevisNum);
+  std::string ScinderFacture(const std::string& aMsg);
+  std::string FusionnerFactures(const std::string& theFacts);
 
   // Delivery notes and exports (exports/).
   std::string BuildBonDeLivraisonLignes(const std::string& AFactNum);

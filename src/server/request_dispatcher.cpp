@@ -38,34 +38,42 @@ const std::vector<TCommand>& CommandTable() {
       {"UPDATEGRILLEFACTURES", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleFactures, TBorvanServer_Form>},
       {"UPDATEGRILLEDEVIS", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleDevis, TBorvanServer_Form>},
       {"UPDATEGRILLEAVOIRS", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleAvoirs, TBorvanServer_Form>},
-      // INFODEVIS: BuildDevisMetaDatas + BuildDevisLignes(theMsg), composite (documents)
-      // INFOAVOIR: BuildAvoirMetaDatas + BuildAvoirLignes(theMsg), composite (documents)
-      // INFOFACTURE: BuildFactureMetaDatas + BuildFactureLignes(theMsg), composite (documents)
+      {"INFODEVIS", CompositeReplyOfMsg<&TBorvanServer_Form::BuildDevisMetaDatas,
+                                        &TBorvanServer_Form::BuildDevisLignes, TBorvanServer_Form>},
+      {"INFOAVOIR", CompositeReplyOfMsg<&TBorvanServer_Form::BuildAvoirMetaDatas,
+                                        &TBorvanServer_Form::BuildAvoirLignes, TBorvanServer_Form>},
+      {"INFOFACTURE", CompositeReplyOfMsg<&TBorvanServer_Form::BuildFactureMetaDatas,
+                                          &TBorvanServer_Form::BuildFactureLignes, TBorvanServer_Form>},
       {"INFOBL", ReplyOfMsg<&TBorvanServer_Form::BuildBonDeLivraisonLignes, TBorvanServer_Form>},
-      // INFOCOMPTABLEFACTURE: BuildFactureComptableMetaDatas(theMsg), result (documents)
-      // INFOIMPRESSIONFACTURE: BuildFactureImpressionMetaDatas + BuildFactureLignes(theMsg), composite
-      // INFOIMPRESSIONDEVIS: BuildDevisImpressionMetaDatas + BuildDevisLignes(theMsg), composite
-      // INFOIMPRESSIONAVOIR: BuildAvoirImpressionMetaDatas + BuildAvoirLignes(theMsg), composite
+      {"INFOCOMPTABLEFACTURE",
+       ReplyOfMsg<&TBorvanServer_Form::BuildFactureComptableMetaDatas, TBorvanServer_Form>},
+      {"INFOIMPRESSIONFACTURE",
+       CompositeReplyOfMsg<&TBorvanServer_Form::BuildFactureImpressionMetaDatas,
+                           &TBorvanServer_Form::BuildFactureLignes, TBorvanServer_Form>},
+      {"INFOIMPRESSIONDEVIS", CompositeReplyOfMsg<&TBorvanServer_Form::BuildDevisImpressionMetaDatas,
+                                                  &TBorvanServer_Form::BuildDevisLignes, TBorvanServer_Form>},
+      {"INFOIMPRESSIONAVOIR", CompositeReplyOfMsg<&TBorvanServer_Form::BuildAvoirImpressionMetaDatas,
+                                                  &TBorvanServer_Form::BuildAvoirLignes, TBorvanServer_Form>},
       {"NEWFACTURECODE", ReplyOfSrcIP<&TBorvanServer_Form::CreateNewFactureCode, TBorvanServer_Form>},
       {"NEWDEVISCODE", ReplyOfSrcIP<&TBorvanServer_Form::CreateNewDevisCode, TBorvanServer_Form>},
       {"NEWAVOIRCODE", ReplyOfSrcIP<&TBorvanServer_Form::CreateNewAvoirCode, TBorvanServer_Form>},
-      // DUPLICATEFACTURE: DuplicateFacture(theMsg), result (documents)
-      // DUPLICATEFA0FACTURE: DuplicateFA0Facture(theMsg), result (documents)
-      // DUPLICATEDEVIS: DuplicateDevis(theMsg), result (documents)
-      // DUPLICATEAVOIR: DuplicateAvoir(theMsg), result (documents)
-      // DELETEFACTURE: DeleteFacture(theMsg), empty (documents)
-      // DELETEDEVIS: DeleteDevis(theMsg), empty (documents)
-      // DELETEAVOIR: DeleteAvoir(theMsg), empty (documents)
-      // UPDATEFACTURE: UpdateFacture(theMsg), empty (documents)
-      // UPDATEDEVIS: UpdateDevis(theMsg), empty (documents)
-      // UPDATEAVOIR: UpdateAvoir(theMsg), empty (documents)
-      // RECHERCHEFACTURE: RechercheFacture(theMsg), result (documents)
-      // RECHERCHEDEVIS: RechercheDevis(theMsg), result (documents)
-      // RECHERCHEAVOIR: RechercheAvoir(theMsg), result (documents)
-      // FACTURETODEVIS: FactureToDevis(theMsg), result (documents)
-      // DEVISTOFACTURE: DevisToFacture(theMsg), result (documents)
-      // SCINDERFACTURE: ScinderFacture(theMsg), result (documents)
-      // FUSIONNERFACTURE: FusionnerFactures(theMsg), result (documents)
+      {"DUPLICATEFACTURE", ReplyOfMsg<&TBorvanServer_Form::DuplicateFacture, TBorvanServer_Form>},
+      {"DUPLICATEFA0FACTURE", ReplyOfMsg<&TBorvanServer_Form::DuplicateFA0Facture, TBorvanServer_Form>},
+      {"DUPLICATEDEVIS", ReplyOfMsg<&TBorvanServer_Form::DuplicateDevis, TBorvanServer_Form>},
+      {"DUPLICATEAVOIR", ReplyOfMsg<&TBorvanServer_Form::DuplicateAvoir, TBorvanServer_Form>},
+      {"DELETEFACTURE", EmptyReplyOfMsg<&TBorvanServer_Form::DeleteFacture, TBorvanServer_Form>},
+      {"DELETEDEVIS", EmptyReplyOfMsg<&TBorvanServer_Form::DeleteDevis, TBorvanServer_Form>},
+      {"DELETEAVOIR", EmptyReplyOfMsg<&TBorvanServer_Form::DeleteAvoir, TBorvanServer_Form>},
+      {"UPDATEFACTURE", EmptyReplyOfMsg<&TBorvanServer_Form::UpdateFacture, TBorvanServer_Form>},
+      {"UPDATEDEVIS", EmptyReplyOfMsg<&TBorvanServer_Form::UpdateDevis, TBorvanServer_Form>},
+      {"UPDATEAVOIR", EmptyReplyOfMsg<&TBorvanServer_Form::UpdateAvoir, TBorvanServer_Form>},
+      {"RECHERCHEFACTURE", ReplyOfMsg<&TBorvanServer_Form::RechercheFacture, TBorvanServer_Form>},
+      {"RECHERCHEDEVIS", ReplyOfMsg<&TBorvanServer_Form::RechercheDevis, TBorvanServer_Form>},
+      {"RECHERCHEAVOIR", ReplyOfMsg<&TBorvanServer_Form::RechercheAvoir, TBorvanServer_Form>},
+      {"FACTURETODEVIS", ReplyOfMsg<&TBorvanServer_Form::FactureToDevis, TBorvanServer_Form>},
+      {"DEVISTOFACTURE", ReplyOfMsg<&TBorvanServer_Form::DevisToFacture, TBorvanServer_Form>},
+      {"SCINDERFACTURE", ReplyOfMsg<&TBorvanServer_Form::ScinderFacture, TBorvanServer_Form>},
+      {"FUSIONNERFACTURE", ReplyOfMsg<&TBorvanServer_Form::FusionnerFactures, TBorvanServer_Form>},
       {"CANCELRESERVATION", EmptyReplyOfMsg<&TBorvanServer_Form::CancelPieceCodeReservation, TBorvanServer_Form>},
       {"LISTEFACTURESSIMILAIRES", ReplyOfNothing<&TBorvanServer_Form::BuildSimilarityList, TBorvanServer_Form>},
       // LISTEFACTURESPOURCONTROLESTOCK: BuilFacturesPourControleStock(), result (listings)
