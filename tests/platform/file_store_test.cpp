@@ -37,7 +37,8 @@ class FileStoreTest : public testing::Test {
 
 TEST_F(FileStoreTest, ReplaceWritesTheWholeContentAndLeavesNoTemporary) {
   std::string content(200000, 'x');
-  content += std::string("\r\nend\0with nul", 16);
+  static const char kTail[] = "\r\nend\0with nul";
+  content += std::string(kTail, sizeof kTail - 1);
   ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.xml"), content));
   EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), content);
   ASSERT_TRUE(platform::ReplaceFileQuickly(Path("a.xml"), "short"));
