@@ -130,6 +130,21 @@ void TGrille::UnindexClientLine(const std::string& aLine) {
 
 void TGrille::PublishUpdate(const std::string& aCode, const std::string& aLine) {
   QueueEntry(aLine);
+  const int pos = PositionOfCode(aCode);
+  if (pos >= 0) {
+    // The new line usually takes the old one's place: replace it there rather than shifting the
+    // whole listing twice.
+    const std::size_t p = static_cast<std::size_t>(pos);
+    TGrilleLineLess less;
+    const bool fitsBefore = p == 0 || less(fLines[p - 1], aLine);
+    const bool fitsAfter = p + 1 == fLines.size() || less(aLine, fLines[p + 1]);
+    if (fitsBefore && fitsAfter) {
+      UnindexClientLine(fLines[p]);
+      fLines[p] = aLine;
+      IndexClientLine(aLine);
+      return;
+    }
+  }
   RemoveLineOfCode(aCode);
   AddLine(aLine);
 }

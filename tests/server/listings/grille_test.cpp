@@ -72,6 +72,33 @@ TEST(GrilleTest, FindsTheLineOfACodeBesideItsSplitPieces) {
   ASSERT_NE(grille.FindLineOfCode("FA360501"), nullptr);
 }
 
+// Replacing a code's line in place must leave the listing exactly as removing it and adding the new
+// line does, also when the code has several lines or the new line sorts elsewhere.
+TEST(GrilleTest, PublishedUpdateEqualsRemoveThenAdd) {
+  const std::vector<std::string> start = {"FA360501;x", "FA360501;y", "FA36050;m", "FA36051;n", "FA36049;a"};
+  struct Case {
+    const char* code;
+    const char* line;
+  } cases[] = {{"FA36050", "FA36050;b"},   {"FA36050", "FA36050;zz"},    {"FA360501", "FA360501;z"},
+               {"FA360501", "FA360501;Y"}, {"FA360501", "FA360501;a"},   {"FA36052", "FA36052;new"},
+               {"FA36049", "FA36049;A"},   {"FA36051", "FA36051;n;1001"}};
+  for (const Case& c : cases) {
+    TGrille published, reference;
+    published.LoadLines(start);
+    reference.LoadLines(start);
+    published.PublishUpdate(c.code, c.line);
+    reference.RemoveLineOfCode(c.code);
+    reference.AddLine(c.line);
+    EXPECT_EQ(Lines(published), Lines(reference)) << c.line;
+    for (const char* client : {"", "1001"}) {
+      const auto* a = published.LinesOfClient(client);
+      const auto* b = reference.LinesOfClient(client);
+      ASSERT_EQ(a == nullptr, b == nullptr) << c.line;
+      if (a != nullptr) EXPECT_EQ(*a, *b) << c.line;
+    }
+  }
+}
+
 TEST(GrilleTest, ClientIndexFollowsEveryChange) {
   TGrille grille;
   grille.LoadLines({Inv("FA36003", "C1"), Inv("FA36001", "C1"), Inv("FA36002", "C2")});
