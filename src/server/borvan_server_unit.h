@@ -118,6 +118,11 @@ class TBorvanServer_Form {
   bool FirstLoadGrilleFactures();
   bool FirstLoadGrilleDevis();
   bool FirstLoadGrilleAvoirs();
+  // Statistics and search listings (listings/statistics_form.cpp).
+  std::string BuildGrilleFacturesPourStats(const std::string& theSrcIP);
+  std::string BuildGrilleFacturesPourStatsPays(const std::string& theSrcIP);
+  std::string BuilFacturesPourControleStock();
+  std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13);
   // Document codes (documents/numbering).
   std::string CreateNewFactureCode(const std::string& anIP);
   std::string CreateNewDevisCode(const std::string& anIP);

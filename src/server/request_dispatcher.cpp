@@ -33,8 +33,9 @@ const std::vector<TCommand>& CommandTable() {
       {"GRILLEFACTURES", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleFactures, TBorvanServer_Form>},
       {"GRILLEDEVIS", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleDevis, TBorvanServer_Form>},
       {"GRILLEAVOIRS", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleAvoirs, TBorvanServer_Form>},
-      // GRILLEFACTURESPOURSTATS: BuildGrilleFacturesPourStats(theSrcIP), result (listings)
-      // GRILLEFACTURESPOURSTATSPAYS: BuildGrilleFacturesPourStatsPays(theSrcIP), result (listings)
+      {"GRILLEFACTURESPOURSTATS", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleFacturesPourStats, TBorvanServer_Form>},
+      {"GRILLEFACTURESPOURSTATSPAYS",
+       ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleFacturesPourStatsPays, TBorvanServer_Form>},
       {"UPDATEGRILLEFACTURES", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleFactures, TBorvanServer_Form>},
       {"UPDATEGRILLEDEVIS", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleDevis, TBorvanServer_Form>},
       {"UPDATEGRILLEAVOIRS", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleAvoirs, TBorvanServer_Form>},
@@ -76,9 +77,12 @@ const std::vector<TCommand>& CommandTable() {
       {"FUSIONNERFACTURE", ReplyOfMsg<&TBorvanServer_Form::FusionnerFactures, TBorvanServer_Form>},
       {"CANCELRESERVATION", EmptyReplyOfMsg<&TBorvanServer_Form::CancelPieceCodeReservation, TBorvanServer_Form>},
       {"LISTEFACTURESSIMILAIRES", ReplyOfNothing<&TBorvanServer_Form::BuildSimilarityList, TBorvanServer_Form>},
-      // LISTEFACTURESPOURCONTROLESTOCK: BuilFacturesPourControleStock(), result (listings)
-      // GRILLECLIENTSAVECFACTURESCONTENANTCIP: BuilGrilleClientsAvecFactureContenantCIP(theMsg), result
-      {"ADDLOTETPEREMPTION", EmptyReplyOfMsg<&TBorvanServer_Form::BonsLivraisonAddLotEtPeremption, TBorvanServer_Form>},
+      {"LISTEFACTURESPOURCONTROLESTOCK",
+       ReplyOfNothing<&TBorvanServer_Form::BuilFacturesPourControleStock, TBorvanServer_Form>},
+      {"GRILLECLIENTSAVECFACTURESCONTENANTCIP",
+       ReplyOfMsg<&TBorvanServer_Form::BuilGrilleClientsAvecFactureContenantCIP, TBorvanServer_Form>},
+      {"ADDLOTETPEREMPTION",
+       EmptyReplyOfMsg<&TBorvanServer_Form::BonsLivraisonAddLotEtPeremption, TBorvanServer_Form>},
       {"FACTURETOCSV", ReplyOfMsg<&TBorvanServer_Form::FactureToCsv, TBorvanServer_Form>},
       {"FACTURETOWINPHARMATXT", ReplyOfMsg<&TBorvanServer_Form::FactureToWinpharmaTxt, TBorvanServer_Form>},
       {"DEVISTOWINPHARMATXT", ReplyOfMsg<&TBorvanServer_Form::DevisToWinpharmaTxt, TBorvanServer_Form>},

@@ -49,6 +49,7 @@ class DamagedStoresTest : public MaintenanceTest {
         "    <devis code=\"DE7413\">\r\n      <date>01/02/2024</date>\r\n      <code>DE7413</code>\r\n"
         "      <client>1234</client>\r\n      <societe>PHARMACIE DU CENTRE</societe>\r\n"
         "      <montant_ht>1</montant_ht>\r\n      <montant_ttc>1</montant_ttc>\r\n      <port>0</port>\r\n"
+        "      <poids_estime>0</poids_estime>\r\n"
         "    </devis>\r\n  </devis>\r\n</bases>\r\n");
     folder.WriteFile("Data/Avoirs.xml", IndexXml("avoirs", "avoir", {Avoir("AV123", "01/02/2024", "12.50")}));
     for (const char* f : {"Data/Factures/FA12345.db", "Data/Factures/FA1234.db", "Data/Factures/X.db",

@@ -1,6 +1,7 @@
 #include "server/listings/statistics_listings.h"
 
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "common/lgestionutils_unit.h"
@@ -21,6 +22,18 @@ std::vector<std::string> SplitFields(const std::string& aList) {
   return fields;
 }
 
+// The Pos-th ';' field of a listing line, without copying (empty when the line is shorter).
+std::string_view ListingField(std::string_view aLine, int aPos) {
+  std::size_t start = 0;
+  for (int i = 1; i < aPos; ++i) {
+    const std::size_t sep = aLine.find(';', start);
+    if (sep == std::string_view::npos) return {};
+    start = sep + 1;
+  }
+  const std::size_t end = aLine.find(';', start);
+  return aLine.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
 const std::string& FieldOrEmpty(const std::vector<std::string>& aFields, std::size_t i) {
   static const std::string kEmpty;
   return i < aFields.size() ? aFields[i] : kEmpty;
@@ -37,7 +50,7 @@ platform::TDateTime MaintenantDateTime() {
   return day + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
 }
 
-int AgeEnJours(const std::string& aDate, platform::TDateTime aNow) {
+int AgeEnJours(std::string_view aDate, platform::TDateTime aNow) {
   platform::TDateTime date = 0;
   // The strict form is what the listings hold; anything else goes through MyStrToDate, which reports it.
   if (!platform::TextToDate(aDate, date)) date = SM.MyStrToDate(aDate, "jj/mm/aaaa");
@@ -98,8 +111,8 @@ std::string BuilFacturesPourControleStock(const TGrille& aGrilleFactures, platfo
   std::string Result;
   for (int i = 0; i < aGrilleFactures.Count(); ++i) {
     const std::string& line = aGrilleFactures.Line(i);
-    const int age = AgeEnJours(SM.GetField(line, 2, ';'), aNow);
-    if (age <= CONST_MAXDAYS_STOCK_PIECES && SM.GetField(line, 7, ';') == "0") {
+    const int age = AgeEnJours(ListingField(line, 2), aNow);
+    if (age <= CONST_MAXDAYS_STOCK_PIECES && ListingField(line, 7) == "0") {
       Result += SM.GetField(line, 1, ';');
       Result += ';';
     }
@@ -120,7 +133,7 @@ std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7And
   for (int i = 0; i < aGrilleFactures.Count(); ++i) {
     const std::string& line = aGrilleFactures.Line(i);
     // Only the listing line is looked at for an old invoice: nothing of it is read from disk.
-    if (AgeEnJours(SM.GetField(line, 2, ';'), aNow) > CONST_MAXDAYS_RAPPELDELOTS) continue;
+    if (AgeEnJours(ListingField(line, 2), aNow) > CONST_MAXDAYS_RAPPELDELOTS) continue;
     if (!useCip7 && !useCip13) continue;
     const std::string CurFact = SM.GetField(line, 1, ';');
     const std::string CurClient = SM.GetField(line, 3, ';');

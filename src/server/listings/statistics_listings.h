@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/locale_format.h"
 
@@ -23,7 +24,7 @@ inline constexpr std::int8_t CONST_MAXDAYS_RAPPELDELOTS = 90;
 platform::TDateTime MaintenantDateTime();
 // Whole days between aNow and the date "jj/mm/aaaa" (absolute, partial days dropped). A text that is not
 // a date is converted, and reported, as MyStrToDate does: it then counts from the zero date.
-int AgeEnJours(const std::string& aDate, platform::TDateTime aNow);
+int AgeEnJours(std::string_view aDate, platform::TDateTime aNow);
 
 // "GRILLEFACTURESPOURSTATS": code;date of every invoice, in listing order.
 std::string BuildGrilleFacturesPourStats(const TGrille& aGrilleFactures);
