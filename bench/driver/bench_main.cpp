@@ -1,0 +1,263 @@
+// The benchmark at the size of a real office: start-up of the server, its work per request id, the
+// network under 21 clients, each figure beside the floor the machine itself sets, as one table.
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "driver/bench_floors.h"
+#include "driver/bench_requests.h"
+#include "driver/bench_server_process.h"
+#include "driver/bench_stats.h"
+#include "driver/bench_udp.h"
+#include "platform/file_store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The index file each request that changes an index rewrites.
+const std::map<std::string, std::string> kIndexOfRequest = {
+    {"UPDATEFACTURE", "Factures.xml"},    {"DELETEFACTURE", "Factures.xml"},
+    {"DUPLICATEFACTURE", "Factures.xml"}, {"DUPLICATEFA0FACTURE", "Factures.xml"},
+    {"DEVISTOFACTURE", "Factures.xml"},   {"SCINDERFACTURE", "Factures.xml"},
+    {"FUSIONNERFACTURE", "Factures.xml"}, {"UPDATEDEVIS", "Devis.xml"},
+    {"DELETEDEVIS", "Devis.xml"},         {"DUPLICATEDEVIS", "Devis.xml"},
+    {"FACTURETODEVIS", "Devis.xml"},      {"UPDATEAVOIR", "Avoirs.xml"},
+    {"DELETEAVOIR", "Avoirs.xml"},        {"DUPLICATEAVOIR", "Avoirs.xml"}};
+// Requests that walk a whole listing or many documents.
+const std::set<std::string> kFullListings = {"GRILLEFACTURES",
+                                             "GRILLEDEVIS",
+                                             "GRILLEAVOIRS",
+                                             "GRILLEFACTURESPOURSTATS",
+                                             "GRILLEFACTURESPOURSTATSPAYS",
+                                             "LISTEFACTURESPOURCONTROLESTOCK",
+                                             "GRILLECLIENTSAVECFACTURESCONTENANTCIP"};
+
+TResultRow Row(const std::string& section, const std::string& name, const TSamples& s) {
+  TResultRow r;
+  r.fSection = section;
+  r.fName = name;
+  r.fCount = s.Count();
+  r.fMedian = s.Median();
+  r.fP99 = s.Percentile(99);
+  return r;
+}
+
+void Say(const std::string& text) {
+  std::cerr << "[bench] " << text << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Benchmarks the server on a generated data folder (see generate_data): start-up of the real server, "
+      "the server's own work per request id in-process, the probe and 20 polling clients plus one storing "
+      "client over UDP on loopback; prints one table with each figure beside its floor."};
+  std::string data, work, server = BORVAN_SERVER_BINARY, out;
+  int rounds = 30, reads = 10, startupRuns = 3, floorRuns = 10, udpSeconds = 30, pollers = 20,
+      probeRuns = 500;
+  app.add_option("--data", data, "The generated server home (holds Data/); it is not changed")->required();
+  app.add_option("--work", work, "Scratch folder for the copy the benchmark works on (default: <data>-work)");
+  app.add_option("--server", server, "Server executable")->capture_default_str();
+  app.add_option("--rounds", rounds, "Timed rounds of the request mix")->capture_default_str();
+  app.add_option("--reads", reads, "Reads of each kind per round")->capture_default_str();
+  app.add_option("--startup-runs", startupRuns, "Starts of the server")->capture_default_str();
+  app.add_option("--floor-runs", floorRuns, "Runs of each floor")->capture_default_str();
+  app.add_option("--udp-seconds", udpSeconds, "Length of the polling run")->capture_default_str();
+  app.add_option("--pollers", pollers, "Polling clients")->capture_default_str()->check(CLI::Range(1, 200));
+  app.add_option("--probe-runs", probeRuns, "Probe round trips")->capture_default_str();
+  app.add_option("--out", out, "Also write the table to this file");
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    data = fs::absolute(data).lexically_normal().string();
+    if (!fs::is_directory(data + "/Data")) throw std::runtime_error(data + "/Data does not exist");
+    work = fs::absolute(work.empty() ? data + "-work" : work).lexically_normal().string();
+    server = fs::absolute(server).string();
+    const std::string home = work + "/home";
+    Say("copying " + data + "/Data to " + home);
+    fs::remove_all(work);
+    fs::create_directories(home);
+    fs::copy(data + "/Data", home + "/Data", fs::copy_options::recursive);
+    const unsigned short port = FreeUdpPort();
+    platform::ReplaceFileDurably(home + "/Data/Parametres.ini",
+                                 "[general]\r\nGestionServerPort=" + std::to_string(port) + "\r\n");
+
+    TResultTable table;
+    const std::string sFloors = "floors (this machine, same run)";
+
+    // Floors of the stores.
+    Say("floors: durable replacement of each index, parsing, line files");
+    std::map<std::string, TSamples> durable;
+    for (const char* xml : {"Factures.xml", "Devis.xml", "Avoirs.xml"}) {
+      const std::uint64_t size = platform::FileSize(home + "/Data/" + xml).value_or(0);
+      durable[xml] = MeasureDurableReplace(home + "/Data", size, floorRuns);
+      table.Add(
+          Row(sFloors,
+              std::string("durable replace, size of ") + xml + " (" + std::to_string(size / 1024) + " KB)",
+              durable[xml]));
+    }
+    const TSamples smallDurable = MeasureDurableReplace(home + "/Data", 2048, floorRuns);
+    table.Add(Row(sFloors, "durable replace of a 2 KB file", smallDurable));
+    const TSamples parse =
+        MeasureParse({home + "/Data/Factures.xml", home + "/Data/Devis.xml", home + "/Data/Avoirs.xml"},
+                     std::max(3, floorRuns / 2));
+    table.Add(Row(sFloors, "read and parse the three indexes (pugixml)", parse));
+    fs::current_path(home);
+    const std::vector<std::string> lineFiles = LineFilesOfTheLookAlikeBuild("Data/Factures.xml");
+    const TSamples readLines = MeasureRead(lineFiles, std::max(3, floorRuns / 2));
+    table.Add(Row(sFloors,
+                  "read the " + std::to_string(lineFiles.size()) + " line files of the look-alike build",
+                  readLines));
+    const double startupFloor = parse.Median() + readLines.Median();
+
+    // Start-up of the real server.
+    const std::string sStart = "start-up of the server process";
+    Say("start-up of the server, " + std::to_string(startupRuns) + " runs");
+    TSamples startup;
+    double peakAfterStart = 0;
+    for (int i = 0; i < startupRuns; ++i) {
+      TBenchServer process(server, home, port);
+      const std::optional<double> ms = process.StartAndWaitReady(std::chrono::seconds(300));
+      if (!ms) throw std::runtime_error("the server did not answer: " + process.StandardError());
+      startup.Add(*ms);
+      peakAfterStart = std::max(peakAfterStart, process.PeakMemoryMB());
+      process.Stop();
+    }
+    {
+      TResultRow r = Row(sStart, "process start to first answered request", startup);
+      r.fFloor = startupFloor;
+      r.fFloorName = "parse indexes + read look-alike files";
+      r.fTarget = "< 3000 ms and < 4x floor";
+      r.fMet = r.fMedian < 3000 && r.fMedian < 4 * startupFloor;
+      table.Add(r);
+      TResultRow m;
+      m.fSection = sStart;
+      m.fName = "peak memory (VmHWM) once started";
+      m.fCount = static_cast<std::size_t>(startupRuns);
+      m.fMedian = peakAfterStart;
+      m.fUnit = "MB";
+      m.fTarget = "< 400 MB";
+      m.fMet = peakAfterStart < 400;
+      table.Add(m);
+    }
+
+    // The server's own work per request, in-process.
+    Say("request mix in-process: " + std::to_string(rounds) + " rounds");
+    const TRequestFigures requests = MeasureRequests(home, rounds, reads);
+    {
+      TSamples create, init;
+      create.Add(requests.fFormCreateMs);
+      init.Add(requests.fInitialisationMs);
+      TResultRow c = Row(sStart, "  in-process: open indexes, port, state", create);
+      c.fP99.reset();
+      table.Add(c);
+      TResultRow n = Row(sStart, "  in-process: listings, look-alikes, numbering", init);
+      n.fP99.reset();
+      table.Add(n);
+    }
+    const TSamples logReplace = MeasureQuickReplace(home + "/Data", requests.fLogFileBytes, floorRuns);
+    table.Add(Row(
+        sFloors, "write+rename of the request log (" + std::to_string(requests.fLogFileBytes / 1024) + " KB)",
+        logReplace));
+    const std::string sWork = "server work per request (dispatcher entry to reply, in-process)";
+    for (const auto& [id, samples] : requests.fById) {
+      TResultRow r = Row(sWork, id, samples);
+      if (auto it = kIndexOfRequest.find(id); it != kIndexOfRequest.end()) {
+        r.fFloor = durable[it->second].Median();
+        r.fFloorName = "durable replace of " + it->second;
+        r.fTarget = "< 1.5x floor";
+        r.fMet = r.fMedian < 1.5 * *r.fFloor;
+      } else {
+        r.fFloor = logReplace.Median();
+        r.fFloorName = "write+rename of the request log";
+        const bool full = kFullListings.count(id) > 0;
+        r.fTarget = full ? "< 60 ms" : "< 1 ms";
+        r.fMet = r.fMedian < (full ? 60 : 1);
+      }
+      table.Add(r);
+    }
+
+    // Over the network.
+    const std::string sUdp = "over UDP on loopback (real server process)";
+    Say("network: probe and " + std::to_string(pollers) + " polling clients for " +
+        std::to_string(udpSeconds) + " s");
+    TBenchServer process(server, home, port);
+    if (!process.StartAndWaitReady(std::chrono::seconds(300)))
+      throw std::runtime_error("the server did not answer: " + process.StandardError());
+    const TSamples probe = MeasureProbe(port, probeRuns);
+    const TSamples echo = MeasureUdpEcho("test", probeRuns);
+    table.Add(Row(sFloors, "bare UDP echo round trip on loopback", echo));
+    const TUdpFigures load = RunPollingLoad(port, pollers, udpSeconds, requests.fStoreMessages);
+    const double peakAfterLoad = process.PeakMemoryMB();
+    const int stopStatus = process.Stop();
+    {
+      TResultRow r = Row(sUdp, "probe \"test\" round trip", probe);
+      r.fFloor = echo.Median();
+      r.fFloorName = "bare UDP echo";
+      table.Add(r);
+      TResultRow p = Row(sUdp, "poll UPDATEGRILLEFACTURES, " + std::to_string(pollers) + " clients every 2 s",
+                         load.fPolls);
+      p.fFloor = echo.Median();
+      p.fFloorName = "bare UDP echo";
+      table.Add(p);
+      TResultRow s = Row(sUdp, "store UPDATEFACTURE, one client every 1 s", load.fStores);
+      s.fFloor = durable["Factures.xml"].Median();
+      s.fFloorName = "durable replace of Factures.xml";
+      table.Add(s);
+      TResultRow lost;
+      lost.fSection = sUdp;
+      lost.fName = "replies lost (of " + std::to_string(load.fPollsSent + load.fStoresSent) + " requests)";
+      lost.fCount = static_cast<std::size_t>(load.fPollsSent + load.fStoresSent);
+      lost.fMedian = (load.fPollsSent - load.fPollsAnswered) + (load.fStoresSent - load.fStoresAnswered);
+      lost.fUnit = "";
+      lost.fTarget = "0";
+      lost.fMet = lost.fMedian == 0;
+      table.Add(lost);
+      TResultRow missed;
+      missed.fSection = sUdp;
+      missed.fName = "stored invoices missing from a client's polls";
+      missed.fCount = static_cast<std::size_t>(load.fEntriesExpected);
+      missed.fMedian = load.fEntriesMissed;
+      missed.fUnit = "";
+      missed.fTarget = "0";
+      missed.fMet = load.fEntriesMissed == 0;
+      table.Add(missed);
+      TResultRow m;
+      m.fSection = sUdp;
+      m.fName = "peak memory (VmHWM) after the run";
+      m.fCount = 1;
+      m.fMedian = peakAfterLoad;
+      m.fUnit = "MB";
+      m.fTarget = "< 400 MB";
+      m.fMet = peakAfterLoad < 400;
+      table.Add(m);
+    }
+
+    std::ostringstream text;
+    text << "Benchmark of " << data << " (server " << server << ")\n";
+    if (auto summary = platform::ReadWholeFile(data + "/generate_data.txt")) text << *summary;
+    text << "\n" << table.Text();
+    if (!requests.fSuspiciousReplies.empty()) {
+      text << "Empty replies where the data should give one:\n";
+      for (const std::string& s : requests.fSuspiciousReplies) text << "  " << s << "\n";
+    }
+    if (stopStatus != 0) text << "The server's exit status after SIGTERM was " << stopStatus << "\n";
+    std::cout << text.str();
+    if (!out.empty()) {
+      fs::create_directories(fs::absolute(out).parent_path());
+      std::ofstream file(out, std::ios::binary);
+      file << text.str();
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "borvan_bench: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

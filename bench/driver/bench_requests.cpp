@@ -1,0 +1,285 @@
+#include "driver/bench_requests.h"
+
+#include <unistd.h>
+
+#include <asio/io_context.hpp>
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <stdexcept>
+
+#include "common/lstring_manager_unit.h"
+#include "platform/file_store.h"
+#include "platform/locale_format.h"
+#include "platform/operator_notices.h"
+#include "server/borvan_server_unit.h"
+#include "server/request_dispatcher.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> Fields(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  if (text.empty()) return out;
+  while (true) {
+    const std::size_t end = text.find(';', start);
+    out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// The data lines of a line file, header dropped.
+std::vector<std::string> DataLines(const std::string& path) {
+  std::vector<std::string> lines;
+  const std::optional<std::string> text = platform::ReadWholeFile(path);
+  if (!text) return lines;
+  std::size_t start = 0;
+  bool header = true;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    std::string line = text->substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!header) lines.push_back(line);
+    header = false;
+    start = end + 1;
+  }
+  return lines;
+}
+
+struct TKindInfo {
+  const char* fPrefix;  // record path prefix
+  const char* fFolder;  // line files
+  bool fFullHeader;
+};
+const TKindInfo kFacture{"factures.facture-code=", "Data/Factures/", true};
+const TKindInfo kDevis{"devis.devis-code=", "Data/Devis/", true};
+const TKindInfo kAvoir{"avoirs.avoir-code=", "Data/Avoirs/", false};
+
+class TRequestMix {
+ public:
+  TRequestMix(TBorvanServer_Form& form, int reads) : fForm(form), fReads(reads), fRandom(20261215) {
+    fInvoices = Fields(form.FacturesXMLDBMgr->Get("factures.facture.code", -1));
+    const std::vector<std::string> dates = Fields(form.FacturesXMLDBMgr->Get("factures.facture.date", -1));
+    fQuotes = Fields(form.DevisXMLDBMgr->Get("devis.devis.code", -1));
+    fCreditNotes = Fields(form.AvoirsXMLDBMgr->Get("avoirs.avoir.code", -1));
+    if (fInvoices.size() < 4 || fQuotes.size() < 2 || fCreditNotes.size() < 2 ||
+        dates.size() != fInvoices.size())
+      throw std::runtime_error("the data folder holds too few documents");
+    const int today = static_cast<int>(platform::Today());
+    int highest = 0;
+    for (std::size_t i = 0; i < fInvoices.size(); ++i) {
+      const std::string& code = fInvoices[i];
+      if (SM.IsAFactureNumber(code)) fFiveDigitInvoices.push_back(code);
+      highest = std::max(highest, std::atoi(code.c_str() + 2));
+      platform::TDateTime d = 0;
+      if (platform::TextToDate(dates[i], d) && today - static_cast<int>(d) <= 120 &&
+          platform::FileExists("Data/BonsDeLivraison/BL" + code.substr(2) + ".db"))
+        fWithDeliveryNote.push_back(code);
+    }
+    if (fFiveDigitInvoices.size() < 4 || fWithDeliveryNote.empty())
+      throw std::runtime_error("the data folder has no recent invoice with a delivery note");
+    fFirstFreeNumber = highest + 1000;
+    for (int i = 1; i <= 20; ++i) fClients.push_back("10.9.1." + std::to_string(i));
+  }
+
+  void Register() {
+    for (const std::string& ip : fClients)
+      for (const char* id : {"GRILLEFACTURES", "GRILLEDEVIS", "GRILLEAVOIRS"}) Run(id, "", ip);
+  }
+
+  void Round(int r, bool record) {
+    fRecord = record;
+    const std::string writer = "10.9.0.1", reader = "10.9.0.2";
+    // Documents made here are deleted again at the end of the round, so the stores keep their size.
+    std::vector<std::string> newInvoices, newQuotes, newCreditNotes;
+
+    const std::string n = Expect("NEWFACTURECODE", "", writer);
+    Run("UPDATEFACTURE", Message(kFacture, Any(fInvoices), n), "");
+    Run("UPDATEFACTURE", Message(kFacture, Any(fInvoices), n), "");  // a change of a stored invoice
+    newInvoices.push_back(n);
+    newInvoices.push_back(Expect("DUPLICATEFACTURE", Any(fInvoices), ""));
+    newInvoices.push_back(Expect("DUPLICATEFA0FACTURE", Any(fFiveDigitInvoices), ""));
+    const std::string q = Expect("FACTURETODEVIS", Any(fFiveDigitInvoices), "");
+    newQuotes.push_back(q);
+    newInvoices.push_back(Expect("DEVISTOFACTURE", q, ""));
+    for (const std::string& piece : Fields(Expect("SCINDERFACTURE", Splittable() + ";2", "")))
+      newInvoices.push_back(piece);
+    const std::string a = Any(fInvoices), b = Any(fInvoices);
+    const std::string merged = Expect("FUSIONNERFACTURE", a + ";" + b, "");
+    if (!merged.empty()) {
+      // A merged invoice holds only its client until it is stored whole.
+      Run("UPDATEFACTURE", Message(kFacture, a, merged), "");
+      newInvoices.push_back(merged);
+    }
+    newQuotes.push_back(Expect("DUPLICATEDEVIS", Any(fQuotes), ""));
+    const std::string nq = Expect("NEWDEVISCODE", "", writer);
+    Run("UPDATEDEVIS", Message(kDevis, Any(fQuotes), nq), "");
+    newQuotes.push_back(nq);
+    newCreditNotes.push_back(Expect("DUPLICATEAVOIR", Any(fCreditNotes), ""));
+    const std::string na = Expect("NEWAVOIRCODE", "", writer);
+    Run("UPDATEAVOIR", Message(kAvoir, Any(fCreditNotes), na), "");
+    newCreditNotes.push_back(na);
+
+    // Every client polls and finds the changes above waiting.
+    for (const std::string& ip : fClients)
+      for (const char* id : {"UPDATEGRILLEFACTURES", "UPDATEGRILLEDEVIS", "UPDATEGRILLEAVOIRS"})
+        Expect(id, "", ip);
+
+    for (int i = 0; i < fReads; ++i) {
+      const std::string f = Any(fInvoices), d = Any(fQuotes), av = Any(fCreditNotes);
+      Expect("INFOFACTURE", f, "");
+      Expect("INFODEVIS", d, "");
+      Expect("INFOAVOIR", av, "");
+      Expect("INFOCOMPTABLEFACTURE", f, "");
+      Expect("INFOIMPRESSIONFACTURE", f, "");
+      Expect("INFOIMPRESSIONDEVIS", d, "");
+      Expect("INFOIMPRESSIONAVOIR", av, "");
+      Expect("RECHERCHEFACTURE", f, "");
+      Expect("RECHERCHEDEVIS", d, "");
+      Expect("RECHERCHEAVOIR", av, "");
+      Expect("FACTURETOCSV", f, "");
+      Expect("FACTURETOWINPHARMATXT", f + ";GROSSISTE BORVAN", "");
+      Expect("DEVISTOWINPHARMATXT", d + ";GROSSISTE BORVAN", "");
+      Expect("test", "", reader);
+      const std::string recent = Any(fWithDeliveryNote);
+      const std::vector<std::string> lines = DataLines(kFacture.fFolder + recent + ".db");
+      if (!lines.empty()) {
+        const std::vector<std::string> line = Fields(lines[fRandom() % lines.size()]);
+        Run("ADDLOTETPEREMPTION",
+            line[0] + ";" + line[1] + ";LBENCH" + std::to_string(r) + ";12/2029;" + recent, "");
+      }
+      Expect("INFOBL", recent, "");
+      const std::string reserved = Expect("NEWFACTURECODE", "", reader);
+      Run("CANCELRESERVATION", reserved, "");
+    }
+
+    const std::string& client = fClients[static_cast<std::size_t>(r) % fClients.size()];
+    Expect("GRILLEFACTURES", "", client);
+    Expect("GRILLEDEVIS", "", client);
+    Expect("GRILLEAVOIRS", "", client);
+    Expect("GRILLEFACTURESPOURSTATS", "", client);
+    Expect("GRILLEFACTURESPOURSTATSPAYS", "", client);
+    Run("LISTEFACTURESPOURCONTROLESTOCK", "", "");
+    Run("LISTEFACTURESSIMILAIRES", "", "");
+    Expect("GRILLECLIENTSAVECFACTURESCONTENANTCIP", RecallMessage(), "");
+
+    for (const std::string& code : newInvoices)
+      if (!code.empty()) Run("DELETEFACTURE", code, "");
+    for (const std::string& code : newQuotes)
+      if (!code.empty()) Run("DELETEDEVIS", code, "");
+    for (const std::string& code : newCreditNotes)
+      if (!code.empty()) Run("DELETEAVOIR", code, "");
+  }
+
+  // Whole invoices under new codes, for the network run's writer.
+  std::vector<std::string> StoreMessages(int count) {
+    std::vector<std::string> messages;
+    for (int i = 0; i < count; ++i)
+      messages.push_back(Message(kFacture, Any(fInvoices), "FA" + std::to_string(fFirstFreeNumber + i)));
+    return messages;
+  }
+
+  std::map<std::string, TSamples> fSamples;
+  std::map<std::string, int> fEmptyReplies;
+
+ private:
+  std::string Run(const std::string& id, const std::string& msg, const std::string& ip) {
+    const auto start = Clock::now();
+    std::string reply = OnReceiveGestion(id, msg, ip);
+    if (fRecord) fSamples[id].AddSince(start);
+    platform::OperatorNotices().AcknowledgeAll();
+    return reply;
+  }
+  // A request that must answer something on this data.
+  std::string Expect(const std::string& id, const std::string& msg, const std::string& ip) {
+    std::string reply = Run(id, msg, ip);
+    if (reply.empty() && id.rfind("UPDATEGRILLE", 0) != 0) ++fEmptyReplies[id];
+    if (reply.empty() && id.rfind("UPDATEGRILLE", 0) == 0 && fRecord)
+      ++fEmptyReplies[id + " (no pending entry)"];
+    return reply;
+  }
+
+  const std::string& Any(const std::vector<std::string>& codes) { return codes[fRandom() % codes.size()]; }
+
+  std::string Splittable() {
+    for (int tries = 0; tries < 100; ++tries) {
+      const std::string& code = Any(fFiveDigitInvoices);
+      if (DataLines(kFacture.fFolder + code + ".db").size() >= 4) return code;
+    }
+    return Any(fFiveDigitInvoices);
+  }
+
+  // A product of a recent invoice, by its 7- and 13-digit codes.
+  std::string RecallMessage() {
+    const std::vector<std::string> lines = DataLines(kFacture.fFolder + Any(fWithDeliveryNote) + ".db");
+    const std::string cip13 = lines.empty() ? "3400900000000" : Fields(lines.front())[0];
+    return cip13.substr(5, 7) + ";" + cip13;
+  }
+
+  // An update request storing the header and lines of source under code.
+  std::string Message(const TKindInfo& kind, const std::string& source, const std::string& code) {
+    TXMLDBManager& store = kind.fFolder == std::string(kFacture.fFolder) ? *fForm.FacturesXMLDBMgr
+                           : kind.fFolder == std::string(kDevis.fFolder) ? *fForm.DevisXMLDBMgr
+                                                                         : *fForm.AvoirsXMLDBMgr;
+    const std::string p = kind.fPrefix + SM.EscapeChars(source, ".-=") + ".";
+    std::string msg = code + ";" + store.Get(p + "date", -1) + ";" + store.Get(p + "client", -1) + ";" +
+                      store.Get(p + "societe", -1) + ";";
+    if (kind.fFullHeader)
+      msg += store.Get(p + "montant_ht", -1) + ";" + store.Get(p + "montant_ttc", -1) + ";" +
+             store.Get(p + "port", -1) + ";" + store.Get(p + "poids_estime", -1);
+    else
+      msg += store.Get(p + "montant_ttc", -1) + ";" + store.Get(p + "montant_ttc", -1) + ";;";
+    const std::vector<std::string> lines = DataLines(kind.fFolder + source + ".db");
+    msg += ';';
+    msg += std::to_string(lines.size());
+    for (const std::string& line : lines) {
+      msg += ';';
+      msg += line;
+    }
+    return msg;
+  }
+
+  TBorvanServer_Form& fForm;
+  int fReads;
+  std::mt19937 fRandom;
+  bool fRecord = false;
+  std::vector<std::string> fInvoices, fQuotes, fCreditNotes, fFiveDigitInvoices, fWithDeliveryNote, fClients;
+  int fFirstFreeNumber = 0;
+};
+
+}  // namespace
+
+TRequestFigures MeasureRequests(const std::string& home, int rounds, int reads) {
+  if (::chdir(home.c_str()) != 0) throw std::runtime_error("cannot work in " + home);
+  platform::OperatorNotices().SetPrintOnStandardError(false);
+  TRequestFigures figures;
+  asio::io_context io;
+  auto start = Clock::now();
+  TBorvanServer_Form form(io);
+  if (!form.FormCreate())
+    throw std::runtime_error("the server cannot start on this folder: " + form.StartupError());
+  figures.fFormCreateMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  start = Clock::now();
+  form.Initialisation_TimerTimer();
+  figures.fInitialisationMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (!form.IsInitialised() || form.IsClosed())
+    throw std::runtime_error("the initialisation did not complete");
+
+  TRequestMix mix(form, reads);
+  mix.Register();
+  for (int r = 0; r <= rounds; ++r) mix.Round(r, r > 0);
+  figures.fById = std::move(mix.fSamples);
+  for (const auto& [id, count] : mix.fEmptyReplies)
+    figures.fSuspiciousReplies.push_back(id + ": " + std::to_string(count));
+  figures.fLogFileBytes = platform::FileSize(CONST_LOG_FILE).value_or(0);
+  figures.fStoreMessages = mix.StoreMessages(200);
+  platform::OperatorNotices().AcknowledgeAll();
+  form.Close(0);
+  return figures;
+}
