@@ -1,0 +1,59 @@
+// Smoke run of the benchmark driver on a small generated folder: it must complete, print its table
+// with a row for every request id the server knows, and get from the server the replies that the
+// generated documents call for. No figure is checked.
+#include <gtest/gtest.h>
+
+#if defined(BORVAN_BENCH_TOOLS) && defined(BORVAN_BENCH_DRIVER_BINARY)
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "generate_data/data_generator.h"
+#include "platform/file_store.h"
+#include "platform/locale_format.h"
+#include "server/request_dispatcher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
+  const std::string root = fs::temp_directory_path() / ("borvan-bench-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  TGeneratorOptions options;
+  options.fOut = root + "/data";
+  options.fReferenceFolder = std::string(BORVAN_SOURCE_DIR) + "/data/default/Data";
+  options.fInvoices = 1000;
+  // The recall and look-alike windows count back from the day the server runs.
+  platform::DecodeDate(platform::Today(), options.fTodayYear, options.fTodayMonth, options.fTodayDay);
+  GenerateDataFolder(options);
+
+  const std::string command = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --data " + root + "/data --work " +
+                              root +
+                              "/work --rounds 1 --reads 1 --startup-runs 1 --floor-runs 2 --probe-runs 20" +
+                              " --pollers 3 --udp-seconds 3 --out " + root + "/table.txt > " + root +
+                              "/stdout.txt 2> " + root + "/stderr.txt";
+  const int status = std::system(command.c_str());
+  const std::string out = platform::ReadWholeFile(root + "/stdout.txt").value_or("");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << out << platform::ReadWholeFile(root + "/stderr.txt").value_or("");
+
+  const std::string table = platform::ReadWholeFile(root + "/table.txt").value_or("");
+  EXPECT_NE(out.find(table), std::string::npos) << "the file holds the printed table";
+  for (const char* row : {"process start to first answered request", "peak memory (VmHWM) once started",
+                          "durable replace, size of Factures.xml", "read and parse the three indexes",
+                          "bare UDP echo round trip", "probe \"test\" round trip", "replies lost"})
+    EXPECT_NE(table.find(row), std::string::npos) << row;
+  for (const TCommand& command : CommandTable())
+    EXPECT_NE(table.find("\n" + std::string(command.fId) + " "), std::string::npos) << command.fId;
+  EXPECT_EQ(table.find("Empty replies"), std::string::npos) << table;
+  fs::remove_all(root);
+}
+
+}  // namespace
+
+#endif
