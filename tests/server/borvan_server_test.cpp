@@ -61,18 +61,23 @@ TEST_F(ServerFormTest, CreationOpensEverythingAndInitialisationRunsBeforeAnyRequ
   TGestionClient client("127.0.0.1", fFolder.Port());
   ASSERT_TRUE(client.SendRaw("FOO;early"));
   ASSERT_TRUE(RunUntil(
-      [&] { return fForm.GestionComm->PendingDatagrams() == 0 && fForm.Gestion_Memo.LineCount() >= 5; }));
+      [&] { return fForm.GestionComm->PendingDatagrams() == 0 && fForm.Gestion_Memo.LineCount() >= 9; }));
   EXPECT_TRUE(fForm.IsInitialised());
   const std::vector<std::string> memo = MemoLines();
-  ASSERT_EQ(memo.size(), 5u);
-  EXPECT_EQ(memo[0], "Recherche du Premier Numero de Facture Disponible");
-  EXPECT_EQ(memo[1], "Recherche du Dernier Numéro de Devis utilisé");
-  EXPECT_EQ(memo[2], "Recherche du Dernier Numéro d'Avoir utilisé");
-  EXPECT_TRUE(memo[3].ends_with(" -- ID FOO MSG early")) << memo[3];
+  const std::vector<std::string> initialisation = {"First Load Grille Factures",
+                                                   "First Load Grille Devis",
+                                                   "First Load Grille Avoir",
+                                                   "Construction de la Similarity List",
+                                                   "Recherche du Premier Numero de Facture Disponible",
+                                                   "Recherche du Dernier Numéro de Devis utilisé",
+                                                   "Recherche du Dernier Numéro d'Avoir utilisé"};
+  ASSERT_EQ(memo.size(), initialisation.size() + 2);
+  for (size_t i = 0; i < initialisation.size(); ++i) EXPECT_EQ(memo[i], initialisation[i]) << "line " << i;
+  EXPECT_TRUE(memo[initialisation.size()].ends_with(" -- ID FOO MSG early")) << memo[initialisation.size()];
   EXPECT_EQ(client.ReceiveRaw(2s), "FOO;");
 
   fForm.Initialisation_TimerTimer();
-  EXPECT_EQ(fForm.Gestion_Memo.LineCount(), 5u) << "the initialisation runs once";
+  EXPECT_EQ(fForm.Gestion_Memo.LineCount(), initialisation.size() + 2) << "the initialisation runs once";
 }
 
 TEST_F(ServerFormTest, CloseDeletesTheLockAndStopsTheLoop) {
