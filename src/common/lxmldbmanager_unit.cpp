@@ -439,10 +439,15 @@ void TXMLDBManager::DeleteAt(pugi::xml_node Node, const TPatterns& Patterns, std
 
 std::string TXMLDBManager::XMLText() const {
   std::string out;
-  out.reserve(fLastSaveSize + fLastSaveSize / 16 + 256);
+  AppendXMLText(out);
+  return out;
+}
+
+void TXMLDBManager::AppendXMLText(std::string& out) const {
+  out.reserve(out.size() + fLastSaveSize + fLastSaveSize / 16 + 256);
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
   pugi::xml_node root = fMainDB.document_element();
-  if (!root) return out;
+  if (!root) return;
   struct TStep {
     pugi::xml_node fNode;
     std::size_t fDepth;
@@ -479,12 +484,15 @@ std::string TXMLDBManager::XMLText() const {
     }
   }
   fLastSaveSize = out.size();
-  return out;
 }
 
 bool TXMLDBManager::Save() {
   if (!fLoaded || !fDirty) return true;
-  if (!platform::ReplaceFileDurably(fDbFileName, XMLText())) {
+  // The text is built in a buffer kept between saves: a fresh buffer of the file's size (tens of MB)
+  // would cost a page fault for every 4 KB of it on every save.
+  fSaveBuffer.clear();
+  AppendXMLText(fSaveBuffer);
+  if (!platform::ReplaceFileDurably(fDbFileName, fSaveBuffer)) {
     M.Error("TXMLDBManager.Save: impossible d'ecrire le fichier", fDbFileName);
     return false;
   }

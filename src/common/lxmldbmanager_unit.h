@@ -56,6 +56,7 @@ class TXMLDBManager {
   using TCodeIndex = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
 
   static TPatterns SplitPath(const std::string& aPath);
+  void AppendXMLText(std::string& out) const;
   void GetAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth, std::string& Result);
   std::string PutAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth);
   void DeleteAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth);
@@ -82,4 +83,5 @@ class TXMLDBManager {
   std::vector<pugi::xml_node> fPendingRemovals;
   std::unordered_set<pugi::xml_node_struct*> fPendingSet;
   mutable std::size_t fLastSaveSize = 0;
+  std::string fSaveBuffer;
 };
