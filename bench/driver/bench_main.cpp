@@ -29,6 +29,8 @@ const std::map<std::string, std::string> kIndexOfRequest = {
     {"DELETEDEVIS", "Devis.xml"},         {"DUPLICATEDEVIS", "Devis.xml"},
     {"FACTURETODEVIS", "Devis.xml"},      {"UPDATEAVOIR", "Avoirs.xml"},
     {"DELETEAVOIR", "Avoirs.xml"},        {"DUPLICATEAVOIR", "Avoirs.xml"}};
+// Requests that change no index but rewrite a delivery note durably.
+const std::set<std::string> kDeliveryNoteWriters = {"ADDLOTETPEREMPTION", "INFOBL"};
 // Requests that walk a whole listing or many documents.
 const std::set<std::string> kFullListings = {"GRILLEFACTURES",
                                              "GRILLEDEVIS",
@@ -174,6 +176,11 @@ int main(int argc, char** argv) {
         r.fFloorName = "durable replace of " + it->second;
         r.fTarget = "< 1.5x floor";
         r.fMet = r.fMedian < 1.5 * *r.fFloor;
+      } else if (kDeliveryNoteWriters.count(id)) {
+        r.fFloor = smallDurable.Median();
+        r.fFloorName = "durable replace of a 2 KB file";
+        r.fTarget = "< 1 ms";
+        r.fMet = r.fMedian < 1;
       } else {
         r.fFloor = logReplace.Median();
         r.fFloorName = "write+rename of the request log";
