@@ -44,6 +44,26 @@ std::string WeightText(const std::string& aStoredWeight) {
   return SM.FormatRealString(platform::FloatToText(poids), ',', 2);
 }
 
+constexpr const char* kEmptyFieldsWarning =
+    "TBorvanServer_Form.FirstLoadGrille: fiches aux champs vides, listing construit fiche par fiche :";
+
+// Rebuilds the value lists from each record's own fields, so that an empty field stays in its record.
+void ReadRecordsOneByOne(const TGrilleKind& aKind, TXMLDBManager& aStore,
+                         std::vector<std::vector<std::string>>& allStrList) {
+  std::string recordPrefix(aKind.fPathPrefix);
+  recordPrefix.pop_back();  // "factures.facture"
+  recordPrefix += "-code=";
+  const std::vector<std::string>& codes = allStrList[0];
+  for (std::size_t f = 1; f < aKind.fFields.size(); ++f) {
+    std::vector<std::string> values;
+    values.reserve(codes.size());
+    for (const std::string& code : codes) {
+      values.push_back(aStore.Get(recordPrefix + SM.EscapeChars(code, ".-=") + "." + aKind.fFields[f], -1));
+    }
+    allStrList[f] = std::move(values);
+  }
+}
+
 bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& aGrille,
                      platform::TTextView& aMemo, platform::TProgressBar& aProgress) {
   aGrille.Clear();
@@ -62,7 +82,16 @@ bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& a
   const bool sameSizes =
       std::all_of(allStrList.begin(), allStrList.end(),
                   [count](const std::vector<std::string>& l) { return l.size() == count; });
-  if (!sameSizes || !CodesAreUniqueAndFilled(allStrList[0])) {
+  // A record may hold empty fields (a merged invoice that no update has completed yet, a store of an
+  // empty weight); the whole-field lists then no longer line up. As long as every record has its own
+  // code, read those records field by field rather than refusing to start.
+  const bool codesCoverEveryList =
+      std::all_of(allStrList.begin(), allStrList.end(),
+                  [count](const std::vector<std::string>& l) { return l.size() <= count; });
+  if (!sameSizes && codesCoverEveryList && CodesAreUniqueAndFilled(allStrList[0])) {
+    M.Warning(kEmptyFieldsWarning, aKind.fPathPrefix);
+    ReadRecordsOneByOne(aKind, aStore, allStrList);
+  } else if (!sameSizes || !CodesAreUniqueAndFilled(allStrList[0])) {
     M.Show(aKind.fStopMessage);
     if (aKind.fReportSizes) {
       M.Error("tailles ", allStrList[0].size(), allStrList[1].size(), allStrList[2].size(),

@@ -108,6 +108,21 @@ TEST_F(GrilleLoadingTest, QuoteAndCreditNoteListings) {
   EXPECT_EQ(fGrille.Count(), 0) << "an empty index replaces the former listing with an empty one";
 }
 
+TEST_F(GrilleLoadingTest, RecordsWithEmptyFieldsKeepTheirValuesInPlace) {
+  // A merged invoice holds its code and client only until an update completes it; an invoice may be
+  // stored with an empty weight. Neither may keep the server from starting.
+  TXMLDBManager store(WriteIndex("factures", "facture", kFactureFields,
+                                 {{"FA36001", "01/01/2026", "C1", "PHARMA A", "10", "12", "", "1000"},
+                                  {"FA36002", "", "C2", "", "", "", "", ""},
+                                  {"FA36003", "03/01/2026", "C1", "PHARMA A", "2", "3", "0", "2000"}}));
+  ASSERT_TRUE(FirstLoadGrilleFactures(store, fGrille, fMemo, fProgress));
+  EXPECT_EQ(Lines(fGrille),
+            (std::vector<std::string>{"FA36001;01/01/2026;C1;PHARMA A;10;12;;1", "FA36002;;C2;;;;;0",
+                                      "FA36003;03/01/2026;C1;PHARMA A;2;3;0;2"}));
+  for (const auto& notice : platform::OperatorNotices().Pending())
+    EXPECT_EQ(notice.fText.find("JE SORS"), std::string::npos) << "a warning, not a stop: " << notice.fText;
+}
+
 TEST_F(GrilleLoadingTest, InconsistentIndexStopsTheLoad) {
   const TRecord good = {"FA36001", "01/01/2026", "C1", "Pharma A", "10", "12", "0", "1000"};
   struct Case {
@@ -121,9 +136,6 @@ TEST_F(GrilleLoadingTest, InconsistentIndexStopsTheLoad) {
       {"duplicate code ignoring case",
        {"fa36001", "02/01/2026", "C1", "Pharma A", "10", "12", "0", "1000"},
        "tailles  2 2 2 2 2 2 2 2"},
-      {"empty shipping charge",
-       {"FA36002", "02/01/2026", "C1", "Pharma A", "10", "12", "", "1000"},
-       "tailles  2 2 2 2 2 2 1 2"},
       {"empty code",
        {"", "02/01/2026", "C1", "Pharma A", "10", "12", "0", "1000"},
        "tailles  1 2 2 2 2 2 2 2"},
