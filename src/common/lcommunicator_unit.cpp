@@ -14,29 +14,6 @@ constexpr const char* kAllInterfaces = "0.0.0.0";
 // Longest echo of a malformed field in an error report.
 constexpr std::size_t kMaxEchoedField = 64;
 
-// Field n (from 1) of a ';'-separated text; a missing field reads as empty.
-std::string_view Field(std::string_view text, int n) {
-  std::size_t start = 0;
-  for (int i = 1; i < n; ++i) {
-    std::size_t sep = text.find(';', start);
-    if (sep == std::string_view::npos) return {};
-    start = sep + 1;
-  }
-  std::size_t end = text.find(';', start);
-  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-}
-
-// Everything from field n (from 1) to the end; empty when the text has fewer fields.
-std::string_view FromField(std::string_view text, int n) {
-  std::size_t start = 0;
-  for (int i = 1; i < n; ++i) {
-    std::size_t sep = text.find(';', start);
-    if (sep == std::string_view::npos) return {};
-    start = sep + 1;
-  }
-  return text.substr(start);
-}
-
 // "0", or an optional minus sign and digits without a leading zero, at most 18 characters.
 bool IsIntegerText(std::string_view text, long long& value) {
   if (text.empty() || text.size() > 18) return false;
@@ -131,7 +108,7 @@ void TServerCommunicator::OnRe(const std::string& payload, const std::string& so
                                unsigned short sourcePort) {
   const std::string senderKey = sourceIP + ":" + std::to_string(sourcePort);
   std::string rcMsg = payload;
-  const bool isPart = Field(rcMsg, 1) == kPartiel;
+  const bool isPart = DatagramField(rcMsg, 1) == kPartiel;
   if (isPart) {
     std::string completed;
     if (!HandlePart(rcMsg, senderKey, completed)) return;
@@ -143,7 +120,7 @@ void TServerCommunicator::OnRe(const std::string& payload, const std::string& so
     return;
   }
   std::size_t sep = rcMsg.find(';');
-  if (sep == std::string::npos || Field(rcMsg, 1) == kPartiel) return;
+  if (sep == std::string::npos || DatagramField(rcMsg, 1) == kPartiel) return;
 
   if (!isPart) DropReassembly(senderKey);
   const std::string id = rcMsg.substr(0, sep);
@@ -168,13 +145,13 @@ void TServerCommunicator::OnRe(const std::string& payload, const std::string& so
 
 bool TServerCommunicator::HandlePart(const std::string& rcMsg, const std::string& senderKey,
                                      std::string& completed) {
-  const std::string_view partNumber = Field(rcMsg, 2);
+  const std::string_view partNumber = DatagramField(rcMsg, 2);
   if (partNumber == "1") DropReassembly(senderKey);
 
   auto it = fIncomingBuffer.find(senderKey);
   if (it == fIncomingBuffer.end()) {
     long long count = 0;
-    const std::string_view countField = Field(rcMsg, 3);
+    const std::string_view countField = DatagramField(rcMsg, 3);
     if (!ReadPartCount(countField, count)) return false;
     if (count < 1 || count > CONST_MAX_PARTS) {
       M.Error(CONST_APPLICATION_NAME, ":TServerCommunicator.OnRe: 3eme Champ :", Echo(countField),
@@ -187,7 +164,7 @@ bool TServerCommunicator::HandlePart(const std::string& rcMsg, const std::string
   TReassembly& reassembly = it->second;
   reassembly.fLastActivity = ++fActivityClock;
 
-  const std::string_view contribution = FromField(rcMsg, partNumber == "1" ? 4 : 5);
+  const std::string_view contribution = DatagramFromField(rcMsg, partNumber == "1" ? 4 : 5);
   long long k = 0;
   const long long slotCount = static_cast<long long>(reassembly.fSlots.size());
   if (!IsIntegerText(partNumber, k) || k < 1 || k > slotCount) {
@@ -304,4 +281,19 @@ void TServerCommunicator::OnCanS() {
 
 void TServerCommunicator::ServerOnTimer() {
   if (!TempBuffer.empty() || !fSendBuffer.empty()) OnCanS();
+}
+
+std::string_view DatagramFromField(std::string_view text, int n) {
+  std::size_t start = 0;
+  for (int i = 1; i < n; ++i) {
+    std::size_t sep = text.find(';', start);
+    if (sep == std::string_view::npos) return {};
+    start = sep + 1;
+  }
+  return text.substr(start);
+}
+
+std::string_view DatagramField(std::string_view text, int n) {
+  const std::string_view rest = DatagramFromField(text, n);
+  return rest.substr(0, rest.find(';'));
 }

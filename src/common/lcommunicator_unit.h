@@ -13,6 +13,11 @@
 
 #include "platform/udp_endpoint.h"
 
+// Field n (from 1) of a datagram text, ';'-separated; a missing field reads as empty.
+std::string_view DatagramField(std::string_view text, int n);
+// Everything from field n (from 1) to the end of a datagram text; empty when it has fewer fields.
+std::string_view DatagramFromField(std::string_view text, int n);
+
 // The request handler: (request id, message, sender's IPv4 address) -> reply message.
 using TServerReceiveCallback = std::function<std::string(const std::string& theId, const std::string& theMsg,
                                                          const std::string& theSourceIP)>;

@@ -7,30 +7,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/lcommunicator_unit.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string_view Field(std::string_view text, int n) {
-  std::size_t start = 0;
-  for (int i = 1; i < n; ++i) {
-    std::size_t sep = text.find(';', start);
-    if (sep == std::string_view::npos) return {};
-    start = sep + 1;
-  }
-  std::size_t end = text.find(';', start);
-  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-}
-
-std::string_view FromField(std::string_view text, int n) {
-  std::size_t start = 0;
-  for (int i = 1; i < n; ++i) {
-    std::size_t sep = text.find(';', start);
-    if (sep == std::string_view::npos) return {};
-    start = sep + 1;
-  }
-  return text.substr(start);
-}
 
 bool ReadNumber(std::string_view text, long long& value) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -132,14 +113,14 @@ std::optional<std::string> TGestionClient::Request(const std::string& id, const 
     std::optional<std::string> datagram = ReceiveRaw(left);
     if (!datagram) return std::nullopt;
     std::string_view text = *datagram;
-    if (Field(text, 1) != "partiel") {
-      if (text.find(';') != std::string_view::npos && Field(text, 1) == id)
+    if (DatagramField(text, 1) != "partiel") {
+      if (text.find(';') != std::string_view::npos && DatagramField(text, 1) == id)
         return std::string(text.substr(id.size() + 1));
       continue;
     }
-    if (Field(text, 4) != id) continue;
+    if (DatagramField(text, 4) != id) continue;
     long long k = 0, n = 0;
-    if (!ReadNumber(Field(text, 2), k) || !ReadNumber(Field(text, 3), n)) continue;
+    if (!ReadNumber(DatagramField(text, 2), k) || !ReadNumber(DatagramField(text, 3), n)) continue;
     if (n < 1 || n > CONST_MAX_REPLY_PARTS || k < 1 || k > n) continue;
     if (slots.size() != static_cast<std::size_t>(n)) {
       slots.assign(static_cast<std::size_t>(n), std::string());
@@ -147,7 +128,7 @@ std::optional<std::string> TGestionClient::Request(const std::string& id, const 
     }
     std::string& slot = slots[static_cast<std::size_t>(k - 1)];
     if (slot.empty()) ++filled;
-    slot.assign(FromField(text, 5));
+    slot.assign(DatagramFromField(text, 5));
     if (slot.empty()) --filled;
     if (filled == slots.size()) {
       std::string reply;
