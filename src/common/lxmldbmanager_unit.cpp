@@ -35,8 +35,16 @@ bool IsWhitespace(const char* Text) {
   return true;
 }
 
+// One pass over the two names: whole-index queries test every element of the file, and measuring the
+// node's name before comparing it cost a third of such a query.
 bool NameMatches(pugi::xml_node Node, const std::string& Name) {
-  return IsElement(Node) && Name.size() == std::char_traits<char>::length(Node.name()) && Name == Node.name();
+  if (!IsElement(Node)) return false;
+  const char* n = Node.name();
+  for (char c : Name) {
+    if (c == '\0' || *n != c) return false;  // a name holding a NUL byte matches no element
+    ++n;
+  }
+  return *n == '\0';
 }
 
 // An XML name as this store writes them: a letter, "_" or ":" (or any byte of a multi-byte character),
