@@ -303,7 +303,7 @@ pugi::xml_node TXMLDBManager::CreateChild(pugi::xml_node Node, const TPattern& P
   }
   pugi::xml_node created = Node.append_child(Pattern.fField.c_str());
   if (!created) return created;
-  fDirty = true;
+  Touch(created);
   if (WithAttribute) {
     std::string_view value = StoredText(Pattern.fValue);
     created.append_attribute(Pattern.fAttribute.c_str()).set_value(value.data(), value.size());
@@ -324,16 +324,16 @@ void TXMLDBManager::SetOnlyText(pugi::xml_node Element, const std::string& Value
     // An empty value leaves the element empty, as it reads back from the file.
     if (value.empty()) return;
     Element.append_child(pugi::node_pcdata).set_value(value.data(), value.size());
-    fDirty = true;
+    Touch(Element);
   } else if (only.next_sibling()) {
     std::cout << "NosqlServer_Unit:TNoSqlServer_Form.PUT: multichamp texte" << std::endl;
   } else if (IsText(only)) {
     if (value.empty()) {
       Element.remove_child(only);
-      fDirty = true;
+      Touch(Element);
     } else if (value != only.value()) {
       only.set_value(value.data(), value.size());
-      fDirty = true;
+      Touch(Element);
     }
   }
 }
@@ -416,8 +416,27 @@ void TXMLDBManager::RemoveNode(pugi::xml_node Node) {
       }
     }
   }
+  Touch(Node);
+  // Records inside a removed container leave texts keyed by nodes about to be freed.
+  if (parent == root || Node == root) fRecordText.clear();
   parent.remove_child(Node);
+}
+
+pugi::xml_node TXMLDBManager::RecordOf(pugi::xml_node Node) const {
+  pugi::xml_node root = fMainDB.document_element();
+  for (; Node; Node = Node.parent()) {
+    pugi::xml_node parent = Node.parent();
+    if (!parent) return pugi::xml_node();
+    if (parent.parent() == root) return Node;
+  }
+  return pugi::xml_node();
+}
+
+void TXMLDBManager::Touch(pugi::xml_node Node) {
   fDirty = true;
+  if (fRecordText.empty()) return;
+  pugi::xml_node record = RecordOf(Node);
+  if (record) fRecordText.erase(record.internal_object());
 }
 
 void TXMLDBManager::DeleteAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth) {
@@ -456,15 +475,28 @@ void TXMLDBManager::AppendXMLText(std::string& out) const {
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
   pugi::xml_node root = fMainDB.document_element();
   if (!root) return;
+  AppendSubtree(out, root, 0, fRecordTextCacheEnabled);
+  fLastSaveSize = out.size();
+}
+
+void TXMLDBManager::AppendSubtree(std::string& out, pugi::xml_node Top, std::size_t TopDepth,
+                                  bool UseCache) const {
+  constexpr std::size_t kRecordDepth = 2;  // root, container, record
   struct TStep {
     pugi::xml_node fNode;
     std::size_t fDepth;
     bool fClosing;
   };
-  std::vector<TStep> steps{{root, 0, false}};
+  std::vector<TStep> steps{{Top, TopDepth, false}};
   while (!steps.empty()) {
     TStep step = steps.back();
     steps.pop_back();
+    if (UseCache && !step.fClosing && step.fDepth == kRecordDepth) {
+      std::string& text = fRecordText[step.fNode.internal_object()];
+      if (text.empty()) AppendSubtree(text, step.fNode, step.fDepth, false);
+      out += text;
+      continue;
+    }
     out.append(step.fDepth * 2, ' ');
     if (step.fClosing) {
       out += "</";
@@ -491,7 +523,6 @@ void TXMLDBManager::AppendXMLText(std::string& out) const {
       out += ">\r\n";
     }
   }
-  fLastSaveSize = out.size();
 }
 
 bool TXMLDBManager::Save() {

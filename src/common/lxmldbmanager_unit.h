@@ -42,6 +42,12 @@ class TXMLDBManager {
   // The lookup of records by code uses an index beside the tree; turning it off makes every query
   // scan the container (tests compare the two).
   void SetCodeIndexEnabled(bool Enabled) { fCodeIndexEnabled = Enabled; }
+  // Save keeps each record's written text and writes again only the records changed since; turning
+  // this off makes every save write every record (tests compare the two).
+  void SetRecordTextCacheEnabled(bool Enabled) {
+    fRecordTextCacheEnabled = Enabled;
+    fRecordText.clear();
+  }
 
  private:
   struct TPattern {
@@ -57,6 +63,11 @@ class TXMLDBManager {
 
   static TPatterns SplitPath(const std::string& aPath);
   void AppendXMLText(std::string& out) const;
+  void AppendSubtree(std::string& out, pugi::xml_node Top, std::size_t TopDepth, bool UseCache) const;
+  // The record (child of a container) that holds Node, or an empty node above the records.
+  pugi::xml_node RecordOf(pugi::xml_node Node) const;
+  // Marks the store changed and forgets the written text of the record that holds Node.
+  void Touch(pugi::xml_node Node);
   void GetAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth, std::string& Result);
   std::string PutAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth);
   void DeleteAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth);
@@ -77,6 +88,9 @@ class TXMLDBManager {
   bool fLoaded = false;
   bool fDirty = false;
   bool fCodeIndexEnabled = true;
+  bool fRecordTextCacheEnabled = true;
+  // Record -> its text as Save writes it, for the records unchanged since they were last written.
+  mutable std::unordered_map<pugi::xml_node_struct*, std::string> fRecordText;
   // Container element -> code attribute value -> its records, duplicates included, in document order.
   std::unordered_map<pugi::xml_node_struct*, TCodeIndex> fCodeIndex;
   // Removals of the Delete in progress, applied when it ends so that the walk never meets a freed node.

@@ -300,6 +300,7 @@ TEST_F(XMLDBManagerTest, CodeIndexAgreesWithTheScan) {
   TXMLDBManager indexed(path);
   TXMLDBManager scanned(path);
   scanned.SetCodeIndexEnabled(false);
+  scanned.SetRecordTextCacheEnabled(false);
   std::mt19937 random(20240601);
   auto code = [&] { return "FA" + std::to_string(random() % 12); };
   for (int step = 0; step < 3000; ++step) {
@@ -336,6 +337,9 @@ TEST_F(XMLDBManagerTest, CodeIndexAgreesWithTheScan) {
     }
     std::string probe = "factures.facture-code=" + code() + ".port";
     ASSERT_EQ(indexed.Get(probe, -1), scanned.Get(probe, -1)) << "step " << step << " after " << path;
+    // The indexed store keeps the written text of unchanged records between writes.
+    if (step % 25 == 0)
+      ASSERT_EQ(indexed.XMLText(), scanned.XMLText()) << "step " << step << " after " << path;
   }
   EXPECT_EQ(indexed.XMLText(), scanned.XMLText());
   for (int i = 0; i < 12; ++i) {
