@@ -127,8 +127,10 @@ std::string BuildBonDeLivraisonLignes(const std::string& AFactNum, TMyStringGrid
     if (i == 0 || seen.insert(BLFile[i]).second) kept.push_back(BLFile[i]);
   }
   seen.clear();
+  // Without a repeated line the note is left to the sorted write below: one durable write, not two.
+  const bool hadRepeats = kept.size() != BLFile.size();
   BLFile.clear();
-  if (!WriteNote(*path, kept, who)) return "";
+  if (hadRepeats && !WriteNote(*path, kept, who)) return "";
 
   // The grid refuses a table too big for it and would then keep the last note it showed: check the size
   // before loading and the shape after, so that another note's lines are never written into this one.
