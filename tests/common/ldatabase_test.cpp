@@ -11,42 +11,15 @@
 #include "common/lmystringgrid_unit.h"
 #include "common/ltrace_unit.h"
 #include "platform/string_grid.h"
+#include "support/trace_scratch_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // A temp folder for table files, and the trace lines the messenger writes during the test.
-class LDatabaseTest : public ::testing::Test {
+class LDatabaseTest : public TTraceScratchTest {
  protected:
-  void SetUp() override {
-    fFolder = fs::temp_directory_path() /
-              ("ldatabase_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(fFolder);
-    M.SetTraceFolder(fFolder.string());
-    CreateTrace_Form();
-  }
-  void TearDown() override {
-    FreeTrace_Form();
-    M.SetTraceFolder("");
-    fs::remove_all(fFolder);
-  }
-  std::string WriteFile(const std::string& name, const std::string& content) {
-    const std::string path = (fFolder / name).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  std::vector<std::string> Trace() const {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < Trace_Form->Trace_Memo.LineCount(); ++i)
-      lines.push_back(Trace_Form->Trace_Memo.Line(i));
-    return lines;
-  }
-  bool Traced(const std::string& line) const {
-    const std::vector<std::string> lines = Trace();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
   void ClearTrace() { Trace_Form->Trace_Memo.Clear(); }
 
   // The values of one field over the last result, in result order.
@@ -63,7 +36,6 @@ class LDatabaseTest : public ::testing::Test {
     return fDb;
   }
 
-  fs::path fFolder;
   TMyDatabase fDb;
 };
 

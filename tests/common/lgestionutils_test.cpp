@@ -9,38 +9,13 @@
 #include "common/ltrace_unit.h"
 #include "platform/locale_format.h"
 #include "platform/operator_notices.h"
+#include "support/trace_scratch_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TFactureTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fFolder = fs::temp_directory_path() /
-              ("lgestionutils_test_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(fFolder);
-    M.SetTraceFolder(fFolder.string());
-    CreateTrace_Form();
-    platform::OperatorNotices().SetPrintOnStandardError(false);
-  }
-  void TearDown() override {
-    platform::OperatorNotices().AcknowledgeAll();
-    platform::OperatorNotices().SetPrintOnStandardError(true);
-    FreeTrace_Form();
-    M.SetTraceFolder("");
-    fs::remove_all(fFolder);
-  }
-  int TraceCount(const std::string& line) const {
-    int n = 0;
-    for (std::size_t i = 0; i < Trace_Form->Trace_Memo.LineCount(); ++i)
-      n += Trace_Form->Trace_Memo.Line(i) == line;
-    return n;
-  }
-
-  fs::path fFolder;
-};
+class TFactureTest : public TTraceScratchTest {};
 
 TEST_F(TFactureTest, NewInvoiceIsEmptyAndDatedNow) {
   TFacture f;

@@ -8,43 +8,18 @@
 
 #include "common/lini_manager_unit.h"
 #include "common/ltrace_unit.h"
+#include "support/trace_scratch_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // A temp folder for parameters files, and the trace lines the messenger writes during the test.
-class LIniManagerTest : public ::testing::Test {
+class LIniManagerTest : public TTraceScratchTest {
  protected:
-  void SetUp() override {
-    fFolder = fs::temp_directory_path() /
-              ("lini_manager_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(fFolder);
-    M.SetTraceFolder(fFolder.string());
-    CreateTrace_Form();
+  std::string WriteFile(const std::string& content) const {
+    return TTraceScratchTest::WriteFile("Parametres.ini", content);
   }
-  void TearDown() override {
-    FreeTrace_Form();
-    M.SetTraceFolder("");
-    fs::remove_all(fFolder);
-  }
-  std::string WriteFile(const std::string& content) {
-    const std::string path = (fFolder / "Parametres.ini").string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  std::vector<std::string> Trace() const {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < Trace_Form->Trace_Memo.LineCount(); ++i)
-      lines.push_back(Trace_Form->Trace_Memo.Line(i));
-    return lines;
-  }
-  bool Traced(const std::string& line) const {
-    const std::vector<std::string> lines = Trace();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-  fs::path fFolder;
 };
 
 TEST_F(LIniManagerTest, ReadsThePort) {

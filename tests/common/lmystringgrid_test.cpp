@@ -13,44 +13,19 @@
 #include "platform/fault_injecting_file_system.h"
 #include "platform/operator_notices.h"
 #include "platform/string_grid.h"
+#include "support/trace_scratch_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TMyStringGridTest : public ::testing::Test {
+class TMyStringGridTest : public TTraceScratchTest {
  protected:
-  void SetUp() override {
-    fFolder = fs::temp_directory_path() /
-              ("lmystringgrid_test_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(fFolder);
-    M.SetTraceFolder(fFolder.string());
-    CreateTrace_Form();
-    platform::OperatorNotices().SetPrintOnStandardError(false);
-  }
-  void TearDown() override {
-    platform::OperatorNotices().AcknowledgeAll();
-    platform::OperatorNotices().SetPrintOnStandardError(true);
-    FreeTrace_Form();
-    M.SetTraceFolder("");
-    fs::remove_all(fFolder);
-  }
-  std::string WriteFile(const std::string& name, const std::string& content) {
-    const std::string path = (fFolder / name).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
   static std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-  }
-  bool Traced(const std::string& line) const {
-    for (std::size_t i = 0; i < Trace_Form->Trace_Memo.LineCount(); ++i)
-      if (Trace_Form->Trace_Memo.Line(i) == line) return true;
-    return false;
   }
   std::vector<std::string> Column(const TMyStringGrid& g, int col) const {
     std::vector<std::string> values;
@@ -69,7 +44,6 @@ class TMyStringGridTest : public ::testing::Test {
     ASSERT_TRUE(g.LoadFromDB(WriteFile("note.db", content)));
   }
 
-  fs::path fFolder;
   platform::TStringGrid fToolkitGrid;
 };
 

@@ -1,0 +1,53 @@
+#pragma once
+// A test fixture with a scratch folder of its own, the trace file pointed into it, a trace window whose
+// lines the test can read, and operator notices kept quiet and cleared after the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/ltrace_unit.h"
+#include "platform/operator_notices.h"
+
+class TTraceScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    fFolder = std::filesystem::temp_directory_path() /
+              (std::string(test->test_suite_name()) + "_" +
+               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + test->name());
+    std::filesystem::create_directories(fFolder);
+    M.SetTraceFolder(fFolder.string());
+    CreateTrace_Form();
+    platform::OperatorNotices().SetPrintOnStandardError(false);
+  }
+  void TearDown() override {
+    platform::OperatorNotices().AcknowledgeAll();
+    platform::OperatorNotices().SetPrintOnStandardError(true);
+    FreeTrace_Form();
+    M.SetTraceFolder("");
+    std::filesystem::remove_all(fFolder);
+  }
+  // Writes a file of the scratch folder and returns its path.
+  std::string WriteFile(const std::string& name, const std::string& content) const {
+    const std::string path = (fFolder / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  std::vector<std::string> Trace() const {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < Trace_Form->Trace_Memo.LineCount(); ++i)
+      lines.push_back(Trace_Form->Trace_Memo.Line(i));
+    return lines;
+  }
+  int TraceCount(const std::string& line) const {
+    const std::vector<std::string> lines = Trace();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+  }
+  bool Traced(const std::string& line) const { return TraceCount(line) > 0; }
+
+  std::filesystem::path fFolder;
+};
