@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
       }
       table.Add(r);
     }
+    table.Add(Row(sWork, "(after the reply: request-log copy)", requests.fAfterReply));
 
     // Over the network.
     const std::string sUdp = "over UDP on loopback (real server process)";

@@ -63,7 +63,8 @@ const TKindInfo kAvoir{"avoirs.avoir-code=", "Data/Avoirs/", false};
 
 class TRequestMix {
  public:
-  TRequestMix(TBorvanServer_Form& form, int reads) : fForm(form), fReads(reads), fRandom(20261215) {
+  TRequestMix(TBorvanServer_Form& form, asio::io_context& io, int reads)
+      : fForm(form), fIo(io), fReads(reads), fRandom(20261215) {
     fInvoices = Fields(form.FacturesXMLDBMgr->Get("factures.facture.code", -1));
     const std::vector<std::string> dates = Fields(form.FacturesXMLDBMgr->Get("factures.facture.date", -1));
     fQuotes = Fields(form.DevisXMLDBMgr->Get("devis.devis.code", -1));
@@ -186,6 +187,7 @@ class TRequestMix {
   }
 
   std::map<std::string, TSamples> fSamples;
+  TSamples fAfterReply;
   std::map<std::string, int> fEmptyReplies;
 
  private:
@@ -193,6 +195,10 @@ class TRequestMix {
     const auto start = Clock::now();
     std::string reply = OnReceiveGestion(id, msg, ip);
     if (fRecord) fSamples[id].AddSince(start);
+    // What the event loop runs once the reply is queued (the request log's copy), timed on its own.
+    const auto after = Clock::now();
+    fIo.restart();
+    if (fIo.poll() > 0 && fRecord) fAfterReply.AddSince(after);
     platform::OperatorNotices().AcknowledgeAll();
     return reply;
   }
@@ -246,6 +252,7 @@ class TRequestMix {
   }
 
   TBorvanServer_Form& fForm;
+  asio::io_context& fIo;
   int fReads;
   std::mt19937 fRandom;
   bool fRecord = false;
@@ -271,10 +278,11 @@ TRequestFigures MeasureRequests(const std::string& home, int rounds, int reads) 
   if (!form.IsInitialised() || form.IsClosed())
     throw std::runtime_error("the initialisation did not complete");
 
-  TRequestMix mix(form, reads);
+  TRequestMix mix(form, io, reads);
   mix.Register();
   for (int r = 0; r <= rounds; ++r) mix.Round(r, r > 0);
   figures.fById = std::move(mix.fSamples);
+  figures.fAfterReply = std::move(mix.fAfterReply);
   for (const auto& [id, count] : mix.fEmptyReplies)
     figures.fSuspiciousReplies.push_back(id + ": " + std::to_string(count));
   figures.fLogFileBytes = platform::FileSize(CONST_LOG_FILE).value_or(0);

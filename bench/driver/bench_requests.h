@@ -12,6 +12,8 @@ struct TRequestFigures {
   double fFormCreateMs = 0;      // opening the three indexes, the port, the in-memory state
   double fInitialisationMs = 0;  // listings, look-alike invoices, numbering counters
   std::map<std::string, TSamples> fById;
+  // The event loop's work once a reply is queued (the request log's copy, once per burst).
+  TSamples fAfterReply;
   // Requests whose reply was empty where a stored document should have given one ("ID: count").
   std::vector<std::string> fSuspiciousReplies;
   std::size_t fLogFileBytes = 0;  // the request log once it holds its 2000 lines

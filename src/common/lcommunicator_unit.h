@@ -73,6 +73,9 @@ class TServerCommunicator {
   void SendWithLengthManagement(const std::string& aMsg, const std::string& anId, const std::string& toIP,
                                 unsigned short toPort);
   void ServerOnTimer();
+  // Called before a queued reply is sent: work that must be done before any reply leaves (the copy of
+  // the request log), kept off the request's own path.
+  void SetBeforeSend(std::function<void()> aBeforeSend) { fBeforeSend = std::move(aBeforeSend); }
 
   int Port() const { return fPort; }
   std::size_t PendingDatagrams() const { return fSendBuffer.size() + (TempBuffer.empty() ? 0 : 1); }
@@ -101,6 +104,7 @@ class TServerCommunicator {
   void ArmSendTimer();
 
   TServerReceiveCallback fOnReceiveCallback;
+  std::function<void()> fBeforeSend;
   platform::DatagramEndpoint& fComponent;
   int fPort;
   asio::steady_timer fConnexionTimer;

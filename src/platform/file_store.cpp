@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/deferred_close.h"
+
 namespace platform {
 
 namespace {
@@ -35,6 +37,19 @@ bool WriteWithFlags(const std::string& path, std::string_view content, bool sync
   if (ok && sync) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   return ok;
+}
+
+// A descriptor on path when it is a regular file, -1 otherwise. Non-blocking, so that a FIFO put in the
+// way cannot stall the server.
+int OpenRegularFileToRelease(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 class TRealFileSystem : public TFileSystem {
@@ -82,7 +97,12 @@ class TRealFileSystem : public TFileSystem {
     return ok;
   }
   bool RenameFile(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    // The file being replaced is held open across the rename, so that freeing it happens on the
+    // background closer and not inside the request.
+    const int replaced = OpenRegularFileToRelease(to);
+    const bool ok = ::rename(from.c_str(), to.c_str()) == 0;
+    if (replaced >= 0) CloseLater(replaced);
+    return ok;
   }
   bool RemoveFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
   bool FileExists(const std::string& path) override {

@@ -1,5 +1,6 @@
 #include "server/borvan_server_unit.h"
 
+#include <asio/post.hpp>
 #include <chrono>
 #include <iostream>
 
@@ -43,6 +44,7 @@ bool TBorvanServer_Form::FormCreate() {
   const unsigned short port = ReadPort();
   GestionServer_UDP = std::make_unique<platform::UdpEndpoint>(fIo);
   GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, port, OnReceiveGestion);
+  GestionComm->SetBeforeSend([this] { WriteRequestLogCopy(); });
 
   // Step 8: the three listings and their change queues.
   // Step 9: the code reservations.
@@ -85,10 +87,23 @@ void TBorvanServer_Form::Close(int exitCode) {
   fExitCode = exitCode;
   fInitialisationTimerEnabled = false;
   Initialisation_Timer.cancel();
+  WriteRequestLogCopy();
   FormClose();
   if (GestionComm) GestionComm->Stop();
   if (GestionServer_UDP) GestionServer_UDP->Close();
   fIo.stop();
+}
+
+void TBorvanServer_Form::ScheduleRequestLogCopy() {
+  if (fRequestLogCopyDue) return;
+  fRequestLogCopyDue = true;
+  asio::post(fIo, [this] { WriteRequestLogCopy(); });
+}
+
+void TBorvanServer_Form::WriteRequestLogCopy() {
+  if (!fRequestLogCopyDue) return;
+  fRequestLogCopyDue = false;
+  platform::ReplaceFileQuickly(CONST_LOG_FILE, Gestion_Memo.Text("\r\n"));
 }
 
 void TBorvanServer_Form::FormClose() {

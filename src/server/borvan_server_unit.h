@@ -23,8 +23,8 @@
 #include "server/documents/invoice_split_merge.h"
 #include "server/documents/numbering.h"
 #include "server/listings/grille.h"
-#include "server/similarity/similarity.h"
 #include "server/maintenance/analyse_bases.h"
+#include "server/similarity/similarity.h"
 
 // Files of the server, relative to its working directory.
 inline constexpr const char* CONST_FACTURES_XML = "./Data/Factures.xml";
@@ -62,6 +62,12 @@ class TBorvanServer_Form {
   void Button4Click();  // "test"
   // Runs the button of that caption; false when no button has it.
   bool RunOperatorAction(const std::string& aCaption);
+
+  // The copy of the request log in ./Data/logsGestion_Server.txt is rewritten by the event loop just
+  // after the reply is queued, and always before a reply leaves; once for a burst of requests.
+  // Write does it now if it is due.
+  void ScheduleRequestLogCopy();
+  void WriteRequestLogCopy();
 
   bool IsClosed() const { return fClosed; }
   int ExitCode() const { return fExitCode; }
@@ -185,6 +191,7 @@ class TBorvanServer_Form {
   bool fInitialisationTimerEnabled = false;
   bool fInitialised = false;
   bool fClosed = false;
+  bool fRequestLogCopyDue = false;
   int fExitCode = 0;
   std::string fStartupError;
 };

@@ -33,7 +33,8 @@ const std::vector<TCommand>& CommandTable() {
       {"GRILLEFACTURES", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleFactures, TBorvanServer_Form>},
       {"GRILLEDEVIS", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleDevis, TBorvanServer_Form>},
       {"GRILLEAVOIRS", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleAvoirs, TBorvanServer_Form>},
-      {"GRILLEFACTURESPOURSTATS", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleFacturesPourStats, TBorvanServer_Form>},
+      {"GRILLEFACTURESPOURSTATS",
+       ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleFacturesPourStats, TBorvanServer_Form>},
       {"GRILLEFACTURESPOURSTATSPAYS",
        ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleFacturesPourStatsPays, TBorvanServer_Form>},
       {"UPDATEGRILLEFACTURES", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleFactures, TBorvanServer_Form>},
@@ -75,8 +76,10 @@ const std::vector<TCommand>& CommandTable() {
       {"DEVISTOFACTURE", ReplyOfMsg<&TBorvanServer_Form::DevisToFacture, TBorvanServer_Form>},
       {"SCINDERFACTURE", ReplyOfMsg<&TBorvanServer_Form::ScinderFacture, TBorvanServer_Form>},
       {"FUSIONNERFACTURE", ReplyOfMsg<&TBorvanServer_Form::FusionnerFactures, TBorvanServer_Form>},
-      {"CANCELRESERVATION", EmptyReplyOfMsg<&TBorvanServer_Form::CancelPieceCodeReservation, TBorvanServer_Form>},
-      {"LISTEFACTURESSIMILAIRES", ReplyOfNothing<&TBorvanServer_Form::BuildSimilarityList, TBorvanServer_Form>},
+      {"CANCELRESERVATION",
+       EmptyReplyOfMsg<&TBorvanServer_Form::CancelPieceCodeReservation, TBorvanServer_Form>},
+      {"LISTEFACTURESSIMILAIRES",
+       ReplyOfNothing<&TBorvanServer_Form::BuildSimilarityList, TBorvanServer_Form>},
       {"LISTEFACTURESPOURCONTROLESTOCK",
        ReplyOfNothing<&TBorvanServer_Form::BuilFacturesPourControleStock, TBorvanServer_Form>},
       {"GRILLECLIENTSAVECFACTURESCONTENANTCIP",
@@ -157,7 +160,7 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
     WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   }
   LimitTMemoSize(&form.Gestion_Memo, CONST_MAX_LOG_LINES);
-  platform::ReplaceFileQuickly(CONST_LOG_FILE, form.Gestion_Memo.Text("\r\n"));
+  form.ScheduleRequestLogCopy();
   platform::Repaint("BorvanServer_Form");
   DM.DeclareEnd(marker);
   return reply;

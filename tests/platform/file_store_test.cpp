@@ -1,12 +1,14 @@
 #include "platform/file_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/deferred_close.h"
 #include "platform/fault_injecting_file_system.h"
 
 namespace {
@@ -46,6 +48,26 @@ TEST_F(FileStoreTest, ReplaceWritesTheWholeContentAndLeavesNoTemporary) {
   ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.xml"), ""));
   EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), "");
   EXPECT_EQ(Entries(), std::vector<std::string>{"a.xml"});
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST_F(FileStoreTest, ReplacedFilesAreReleasedInTheBackground) {
+  platform::DrainDeferredCloses();
+  const std::size_t before = OpenDescriptors();
+  for (int i = 0; i < 600; ++i)
+    ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt"), std::string(4096, 'a' + i % 26))) << i;
+  ASSERT_TRUE(platform::ReplaceFileDurably(Path("log.txt"), "last"));
+  platform::DrainDeferredCloses();
+  EXPECT_EQ(OpenDescriptors(), before) << "every replaced file is closed, none is leaked";
+  EXPECT_EQ(platform::ReadWholeFile(Path("log.txt")), "last");
+  // A FIFO in the target's place is neither opened for good nor waited on.
+  ASSERT_EQ(::mkfifo(Path("pipe.db").c_str(), 0644), 0);
+  EXPECT_TRUE(platform::ReplaceFileDurably(Path("pipe.db"), "data"));
+  EXPECT_EQ(platform::ReadWholeFile(Path("pipe.db")), "data");
 }
 
 TEST_F(FileStoreTest, AFailedReplaceLeavesTheOldFileAndNoTemporary) {

@@ -205,7 +205,15 @@ class DispatchTest : public ::testing::Test {
     fForm.DevisXMLDBMgr->Put("devis.devis-code=DE7001.code=DE7001");
     fForm.AvoirsXMLDBMgr->Put("avoirs.avoir-code=AV2001.code=AV2001");
   }
-  std::vector<std::string> LogLines() const { return fFolder.ReadLines("Data/logsGestion_Server.txt"); }
+  // Runs what the event loop would run once the reply is queued (the copy of the log among it).
+  void RunEventLoop() {
+    fIo.restart();
+    fIo.poll();
+  }
+  std::vector<std::string> LogLines() {
+    RunEventLoop();
+    return fFolder.ReadLines("Data/logsGestion_Server.txt");
+  }
   std::string LastNotice() const {
     return platform::OperatorNotices().Pending().empty() ? ""
                                                          : platform::OperatorNotices().Pending().back().fText;
@@ -223,6 +231,7 @@ TEST_F(DispatchTest, UnknownIdIsReportedSavedAndLogged) {
   platform::TScopedFileSystem scoped(recorder);
   EXPECT_EQ(DispatchRequest(fForm, "FOO", "x", "10.0.0.1"), "");
   EXPECT_EQ(LastNotice(), "BorvanServer:OnReceiveGestion : Id non reconnu : FOO");
+  RunEventLoop();
   // Indexes saved in order invoices, quotes, credit notes, then the log copied.
   EXPECT_EQ(recorder.fReplaced, (std::vector<std::string>{CONST_FACTURES_XML, CONST_DEVIS_XML,
                                                           CONST_AVOIRS_XML, CONST_LOG_FILE}));
@@ -233,6 +242,24 @@ TEST_F(DispatchTest, UnknownIdIsReportedSavedAndLogged) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(log[0].ends_with(" -- ID FOO MSG x")) << log[0];
   EXPECT_TRUE(log[1].ends_with(" -- Reponse : ")) << log[1];
+  EXPECT_EQ(fFolder.ReadFile("Data/logsGestion_Server.txt"), fForm.Gestion_Memo.Text("\r\n"));
+}
+
+TEST_F(DispatchTest, LogIsCopiedOnceTheRepliesOfABurstAreQueued) {
+  RecordingFileSystem recorder;
+  platform::TScopedFileSystem scoped(recorder);
+  DispatchRequest(fForm, "FOO", "1", "10.0.0.1");
+  DispatchRequest(fForm, "FOO", "2", "10.0.0.1");
+  EXPECT_FALSE(fFolder.ReadFile("Data/logsGestion_Server.txt").has_value());
+  RunEventLoop();
+  EXPECT_EQ(recorder.fReplaced, std::vector<std::string>{CONST_LOG_FILE});
+  EXPECT_EQ(fFolder.ReadFile("Data/logsGestion_Server.txt"), fForm.Gestion_Memo.Text("\r\n"));
+  EXPECT_EQ(LogLines().size(), 4u);
+}
+
+TEST_F(DispatchTest, ClosingWritesTheLogCopyStillDue) {
+  DispatchRequest(fForm, "FOO", "1", "10.0.0.1");
+  fForm.Close();
   EXPECT_EQ(fFolder.ReadFile("Data/logsGestion_Server.txt"), fForm.Gestion_Memo.Text("\r\n"));
 }
 
@@ -278,6 +305,7 @@ TEST_F(DispatchTest, LogKeepsTheNewestTwoThousandLines) {
 
 TEST_F(DispatchTest, ClearedLogIsReplacedByTheNextRequest) {
   DispatchRequest(fForm, "FOO", "1", "10.0.0.1");
+  RunEventLoop();
   fForm.RunOperatorAction("Clear");
   EXPECT_EQ(fForm.Gestion_Memo.LineCount(), 0u);
   EXPECT_EQ(LogLines().size(), 2u) << "the file keeps its copy until the next request";
