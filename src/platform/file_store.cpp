@@ -6,8 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/deferred_close.h"
 
@@ -138,12 +144,11 @@ char LowerAscii(char c) {
 }
 
 std::string TemporaryNameFor(const std::string& path) {
-  static unsigned long counter = 0;
+  static std::atomic<unsigned long> counter{0};
   return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
 }
 
-bool ReplaceFile(const std::string& path, std::string_view content, bool sync) {
-  TFileSystem& fs = CurrentFileSystem();
+bool ReplaceFileOn(TFileSystem& fs, const std::string& path, std::string_view content, bool sync) {
   std::string temporary = TemporaryNameFor(path);
   if (!fs.WriteFile(temporary, content, sync) || !fs.RenameFile(temporary, path)) {
     fs.RemoveFile(temporary);
@@ -152,7 +157,128 @@ bool ReplaceFile(const std::string& path, std::string_view content, bool sync) {
   return !sync || fs.SyncFolder(FolderOf(path));
 }
 
+// Durable replacements done by one worker thread, in the order they were asked for, while the event
+// loop's thread goes on. Only that thread asks for them and waits for them.
+class TBackgroundReplacements {
+ public:
+  ~TBackgroundReplacements() {
+    Finish();
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      fStopping = true;
+    }
+    fWake.notify_all();
+    if (fWorker.joinable()) fWorker.join();
+  }
+
+  void Start(std::string path, std::string content, std::function<void()> onFailure) {
+    auto job = std::make_shared<TJob>();
+    job->fPath = std::move(path);
+    job->fContent = std::move(content);
+    job->fOnFailure = std::move(onFailure);
+    fPending.push_back(job);
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      if (!fWorker.joinable()) fWorker = std::thread([this] { Run(); });
+      fQueue.push_back(std::move(job));
+    }
+    fWake.notify_all();
+  }
+
+  bool Any() const { return !fPending.empty(); }
+
+  bool IsPending(const std::string& path) const {
+    return std::any_of(fPending.begin(), fPending.end(),
+                       [&](const std::shared_ptr<TJob>& job) { return job->fPath == path; });
+  }
+
+  void Finish() {
+    if (fPending.empty()) return;
+    std::vector<std::shared_ptr<TJob>> jobs;
+    jobs.swap(fPending);
+    {
+      std::unique_lock<std::mutex> lock(fMutex);
+      fDone.wait(lock, [&] {
+        return std::all_of(jobs.begin(), jobs.end(), [](const std::shared_ptr<TJob>& j) { return j->fDone; });
+      });
+    }
+    // Reports run once nothing is pending any more: they may themselves write (the trace).
+    for (const auto& job : jobs)
+      if (!job->fSucceeded && job->fOnFailure) job->fOnFailure();
+  }
+
+ private:
+  struct TJob {
+    std::string fPath, fContent;
+    std::function<void()> fOnFailure;
+    bool fDone = false;
+    bool fSucceeded = false;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(fMutex);
+    for (;;) {
+      fWake.wait(lock, [this] { return fStopping || !fQueue.empty(); });
+      if (fQueue.empty()) return;
+      std::shared_ptr<TJob> job = std::move(fQueue.front());
+      fQueue.pop_front();
+      lock.unlock();
+      const bool ok = ReplaceFileOn(RealFileSystem(), job->fPath, job->fContent, true);
+      lock.lock();
+      job->fSucceeded = ok;
+      job->fDone = true;
+      job->fContent.clear();
+      fDone.notify_all();
+    }
+  }
+
+  std::vector<std::shared_ptr<TJob>> fPending;  // the event loop's thread only
+  std::mutex fMutex;
+  std::condition_variable fWake, fDone;
+  std::deque<std::shared_ptr<TJob>> fQueue;
+  bool fStopping = false;
+  std::thread fWorker;
+};
+
+TBackgroundReplacements& Background() {
+  static TBackgroundReplacements background;
+  return background;
+}
+
+// Any access but the replacement of another file waits for the background replacements: whoever reads,
+// lists, moves or removes files then sees them done.
+void Settle() {
+  Background().Finish();
+}
+
 }  // namespace
+
+int gBackgroundScopes = 0;
+
+TBackgroundReplacementScope::TBackgroundReplacementScope() {
+  ++gBackgroundScopes;
+}
+
+TBackgroundReplacementScope::~TBackgroundReplacementScope() {
+  Settle();
+  --gBackgroundScopes;
+}
+
+void ReplaceFileDurablyInBackground(const std::string& path, std::string content,
+                                    std::function<void()> onFailure) {
+  if (gBackgroundScopes == 0 || &CurrentFileSystem() != &RealFileSystem()) {
+    // Outside a request, or on a file system installed by a test: done at once, on this thread.
+    Settle();
+    if (!ReplaceFileOn(CurrentFileSystem(), path, content, true) && onFailure) onFailure();
+    return;
+  }
+  if (Background().IsPending(path)) Settle();
+  Background().Start(path, std::move(content), std::move(onFailure));
+}
+
+void FinishBackgroundReplacements() {
+  Settle();
+}
 
 TFileSystem& RealFileSystem() {
   static TRealFileSystem real;
@@ -168,38 +294,47 @@ void SetFileSystem(TFileSystem* fs) {
 }
 
 bool ReplaceFileDurably(const std::string& path, std::string_view content) {
-  return ReplaceFile(path, content, true);
+  if (Background().IsPending(path)) Settle();
+  return ReplaceFileOn(CurrentFileSystem(), path, content, true);
 }
 
 bool ReplaceFileQuickly(const std::string& path, std::string_view content) {
-  return ReplaceFile(path, content, false);
+  if (Background().IsPending(path)) Settle();
+  return ReplaceFileOn(CurrentFileSystem(), path, content, false);
 }
 
 bool AppendToFile(const std::string& path, std::string_view content) {
+  Settle();
   return CurrentFileSystem().AppendFile(path, content, false);
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
+  Settle();
   return CurrentFileSystem().ReadWholeFile(path);
 }
 
 std::optional<std::uint64_t> FileSize(const std::string& path) {
+  Settle();
   return CurrentFileSystem().FileSize(path);
 }
 
 bool FileExists(const std::string& path) {
+  Settle();
   return CurrentFileSystem().FileExists(path);
 }
 
 bool DirectoryExists(const std::string& path) {
+  Settle();
   return CurrentFileSystem().DirectoryExists(path);
 }
 
 bool CreateDirectory(const std::string& path) {
+  Settle();
   return CurrentFileSystem().CreateDirectory(path);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
+  Settle();
   TFileSystem& fs = CurrentFileSystem();
   if (!fs.RenameFile(from, to)) return false;
   bool ok = fs.SyncFolder(FolderOf(to));
@@ -208,6 +343,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 bool RemoveFile(const std::string& path) {
+  Settle();
   return CurrentFileSystem().RemoveFile(path);
 }
 
@@ -217,6 +353,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
 }
 
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard) {
+  Settle();
   std::vector<std::string> names = CurrentFileSystem().ListFileNames(folder);
   if (wildcard.empty()) return names;
   std::erase_if(names, [wildcard](const std::string& name) { return !MatchesWildcard(name, wildcard); });

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,25 @@ void SetFileSystem(TFileSystem* fs);
 bool ReplaceFileDurably(const std::string& path, std::string_view content);
 // The same atomic replacement without the two fsyncs (the request log, rewritten after every request).
 bool ReplaceFileQuickly(const std::string& path, std::string_view content);
+// The same durable replacement, done by a background thread while the caller goes on (the request
+// saving its index meanwhile) when a TBackgroundReplacementScope is open, else at once. Every other
+// access through this module, and LoadLines, first waits for the background replacements, and so does
+// a replacement of the same path. onFailure runs on the caller's thread, from the call that waited,
+// when the replacement failed. Only the event loop's thread may use this module while background
+// replacements are pending. With a file system installed by a test, the replacement is done at once.
+void ReplaceFileDurablyInBackground(const std::string& path, std::string content,
+                                    std::function<void()> onFailure);
+// Waits for the background replacements and reports those that failed.
+void FinishBackgroundReplacements();
+// Opened by the dispatcher around one request: background replacements are allowed while it is open,
+// and all of them are done when it closes.
+class TBackgroundReplacementScope {
+ public:
+  TBackgroundReplacementScope();
+  ~TBackgroundReplacementScope();
+  TBackgroundReplacementScope(const TBackgroundReplacementScope&) = delete;
+  TBackgroundReplacementScope& operator=(const TBackgroundReplacementScope&) = delete;
+};
 // Appends to path (no fsync): a file that only grows, like the trace.
 bool AppendToFile(const std::string& path, std::string_view content);
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/file_store.h"
+
 namespace platform {
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -25,13 +27,14 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 bool RegularFileExists(const std::string& path) {
+  FinishBackgroundReplacements();
   std::error_code ec;
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
 bool LoadLines(const std::string& path, std::vector<std::string>& lines) {
   lines.clear();
-  if (!RegularFileExists(path)) return false;
+  if (!RegularFileExists(path)) return false;  // waits for the background replacements
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return false;
   std::string content;

@@ -87,6 +87,7 @@ void TBorvanServer_Form::Close(int exitCode) {
   fExitCode = exitCode;
   fInitialisationTimerEnabled = false;
   Initialisation_Timer.cancel();
+  platform::FinishBackgroundReplacements();
   WriteRequestLogCopy();
   FormClose();
   if (GestionComm) GestionComm->Stop();

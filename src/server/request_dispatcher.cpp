@@ -134,6 +134,7 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
   WriteRequestLine(form.Gestion_Memo, theId, theMsg, theSrcIP, platform::NowText());
 
   std::string reply;
+  platform::TBackgroundReplacementScope backgroundWrites;
   try {
     const TCommand* command = nullptr;
     for (const TCommand& row : theTable)
@@ -157,8 +158,10 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
     for (TXMLDBManager* store :
          {form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()})
       if (store != nullptr) store->Save();
-    WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   }
+  // Line files written in the background while the indexes were saved: on disk before the reply.
+  platform::FinishBackgroundReplacements();
+  if (theId != "test") WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   LimitTMemoSize(&form.Gestion_Memo, CONST_MAX_LOG_LINES);
   form.ScheduleRequestLogCopy();
   platform::Repaint("BorvanServer_Form");

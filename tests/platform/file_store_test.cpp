@@ -70,6 +70,31 @@ TEST_F(FileStoreTest, ReplacedFilesAreReleasedInTheBackground) {
   EXPECT_EQ(platform::ReadWholeFile(Path("pipe.db")), "data");
 }
 
+TEST_F(FileStoreTest, BackgroundReplacementsAreDoneBeforeAnyOtherAccessAndWhenTheScopeCloses) {
+  int failures = 0;
+  {
+    platform::TBackgroundReplacementScope scope;
+    platform::ReplaceFileDurablyInBackground(Path("a.db"), "first", [&] { ++failures; });
+    platform::ReplaceFileDurablyInBackground(Path("a.db"), "second", [&] { ++failures; });
+    EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "second") << "a read waits for the replacements";
+    platform::ReplaceFileDurablyInBackground(Path("b.db"), std::string(300000, 'b'), [&] { ++failures; });
+    platform::ReplaceFileDurablyInBackground(Path("missing/c.db"), "lost", [&] { ++failures; });
+    EXPECT_TRUE(platform::ReplaceFileDurably(Path("index.xml"), "<x/>")) << "another file goes on meanwhile";
+    EXPECT_EQ(failures, 0) << "a failure is reported by the call that waits for it";
+  }
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(fs::file_size(Path("b.db")), 300000u) << "on disk once the scope is closed";
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.db", "b.db", "index.xml"})) << "no temporary is left";
+}
+
+TEST_F(FileStoreTest, BackgroundReplacementOutsideARequestIsDoneAtOnce) {
+  bool failed = false;
+  platform::ReplaceFileDurablyInBackground(Path("a.db"), "now", [&] { failed = true; });
+  EXPECT_EQ(fs::file_size(Path("a.db")), 3u);
+  platform::ReplaceFileDurablyInBackground(Path("missing/a.db"), "x", [&] { failed = true; });
+  EXPECT_TRUE(failed);
+}
+
 TEST_F(FileStoreTest, AFailedReplaceLeavesTheOldFileAndNoTemporary) {
   ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.xml"), "old content"));
   platform::TFaultInjectingFileSystem faulty;

@@ -168,9 +168,11 @@ void UpdateDocument(const TDocumentKind& aKind, const TUpdateSpec& aSpec, const 
   std::vector<std::string> lines;
   if (BuildLines(aMsg, fields, lines)) {
     std::optional<std::string> path = DocumentFilePath(aKind.Folder, code);
-    if (path && !platform::ReplaceFileDurably(*path, LineFileText(lines))) {
-      M.Error("Borvan_Server : Update : impossible d'ecrire le fichier :", *path);
-    }
+    // Written while the index is saved; the reply waits for both.
+    if (path)
+      platform::ReplaceFileDurablyInBackground(*path, LineFileText(lines), [file = *path] {
+        M.Error("Borvan_Server : Update : impossible d'ecrire le fichier :", file);
+      });
   } else {
     // The stored lines are kept: a count that cannot be read says nothing about them.
     M.Error(aSpec.BadLineCount, Field(fields, 9));
