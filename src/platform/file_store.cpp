@@ -171,10 +171,11 @@ class TBackgroundReplacements {
     if (fWorker.joinable()) fWorker.join();
   }
 
-  void Start(std::string path, std::string content, std::function<void()> onFailure) {
+  // work runs on the worker thread; path names the file it replaces (empty when it replaces none).
+  void Start(std::string path, std::function<bool()> work, std::function<void()> onFailure) {
     auto job = std::make_shared<TJob>();
     job->fPath = std::move(path);
-    job->fContent = std::move(content);
+    job->fWork = std::move(work);
     job->fOnFailure = std::move(onFailure);
     fPending.push_back(job);
     {
@@ -209,7 +210,8 @@ class TBackgroundReplacements {
 
  private:
   struct TJob {
-    std::string fPath, fContent;
+    std::string fPath;
+    std::function<bool()> fWork;
     std::function<void()> fOnFailure;
     bool fDone = false;
     bool fSucceeded = false;
@@ -223,11 +225,11 @@ class TBackgroundReplacements {
       std::shared_ptr<TJob> job = std::move(fQueue.front());
       fQueue.pop_front();
       lock.unlock();
-      const bool ok = ReplaceFileOn(RealFileSystem(), job->fPath, job->fContent, true);
+      const bool ok = job->fWork();
+      job->fWork = nullptr;  // frees what it holds (a file's content) on this thread
       lock.lock();
       job->fSucceeded = ok;
       job->fDone = true;
-      job->fContent.clear();
       fDone.notify_all();
     }
   }
@@ -273,7 +275,27 @@ void ReplaceFileDurablyInBackground(const std::string& path, std::string content
     return;
   }
   if (Background().IsPending(path)) Settle();
-  Background().Start(path, std::move(content), std::move(onFailure));
+  Background().Start(
+      path,
+      [path, content = std::move(content)] { return ReplaceFileOn(RealFileSystem(), path, content, true); },
+      std::move(onFailure));
+}
+
+bool RenameFileSyncingInBackground(const std::string& from, const std::string& to) {
+  if (gBackgroundScopes == 0 || &CurrentFileSystem() != &RealFileSystem()) return RenameFile(from, to);
+  Settle();
+  if (!RealFileSystem().RenameFile(from, to)) return false;
+  std::vector<std::string> folders{FolderOf(to)};
+  if (FolderOf(from) != folders[0]) folders.push_back(FolderOf(from));
+  Background().Start(
+      "",
+      [folders] {
+        bool ok = true;
+        for (const std::string& folder : folders) ok = RealFileSystem().SyncFolder(folder) && ok;
+        return ok;
+      },
+      nullptr);
+  return true;
 }
 
 void FinishBackgroundReplacements() {

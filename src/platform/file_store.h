@@ -55,6 +55,9 @@ bool ReplaceFileQuickly(const std::string& path, std::string_view content);
 // replacements are pending. With a file system installed by a test, the replacement is done at once.
 void ReplaceFileDurablyInBackground(const std::string& path, std::string content,
                                     std::function<void()> onFailure);
+// Renames from to to at once; the folders are made durable in the background while a
+// TBackgroundReplacementScope is open (else as RenameFile does). False when the rename failed.
+bool RenameFileSyncingInBackground(const std::string& from, const std::string& to);
 // Waits for the background replacements and reports those that failed.
 void FinishBackgroundReplacements();
 // Opened by the dispatcher around one request: background replacements are allowed while it is open,

@@ -87,6 +87,16 @@ TEST_F(FileStoreTest, BackgroundReplacementsAreDoneBeforeAnyOtherAccessAndWhenTh
   EXPECT_EQ(Entries(), (std::vector<std::string>{"a.db", "b.db", "index.xml"})) << "no temporary is left";
 }
 
+TEST_F(FileStoreTest, RenameSyncingInBackgroundMovesAtOnce) {
+  fs::create_directories(Path("trash"));
+  ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.db"), "lines"));
+  platform::TBackgroundReplacementScope scope;
+  EXPECT_TRUE(platform::RenameFileSyncingInBackground(Path("a.db"), Path("trash/a.db")));
+  EXPECT_FALSE(fs::exists(Path("a.db")));
+  EXPECT_EQ(platform::ReadWholeFile(Path("trash/a.db")), "lines");
+  EXPECT_FALSE(platform::RenameFileSyncingInBackground(Path("a.db"), Path("trash/b.db")));
+}
+
 TEST_F(FileStoreTest, BackgroundReplacementOutsideARequestIsDoneAtOnce) {
   bool failed = false;
   platform::ReplaceFileDurablyInBackground(Path("a.db"), "now", [&] { failed = true; });

@@ -41,8 +41,8 @@ void TDocumentDeletion::DeleteDocument(const TDocumentKind& aKind, const std::st
     const std::tm time = fClock();
     const std::string trash = TrashFilePath(aCode, date, time);
     // A rename replaces its target: a trash file of the same name is kept, and this move counts as failed.
-    if (!platform::FileExists(trash)) platform::RenameFile(*path, trash);
-    if (platform::FileExists(*path)) {
+    const bool moved = !platform::FileExists(trash) && platform::RenameFileSyncingInBackground(*path, trash);
+    if (!moved) {
       M.Error(std::string("TBorvanServer_Form.") + anOperation + " : impossible de deplacer le fichier",
               *path, "vers", trash);
     }

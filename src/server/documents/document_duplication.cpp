@@ -1,5 +1,6 @@
 #include "server/documents/document_duplication.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,13 +38,17 @@ void CopyRecord(const TDocumentKind& aSourceKind, const std::string& aSource, co
   }
 }
 
-// Copies the source's line file over the target's; false when there was nothing to copy or the copy failed.
+// Copies the source's line file over the target's, written while the request saves its index; false
+// when there is nothing to copy. onWriteFailure reports a failed write.
 bool CopyLineFile(const TDocumentKind& aSourceKind, const std::string& aSource, const TDocumentKind& aTarget,
-                  const std::string& aNew) {
+                  const std::string& aNew, std::function<void()> onWriteFailure = nullptr) {
   std::optional<std::string> from = DocumentFilePath(aSourceKind.Folder, aSource);
   std::optional<std::string> to = DocumentFilePath(aTarget.Folder, aNew);
   if (!from || !to || !platform::FileExists(*from)) return false;
-  return platform::CopyFile(*from, *to);
+  std::optional<std::string> content = platform::ReadWholeFile(*from);
+  if (!content) return false;
+  platform::ReplaceFileDurablyInBackground(*to, std::move(*content), std::move(onWriteFailure));
+  return true;
 }
 
 void Publish(const TDocumentKind& aTarget, const std::string& aListingLine) {
@@ -123,10 +128,11 @@ std::string TDocumentDuplication::FactureToDevis(const std::string& aFactNum) {
   const std::string newCode = fNumbering.CreateNewDevisCode("");
   if (newCode.empty()) return "";
   CopyRecord(fFactures, aFactNum, fDevis, newCode, CONST_CHAMPS_FACTURE, TodayText());
-  if (!CopyLineFile(fFactures, aFactNum, fDevis, newCode)) {
+  const auto copyFailed = [aFactNum, newCode] {
     M.Error("TBorvanServer_Form.FactureToDevis : Erreur de copie du fichier", aFactNum + ".db", "vers",
             newCode + ".db");
-  }
+  };
+  if (!CopyLineFile(fFactures, aFactNum, fDevis, newCode, copyFailed)) copyFailed();
   Publish(fDevis, RecordListingLine(fDevis, newCode, ReadRecordField(fDevis, newCode, "code")));
   return newCode;
 }
@@ -139,10 +145,11 @@ std::string TDocumentDuplication::DevisToFacture(const std::string& aDevisNum) {
   const std::string newCode = fNumbering.CreateNewFactureCode("");
   if (newCode.empty()) return "";
   CopyRecord(fDevis, aDevisNum, fFactures, newCode, CONST_CHAMPS_FACTURE, TodayText());
-  if (!CopyLineFile(fDevis, aDevisNum, fFactures, newCode)) {
+  const auto copyFailed = [aDevisNum, newCode] {
     M.Error("TBorvanServer_Form.DevisToFacture : Erreur de copie du fichier", aDevisNum + ".db", "vers",
             newCode + ".db");
-  }
+  };
+  if (!CopyLineFile(fDevis, aDevisNum, fFactures, newCode, copyFailed)) copyFailed();
   Publish(fFactures, RecordListingLine(fFactures, newCode, ReadRecordField(fFactures, newCode, "code")));
   fSimilarity.UpdateSimilarity(newCode);
   return newCode;
