@@ -1,13 +1,15 @@
 #pragma once
-// Closes file descriptors on a background thread. A file replaced by a rename stays allocated while a
-// descriptor on it is open; closing that descriptor later frees its blocks (on a disk mounted with
-// online discard, a synchronous trim of the device) away from the request that replaced it.
+// Files replaced by a rename stay allocated while a descriptor on them is open. The descriptors are
+// kept here and closed once the reply of the request has been queued, so that freeing the old file's
+// blocks (on a disk mounted with online discard, a synchronous trim of the device) is not part of the
+// request's own path.
 
 namespace platform {
 
-// Hands fd over to the background closer; closes it at once when too many are already waiting.
+// Keeps fd to be closed by CloseReleasedFiles; closes it at once when too many are already waiting.
+// Safe from any thread.
 void CloseLater(int fd);
-// Waits until every descriptor handed over so far is closed.
-void DrainDeferredCloses();
+// Closes every descriptor kept so far.
+void CloseReleasedFiles();
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "common/lini_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "platform/clock.h"
+#include "platform/deferred_close.h"
 #include "platform/file_store.h"
 #include "platform/repaint.h"
 #include "server/exports/document_exports.h"
@@ -89,6 +90,7 @@ void TBorvanServer_Form::Close(int exitCode) {
   Initialisation_Timer.cancel();
   platform::FinishBackgroundReplacements();
   WriteRequestLogCopy();
+  platform::CloseReleasedFiles();
   FormClose();
   if (GestionComm) GestionComm->Stop();
   if (GestionServer_UDP) GestionServer_UDP->Close();
@@ -98,7 +100,10 @@ void TBorvanServer_Form::Close(int exitCode) {
 void TBorvanServer_Form::ScheduleRequestLogCopy() {
   if (fRequestLogCopyDue) return;
   fRequestLogCopyDue = true;
-  asio::post(fIo, [this] { WriteRequestLogCopy(); });
+  asio::post(fIo, [this] {
+    WriteRequestLogCopy();
+    platform::CloseReleasedFiles();
+  });
 }
 
 void TBorvanServer_Form::WriteRequestLogCopy() {

@@ -55,13 +55,19 @@ std::size_t OpenDescriptors() {
       std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
-TEST_F(FileStoreTest, ReplacedFilesAreReleasedInTheBackground) {
-  platform::DrainDeferredCloses();
+TEST_F(FileStoreTest, ReplacedFilesAreReleasedWhenAsked) {
+  platform::CloseReleasedFiles();
   const std::size_t before = OpenDescriptors();
+  ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt"), "first"));
+  ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt"), "second"));
+  EXPECT_EQ(OpenDescriptors(), before + 1) << "the replaced file is held until the request is over";
+  platform::CloseReleasedFiles();
+  EXPECT_EQ(OpenDescriptors(), before);
   for (int i = 0; i < 600; ++i)
     ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt"), std::string(4096, 'a' + i % 26))) << i;
   ASSERT_TRUE(platform::ReplaceFileDurably(Path("log.txt"), "last"));
-  platform::DrainDeferredCloses();
+  EXPECT_LE(OpenDescriptors(), before + 256) << "never more than a bounded number held";
+  platform::CloseReleasedFiles();
   EXPECT_EQ(OpenDescriptors(), before) << "every replaced file is closed, none is leaked";
   EXPECT_EQ(platform::ReadWholeFile(Path("log.txt")), "last");
   // A FIFO in the target's place is neither opened for good nor waited on.
