@@ -232,6 +232,14 @@ bool TMyStringGrid::LoadFromDB(const std::string& FileName) {
 }
 
 bool TMyStringGrid::SaveToDB(const std::string& FileName, bool WithTitles) {
+  if (!platform::ReplaceFileDurably(FileName, DBText(WithTitles))) {
+    M.Error("TMyStringGrid.SaveToDB: impossible d'ecrire le fichier", FileName);
+    return false;
+  }
+  return true;
+}
+
+std::string TMyStringGrid::DBText(bool WithTitles) const {
   std::string content;
   const int cols = GetColCount(), fixedCols = GetFixedCols();
   auto appendRow = [&](int row) {
@@ -243,11 +251,7 @@ bool TMyStringGrid::SaveToDB(const std::string& FileName, bool WithTitles) {
   };
   if (WithTitles) appendRow(0);
   for (int r = GetFixedRows(); r < GetRowCount(); ++r) appendRow(r);
-  if (!platform::ReplaceFileDurably(FileName, content)) {
-    M.Error("TMyStringGrid.SaveToDB: impossible d'ecrire le fichier", FileName);
-    return false;
-  }
-  return true;
+  return content;
 }
 
 void TMyStringGrid::TrierColonne(const std::string& ThatCol) {

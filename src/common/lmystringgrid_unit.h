@@ -93,6 +93,8 @@ class TMyStringGrid {
   // Writes the data cells (and row 0 when WithTitles) as a table file, replacing it durably.
   // False, with an error report, when the file could not be written.
   bool SaveToDB(const std::string& FileName, bool WithTitles);
+  // The text SaveToDB writes.
+  std::string DBText(bool WithTitles) const;
 
   // Sorts the data rows by a column, ascending when fSensTri. By name: an unknown name reports and sorts
   // nothing. With Func, rows are ordered by that comparison (a merge sort that stays safe whatever Func).

@@ -148,7 +148,8 @@ std::string BuildBonDeLivraisonLignes(const std::string& AFactNum, TMyStringGrid
     return "";
   }
   aTriGrid.TrierColonne("designation");
-  aTriGrid.SaveToDB(*path, true);
+  // A note already stored sorted, read again, is not rewritten.
+  if (hadRepeats || platform::ReadWholeFile(*path) != aTriGrid.DBText(true)) aTriGrid.SaveToDB(*path, true);
 
   std::string Result;
   for (int r = aTriGrid.GetFixedRows(); r < aTriGrid.GetRowCount(); ++r) {

@@ -1,5 +1,7 @@
 #include "server/exports/delivery_notes.h"
 
+#include <sys/stat.h>
+
 #include "common/lmystringgrid_unit.h"
 #include "data_folder_fixture.h"
 #include "platform/file_store.h"
@@ -94,6 +96,19 @@ TEST_F(DeliveryNotesTest, InfoBLRemovesRepeatsAndStoresTheNoteSortedByDesignatio
   // The same note is reached through its own number.
   EXPECT_EQ(InfoBL("BL12345"),
             "1002;ASPIRINE;A7;01/2025;1001;VITAMINE C;L22;12/2024;1002;aspirine;A7;01/2025");
+}
+
+TEST_F(DeliveryNotesTest, ANoteAlreadyStoredSortedIsNotRewritten) {
+  const auto inode = [] {
+    struct stat st {};
+    return ::stat("Data/BonsDeLivraison/BL12345.db", &st) == 0 ? st.st_ino : 0;
+  };
+  WriteFile("Data/BonsDeLivraison/BL12345.db", kHeader + "2;B;L2;x\r\n1;A;L1;x\r\n");
+  EXPECT_EQ(InfoBL("FA12345"), "1;A;L1;x;2;B;L2;x");
+  const auto sorted = inode();
+  EXPECT_EQ(InfoBL("FA12345"), "1;A;L1;x;2;B;L2;x");
+  EXPECT_EQ(inode(), sorted);
+  EXPECT_EQ(ReadFile("Data/BonsDeLivraison/BL12345.db"), kHeader + "1;A;L1;x\r\n2;B;L2;x\r\n");
 }
 
 TEST_F(DeliveryNotesTest, DesignationsSortAsNumbersOnlyWhenBothAreNumbers) {
