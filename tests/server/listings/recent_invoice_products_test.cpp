@@ -1,0 +1,215 @@
+#include "server/listings/recent_invoice_products.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file_store.h"
+#include "platform/locale_format.h"
+#include "server/documents/document_reads.h"
+#include "server/exports/data_folder_fixture.h"
+#include "server/listings/grille.h"
+#include "server/listings/statistics_listings.h"
+
+namespace {
+
+const std::string kCip7 = "3000001";
+const std::string kCip13 = "3400930000001";
+const std::string kOther13 = "3400930000002";  // same length as kCip13
+
+std::string DaysAgo(int days) {
+  return platform::DateToText(platform::Today() - days);
+}
+
+platform::TDateTime Noon() {
+  return platform::Today() + 0.5;
+}
+
+std::string LineFile(const std::vector<std::string>& lines) {
+  std::string text = "code;designation;quantite;prix_unit;total_ligne\r\n";
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+}  // namespace
+
+class RecentInvoiceProductsTest : public DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    fGrille.AddLine("FA10001;" + DaysAgo(10) + ";1111;SOC;10;12;0;1");
+    fGrille.AddLine("FA10002;" + DaysAgo(5) + ";2222;SOC;10;12;0;1");
+    fGrille.AddLine("FA10003;" + DaysAgo(91) + ";3333;SOC;10;12;0;1");
+    fGrille.AddLine("FA10004;" + DaysAgo(1) + ";4444;SOC;10;12;0;1");
+    Replace("FA10001", {"P1;AUTRE;1;1;1", kCip13 + ";DOLIPRANE;2;1,5;3"});
+    Replace("FA10002", {kCip7 + ";SIROP;1;2;2"});
+    Replace("FA10003", {kCip13 + ";DOLIPRANE;2;1,5;3"});
+    Replace("FA10004", {kOther13 + ";SPASFON;1;2;2"});
+    WriteFile("Data/BonsDeLivraison/BL10001.db", "code;designation;lot;peremption\r\n" + kCip13 +
+                                                     ";DOLIPRANE;L1;12/2030\r\nP1;AUTRE;Z9;01/2031\r\n" +
+                                                     kCip13 + ";DOLIPRANE;L2;12/2031\r\n");
+  }
+
+  // The server's way of storing a line file: a new file renamed over the old one.
+  static void Replace(const std::string& code, const std::vector<std::string>& lines) {
+    ASSERT_TRUE(platform::ReplaceFileDurably("Data/Factures/" + code + ".db", LineFile(lines)));
+  }
+
+  // The reply of the cache under test beside today's reply, which reads every line file afresh.
+  std::string Recall(TRecentInvoiceProducts& produits, const std::string& msg,
+                     platform::TDateTime now = Noon()) {
+    const std::string fresh = BuilGrilleClientsAvecFactureContenantCIP(msg, fGrille, fReader, now);
+    const std::string kept = BuilGrilleClientsAvecFactureContenantCIP(msg, fGrille, produits, now);
+    EXPECT_EQ(kept, fresh) << msg;
+    return kept;
+  }
+
+  TFactureLignesReader fReader = [this](const std::string& code) {
+    ++fReads;
+    return BuildDocumentLignes(CONST_FACTURES_REP, code);
+  };
+  int fReads = 0;
+  TGrille fGrille;
+};
+
+TEST_F(RecentInvoiceProductsTest, RepliesOfTheBatchRecallDoNotChangeOnceTheProductsAreKept) {
+  struct Case {
+    std::string msg, reply;
+  };
+  const Case cases[] = {
+      {kCip7 + ";" + kCip13, "1111;FA10001;L1;1111;FA10001;L2;2222;FA10002"},
+      {";" + kCip13, "1111;FA10001;L1;1111;FA10001;L2"},
+      {kCip7 + ";", "2222;FA10002"},
+      {kCip7, "2222;FA10002"},
+      // A CIP7 of 6 characters is not searched; a CIP13 of 12 only selects the note lines.
+      {"300000;" + kCip13, "1111;FA10001;L1;1111;FA10001;L2"},
+      {kCip7 + ";" + kCip13.substr(0, 12), "2222;FA10002"},
+      {"300000;" + kCip13.substr(0, 12), ""},
+      {kOther13.substr(5, 7) + ";" + kOther13, "4444;FA10004"},
+      {";", ""},
+      {"", ""},
+  };
+  TRecentInvoiceProducts produits(CONST_FACTURES_REP, fReader, 0);
+  for (int round = 1; round <= 2; ++round) {
+    for (const Case& c : cases)
+      EXPECT_EQ(Recall(produits, c.msg), c.reply) << "round " << round << ", message " << c.msg;
+  }
+  // The three recent invoices are kept; the one of 91 days is never read.
+  EXPECT_EQ(produits.Count(), 3u);
+  EXPECT_EQ(produits.Loads(), 3u);
+}
+
+TEST_F(RecentInvoiceProductsTest, EveryChangeOfALineFileIsSeenAtTheNextRequest) {
+  const std::string msg = kCip7 + ";" + kCip13;
+  TRecentInvoiceProducts produits(CONST_FACTURES_REP, fReader, 0);
+  ASSERT_EQ(Recall(produits, msg), "1111;FA10001;L1;1111;FA10001;L2;2222;FA10002");
+  const std::uint64_t loads = produits.Loads();
+  ASSERT_EQ(Recall(produits, msg), "1111;FA10001;L1;1111;FA10001;L2;2222;FA10002");
+  EXPECT_EQ(produits.Loads(), loads) << "an unchanged line file was read again";
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string reply;
+  };
+  const Step steps[] = {
+      {"stored by the server with the product", [] { Replace("FA10004", {kCip13 + ";DOLIPRANE;1;2;2"}); },
+       // FA10002 has no note: its group keeps its empty batch in the middle of the reply.
+       "1111;FA10001;L1;1111;FA10001;L2;2222;FA10002;;4444;FA10004"},
+      {"edited in place by hand, product gone",
+       [this] { WriteFile("Data/Factures/FA10002.db", LineFile({"P2;X;1;2;2"})); },
+       "1111;FA10001;L1;1111;FA10001;L2;4444;FA10004"},
+      {"moved to the trash",
+       [] { std::filesystem::rename("Data/Factures/FA10001.db", "Data/Poubelle/FA10001.db"); },
+       "4444;FA10004"},
+      {"back from the trash",
+       [] { std::filesystem::rename("Data/Poubelle/FA10001.db", "Data/Factures/FA10001.db"); },
+       "1111;FA10001;L1;1111;FA10001;L2;4444;FA10004"},
+      {"a folder in place of the file",
+       [] {
+         std::filesystem::remove("Data/Factures/FA10004.db");
+         std::filesystem::create_directory("Data/Factures/FA10004.db");
+       },
+       "1111;FA10001;L1;1111;FA10001;L2"},
+      {"the folder replaced by a file with the product again",
+       [] {
+         std::filesystem::remove("Data/Factures/FA10004.db");
+         Replace("FA10004", {"P9;Y;1;1;1", kCip7 + ";SIROP;1;2;2"});
+       },
+       "1111;FA10001;L1;1111;FA10001;L2;4444;FA10004"},
+      {"a batch added to a matching invoice's note",
+       [this] {
+         WriteFile("Data/BonsDeLivraison/BL10004.db",
+                   "code;designation;lot;peremption\r\n" + kCip13 + ";D;L7;1\r\n");
+       },
+       "1111;FA10001;L1;1111;FA10001;L2;4444;FA10004;L7"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(Recall(produits, msg), step.reply) << step.what;
+  }
+}
+
+TEST_F(RecentInvoiceProductsTest, AJustWrittenFileIsReadAgainSoASecondWriteInTheSameTickIsSeen) {
+  TRecentInvoiceProducts produits(CONST_FACTURES_REP, fReader);
+  const std::string msg = ";" + kCip13;
+  ASSERT_EQ(Recall(produits, msg), "1111;FA10001;L1;1111;FA10001;L2");
+  // Same inode, same size, and possibly the same modification time on a coarse clock.
+  WriteFile("Data/Factures/FA10001.db", LineFile({"P1;AUTRE;1;1;1", kOther13 + ";DOLIPRANE;2;1,5;3"}));
+  EXPECT_EQ(Recall(produits, msg), "");
+  EXPECT_EQ(produits.Count(), 0u);
+}
+
+TEST_F(RecentInvoiceProductsTest, InvoicesThatLeaveTheWindowOrTheListingAreForgotten) {
+  TRecentInvoiceProducts produits(CONST_FACTURES_REP, fReader, 0);
+  const std::string msg = kCip7 + ";" + kCip13;
+  Recall(produits, msg);
+  ASSERT_EQ(produits.Count(), 3u);
+  // A request that searches nothing keeps what is known.
+  Recall(produits, ";");
+  EXPECT_EQ(produits.Count(), 3u);
+  // Eight days later FA10001 (then 18 days old) is still searched; 82 days later it is 92 days old.
+  EXPECT_EQ(Recall(produits, msg, Noon() + 8), "1111;FA10001;L1;1111;FA10001;L2;2222;FA10002");
+  EXPECT_EQ(produits.Count(), 3u);
+  EXPECT_EQ(Recall(produits, msg, Noon() + 82), "2222;FA10002");
+  EXPECT_EQ(produits.Count(), 2u);
+  fGrille.RemoveLineOfCode("FA10004");
+  EXPECT_EQ(Recall(produits, msg), "1111;FA10001;L1;1111;FA10001;L2;2222;FA10002");
+  EXPECT_EQ(produits.Count(), 2u);
+  fGrille.Clear();
+  EXPECT_EQ(Recall(produits, msg), "");
+  EXPECT_EQ(produits.Count(), 0u);
+}
+
+TEST_F(RecentInvoiceProductsTest, ALineFileWhoseReadingReportsIsReportedAtEveryRequest) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"a line of four fields",
+       {kCip13 + ";DOLIPRANE;2;1,5"},
+       "TFacture.LoadFromString: Datas pas a la bonne taille"},
+      {"a quantity beyond an integer",
+       {kCip13 + ";DOLIPRANE;99999999999;1,5;3"},
+       "99999999999 is not an integer"},
+  };
+  for (const Case& c : cases) {
+    Replace("FA10004", c.lines);
+    TRecentInvoiceProducts produits(CONST_FACTURES_REP, fReader, 0);
+    const auto reports = [&] {
+      int n = 0;
+      for (std::size_t i = 0; i < Trace_Form->Trace_Memo.LineCount(); ++i)
+        n += Trace_Form->Trace_Memo.Line(i).find(c.report) != std::string::npos;
+      return n;
+    };
+    const int before = reports();
+    BuilGrilleClientsAvecFactureContenantCIP(";" + kCip13, fGrille, produits, Noon());
+    BuilGrilleClientsAvecFactureContenantCIP(";" + kCip13, fGrille, produits, Noon());
+    EXPECT_EQ(reports(), before + 2) << c.what;
+    EXPECT_EQ(produits.Count(), 2u) << c.what << ": only the two clean invoices are kept";
+  }
+}
