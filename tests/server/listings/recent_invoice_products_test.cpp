@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "e2e/exports_fixtures.h"
 #include "platform/file_store.h"
 #include "platform/locale_format.h"
+#include "platform/operator_notices.h"
+#include "server/borvan_server_unit.h"
 #include "server/documents/document_reads.h"
 #include "server/exports/data_folder_fixture.h"
 #include "server/listings/grille.h"
 #include "server/listings/statistics_listings.h"
+#include "support/server_harness.h"
 
 namespace {
 
@@ -19,18 +26,12 @@ const std::string kCip7 = "3000001";
 const std::string kCip13 = "3400930000001";
 const std::string kOther13 = "3400930000002";  // same length as kCip13
 
-std::string DaysAgo(int days) {
-  return platform::DateToText(platform::Today() - days);
-}
+using exports_fixtures::DaysAgo;
+using exports_fixtures::Invoice;
+using exports_fixtures::LineFile;
 
 platform::TDateTime Noon() {
   return platform::Today() + 0.5;
-}
-
-std::string LineFile(const std::vector<std::string>& lines) {
-  std::string text = "code;designation;quantite;prix_unit;total_ligne\r\n";
-  for (const std::string& l : lines) text += l + "\r\n";
-  return text;
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ class RecentInvoiceProductsTest : public DataFolderTest {
 
   // The server's way of storing a line file: a new file renamed over the old one.
   static void Replace(const std::string& code, const std::vector<std::string>& lines) {
-    ASSERT_TRUE(platform::ReplaceFileDurably("Data/Factures/" + code + ".db", LineFile(lines)));
+    ASSERT_TRUE(platform::ReplaceFileQuickly("Data/Factures/" + code + ".db", LineFile(lines)));
   }
 
   // The reply of the cache under test beside today's reply, which reads every line file afresh.
@@ -66,11 +67,9 @@ class RecentInvoiceProductsTest : public DataFolderTest {
     return kept;
   }
 
-  TFactureLignesReader fReader = [this](const std::string& code) {
-    ++fReads;
+  TFactureLignesReader fReader = [](const std::string& code) {
     return BuildDocumentLignes(CONST_FACTURES_REP, code);
   };
-  int fReads = 0;
   TGrille fGrille;
 };
 
@@ -211,5 +210,89 @@ TEST_F(RecentInvoiceProductsTest, ALineFileWhoseReadingReportsIsReportedAtEveryR
     BuilGrilleClientsAvecFactureContenantCIP(";" + kCip13, fGrille, produits, Noon());
     EXPECT_EQ(reports(), before + 2) << c.what;
     EXPECT_EQ(produits.Count(), 2u) << c.what << ": only the two clean invoices are kept";
+  }
+}
+
+// The server's own recall, kept by its window, through the document operations that rewrite, create
+// and delete line files.
+class RecallFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::OperatorNotices().SetPrintOnStandardError(false);
+    fFolder.WriteFile("Data/Factures.xml",
+                      exports_fixtures::IndexXml("factures", "facture",
+                                                 {Invoice("FA36050", DaysAgo(10), "1111", "15"),
+                                                  Invoice("FA36051", DaysAgo(20), "2222", "0"),
+                                                  Invoice("FA36052", DaysAgo(91), "3333", "0")}));
+    fFolder.WriteFile("Data/Factures/FA36050.db",
+                      LineFile({"A1;ASPIRINE;2;1,5;3", "A2;DOLIPRANE;1;2;2", kCip13 + ";SIROP;1;4;4"}));
+    fFolder.WriteFile("Data/Factures/FA36051.db", LineFile({"A1;ASPIRINE;2;1,5;3"}));
+    fFolder.WriteFile("Data/Factures/FA36052.db", LineFile({kCip13 + ";SIROP;1;4;4"}));
+    fFolder.WriteFile("Data/BonsDeLivraison/BL36050.db", "code;designation;lot;peremption\r\n" + kCip13 +
+                                                             ";SIROP;L1;12/2030\r\n" + kCip13 +
+                                                             ";SIROP;L2;01/2031\r\n");
+    ASSERT_TRUE(fForm.FormCreate()) << fForm.StartupError();
+    fForm.Initialisation_TimerTimer();
+    ASSERT_TRUE(fForm.IsInitialised());
+  }
+  void TearDown() override {
+    fForm.Close(0);
+    platform::OperatorNotices().AcknowledgeAll();
+    platform::OperatorNotices().SetPrintOnStandardError(true);
+  }
+
+  // The window's reply beside today's, which reads every recent line file afresh.
+  std::string Recall() {
+    const std::string msg = kCip7 + ";" + kCip13;
+    const std::string fresh = BuilGrilleClientsAvecFactureContenantCIP(
+        msg, fForm.GrilleFactures, [this](const std::string& code) { return fForm.BuildFactureLignes(code); },
+        MaintenantDateTime());
+    const std::string kept = fForm.BuilGrilleClientsAvecFactureContenantCIP(msg);
+    EXPECT_EQ(kept, fresh);
+    return kept;
+  }
+
+  TTestDataFolder fFolder;
+  TScopedWorkingDirectory fCwd{fFolder.Home()};
+  asio::io_context fIo;
+  TBorvanServer_Form fForm{fIo};
+};
+
+TEST_F(RecallFormTest, DocumentOperationsBetweenTwoRecallsAreSeen) {
+  // Line files younger than the stability delay are read at every request; these must be kept.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(TRecentInvoiceProducts::CONST_STABLE_AFTER_NS) +
+                              std::chrono::milliseconds(100));
+  ASSERT_EQ(Recall(), "1111;FA36050;L1;1111;FA36050;L2");
+  const std::uint64_t loads = fForm.fRecentInvoiceProducts.Loads();
+  ASSERT_EQ(Recall(), "1111;FA36050;L1;1111;FA36050;L2");
+  EXPECT_EQ(fForm.fRecentInvoiceProducts.Loads(), loads) << "the kept products were not used";
+  EXPECT_EQ(fForm.fRecentInvoiceProducts.Count(), 2u);
+
+  struct Step {
+    const char* what;
+    std::function<void()> operation;
+    std::string reply;
+  };
+  const Step steps[] = {
+      {"FA36051 stored with the product",
+       [this] {
+         fForm.UpdateFacture("FA36051;" + DaysAgo(20) + ";2222;PHARMACIE;10;12;0;100;2;A1;ASPIRINE;2;1,5;3;" +
+                             kCip7 + ";SIROP;1;4;4");
+       },
+       "1111;FA36050;L1;1111;FA36050;L2;2222;FA36051"},
+      // The pieces sort before their source; the second holds the product and has no note.
+      {"FA36050 split in two", [this] { EXPECT_EQ(fForm.ScinderFacture("FA36050;2"), "FA360501;FA360502"); },
+       "1111;FA360502;;1111;FA36050;L1;1111;FA36050;L2;2222;FA36051"},
+      {"FA36050 deleted to the trash", [this] { fForm.DeleteFacture("FA36050"); },
+       "1111;FA360502;;2222;FA36051"},
+      {"FA36051 stored without the product",
+       [this] {
+         fForm.UpdateFacture("FA36051;" + DaysAgo(20) + ";2222;PHARMACIE;10;12;0;100;1;A1;ASPIRINE;2;1,5;3");
+       },
+       "1111;FA360502"},
+  };
+  for (const Step& step : steps) {
+    step.operation();
+    EXPECT_EQ(Recall(), step.reply) << step.what;
   }
 }
