@@ -23,6 +23,7 @@
 #include "server/documents/invoice_split_merge.h"
 #include "server/documents/numbering.h"
 #include "server/listings/grille.h"
+#include "server/listings/recent_invoice_products.h"
 #include "server/maintenance/analyse_bases.h"
 #include "server/similarity/similarity.h"
 
@@ -110,6 +111,9 @@ class TBorvanServer_Form {
   std::unique_ptr<TMyStringGrid> MyTriBL_StringGrid;
   // The operator's consistency check of the stores, kept while it runs between requests.
   std::unique_ptr<TAnalyseBases> fAnalyseBases;
+  // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.
+  TRecentInvoiceProducts fRecentInvoiceProducts{
+      CONST_FACTURES_REP, [this](const std::string& aFactNum) { return BuildFactureLignes(aFactNum); }};
 
   // Request operations of the subsystems are declared below, one block per folder, in the order of
   // the dispatcher's command table; each is defined in its subsystem's folder.

@@ -17,7 +17,6 @@ std::string TBorvanServer_Form::BuilFacturesPourControleStock() {
 }
 
 std::string TBorvanServer_Form::BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13) {
-  return ::BuilGrilleClientsAvecFactureContenantCIP(
-      aCip7AndaCip13, GrilleFactures, [this](const std::string& aFact) { return BuildFactureLignes(aFact); },
-      MaintenantDateTime());
+  return ::BuilGrilleClientsAvecFactureContenantCIP(aCip7AndaCip13, GrilleFactures, fRecentInvoiceProducts,
+                                                    MaintenantDateTime());
 }

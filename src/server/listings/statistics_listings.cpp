@@ -4,13 +4,13 @@
 #include <string_view>
 #include <vector>
 
-#include "common/lgestionutils_unit.h"
 #include "common/lstring_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_unit.h"
 #include "platform/progress_bar.h"
 #include "platform/repaint.h"
 #include "platform/text_file.h"
+#include "server/document_files.h"
 #include "server/exports/delivery_notes.h"
 #include "server/listings/grille.h"
 
@@ -122,12 +122,13 @@ std::string BuilFacturesPourControleStock(const TGrille& aGrilleFactures, platfo
 
 std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13,
                                                      const TGrille& aGrilleFactures,
-                                                     const TFactureLignesReader& aBuildFactureLignes,
+                                                     TRecentInvoiceProducts& aProduits,
                                                      platform::TDateTime aNow) {
   const std::string CIP7 = SM.GetField(aCip7AndaCip13, 1, ';');
   const std::string CIP13 = SM.GetField(aCip7AndaCip13, 2, ';');
   const bool useCip7 = CIP7.size() == 7;
   const bool useCip13 = CIP13.size() == 13;
+  const std::string kNotSearched;
 
   std::string Result;
   for (int i = 0; i < aGrilleFactures.Count(); ++i) {
@@ -136,13 +137,9 @@ std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7And
     if (AgeEnJours(ListingField(line, 2), aNow) > CONST_MAXDAYS_RAPPELDELOTS) continue;
     if (!useCip7 && !useCip13) continue;
     const std::string CurFact = SM.GetField(line, 1, ';');
+    if (!aProduits.ContientProduit(CurFact, useCip7 ? CIP7 : kNotSearched, useCip13 ? CIP13 : kNotSearched))
+      continue;
     const std::string CurClient = SM.GetField(line, 3, ';');
-
-    TFacture facture;
-    facture.LoadFromString(aBuildFactureLignes(CurFact), "", "code;designation;quantite;prix_unit;onsenfout");
-    const bool contient = (useCip7 && facture.FindFirstLineCIP(CIP7) != -1) ||
-                          (useCip13 && facture.FindFirstLineCIP(CIP13) != -1);
-    if (!contient) continue;
 
     bool found = false;
     std::vector<std::string> BLLines;
@@ -154,5 +151,14 @@ std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7And
     }
     if (!found) Result += CurClient + ";" + CurFact + ";;";
   }
+  if (useCip7 || useCip13) aProduits.OublierNonDemandees();
   return SM.MonTrim(Result, ';');
+}
+
+std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13,
+                                                     const TGrille& aGrilleFactures,
+                                                     const TFactureLignesReader& aBuildFactureLignes,
+                                                     platform::TDateTime aNow) {
+  TRecentInvoiceProducts produits(CONST_FACTURES_REP, aBuildFactureLignes);
+  return BuilGrilleClientsAvecFactureContenantCIP(aCip7AndaCip13, aGrilleFactures, produits, aNow);
 }

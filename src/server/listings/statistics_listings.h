@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/locale_format.h"
+#include "server/listings/recent_invoice_products.h"
 
 class TGrille;
 class TXMLDBManager;
@@ -38,13 +39,16 @@ std::string BuildGrilleFacturesPourStatsPays(TXMLDBManager& aFacturesXMLDBMgr,
 // whose shipping charge is exactly "0".
 std::string BuilFacturesPourControleStock(const TGrille& aGrilleFactures, platform::TDateTime aNow);
 
-// The lines of an invoice's line file but its header, joined by ';' (empty when it has none).
-using TFactureLignesReader = std::function<std::string(const std::string& aFactNum)>;
-
 // "GRILLECLIENTSAVECFACTURESCONTENANTCIP" with aCip7AndaCip13 = CIP7;CIP13: for each invoice of the last
 // CONST_MAXDAYS_RAPPELDELOTS days holding the product (CIP7 used only when 7 characters long, CIP13 only
 // when 13), the groups client;invoice;batch of its delivery-note lines that begin with CIP13, or one group
-// client;invoice; when none does. Only the line files of recent invoices are read.
+// client;invoice; when none does. The products of recent invoices come from aProduits, which keeps them
+// while their line files are unchanged and forgets the invoices this request did not look at.
+std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13,
+                                                     const TGrille& aGrilleFactures,
+                                                     TRecentInvoiceProducts& aProduits,
+                                                     platform::TDateTime aNow);
+// The same, reading the line file of every recent invoice (CONST_FACTURES_REP) with aBuildFactureLignes.
 std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13,
                                                      const TGrille& aGrilleFactures,
                                                      const TFactureLignesReader& aBuildFactureLignes,

@@ -1,0 +1,126 @@
+#include "server/listings/recent_invoice_products.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
+#include <optional>
+#include <utility>
+
+#include "common/lgestionutils_unit.h"
+#include "common/ltrace_unit.h"
+#include "platform/operator_notices.h"
+#include "server/document_files.h"
+
+namespace {
+
+std::int64_t Nanoseconds(const timespec& aTime) {
+  return static_cast<std::int64_t>(aTime.tv_sec) * 1'000'000'000 + aTime.tv_nsec;
+}
+
+std::int64_t NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
+
+// The stamp of a regular file; false for a missing file, a folder or anything stat cannot read.
+bool StampOf(const std::string& aPath, TLineFileStamp& aStamp) {
+  struct stat st {};
+  if (::stat(aPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  aStamp.fDevice = static_cast<std::uint64_t>(st.st_dev);
+  aStamp.fInode = static_cast<std::uint64_t>(st.st_ino);
+  aStamp.fSize = static_cast<std::int64_t>(st.st_size);
+  aStamp.fModifiedNs = Nanoseconds(st.st_mtim);
+  aStamp.fChangedNs = Nanoseconds(st.st_ctim);
+  return true;
+}
+
+// How much the messenger has written so far: any report, warning or error, changes it.
+struct TReportMark {
+  const TTrace_Form* fForm = nullptr;
+  std::size_t fTraceLines = 0;
+  std::uint64_t fTraceRewrites = 0;
+  std::size_t fNotices = 0;
+  std::uint64_t fDroppedNotices = 0;
+  bool operator==(const TReportMark&) const = default;
+};
+
+TReportMark MarkReports() {
+  TReportMark mark;
+  mark.fForm = Trace_Form;
+  if (Trace_Form != nullptr) {
+    mark.fTraceLines = Trace_Form->Trace_Memo.LineCount();
+    mark.fTraceRewrites = Trace_Form->Trace_Memo.RewriteCount();
+  }
+  mark.fNotices = platform::OperatorNotices().Pending().size();
+  mark.fDroppedNotices = platform::OperatorNotices().DroppedCount();
+  return mark;
+}
+
+bool Contains(const std::vector<std::string>& aSortedCodes, const std::string& aCode) {
+  return !aCode.empty() && std::binary_search(aSortedCodes.begin(), aSortedCodes.end(), aCode);
+}
+
+}  // namespace
+
+TRecentInvoiceProducts::TRecentInvoiceProducts(std::string aFolder, TFactureLignesReader aBuildFactureLignes,
+                                               std::int64_t aStableAfterNs)
+    : fFolder(std::move(aFolder)),
+      fBuildFactureLignes(std::move(aBuildFactureLignes)),
+      fStableAfterNs(aStableAfterNs) {}
+
+bool TRecentInvoiceProducts::ContientProduit(const std::string& aFactNum, const std::string& aCip7,
+                                             const std::string& aCip13) {
+  const std::int64_t now = NowNs();
+  const std::optional<std::string> path = DocumentFilePath(fFolder, aFactNum);
+  TLineFileStamp stamp;
+  // Stamped before reading: a change made while the file is read shows as a new stamp next time.
+  if (!path || !StampOf(*path, stamp)) {
+    fEntries.erase(aFactNum);
+    Load(aFactNum, fScratch);
+    return Contains(fScratch, aCip7) || Contains(fScratch, aCip13);
+  }
+  auto it = fEntries.find(aFactNum);
+  if (it != fEntries.end() && it->second.fStamp == stamp) {
+    it->second.fAsked = true;
+    return Contains(it->second.fCodes, aCip7) || Contains(it->second.fCodes, aCip13);
+  }
+  if (it != fEntries.end()) fEntries.erase(it);
+  const bool clean = Load(aFactNum, fScratch);
+  const bool found = Contains(fScratch, aCip7) || Contains(fScratch, aCip13);
+  // A load that reported something is not kept, so that every request reports it again.
+  if (clean && std::max(stamp.fModifiedNs, stamp.fChangedNs) <= now - fStableAfterNs) {
+    TEntry& entry = fEntries[aFactNum];
+    entry.fStamp = stamp;
+    entry.fCodes = fScratch;
+    entry.fAsked = true;
+  }
+  return found;
+}
+
+void TRecentInvoiceProducts::OublierNonDemandees() {
+  for (auto it = fEntries.begin(); it != fEntries.end();) {
+    if (!it->second.fAsked) {
+      it = fEntries.erase(it);
+    } else {
+      it->second.fAsked = false;
+      ++it;
+    }
+  }
+}
+
+bool TRecentInvoiceProducts::Load(const std::string& aFactNum, std::vector<std::string>& aCodes) {
+  ++fLoads;
+  const TReportMark before = MarkReports();
+  TFacture facture;
+  const bool loaded =
+      facture.LoadFromString(fBuildFactureLignes(aFactNum), "", CONST_STRUCTURE_LIGNES_RAPPEL);
+  aCodes.clear();
+  for (int i = 0; i < facture.FactureLines.GetCount(); ++i) {
+    if (const TFactureLine* line = facture.FactureLines.GetItem(i)) aCodes.push_back(line->Code);
+  }
+  std::sort(aCodes.begin(), aCodes.end());
+  aCodes.erase(std::unique(aCodes.begin(), aCodes.end()), aCodes.end());
+  return loaded && MarkReports() == before;
+}

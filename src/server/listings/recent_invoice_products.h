@@ -1,0 +1,71 @@
+#pragma once
+// The product codes of the lines of recent invoices, kept between batch recalls so that a line file is
+// read and parsed again only when it changed on disk.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/document_files.h"
+
+// The lines of an invoice's line file but its header, joined by ';' (empty when it has none).
+using TFactureLignesReader = std::function<std::string(const std::string& aFactNum)>;
+
+// How the batch recall reads an invoice's lines into a TFacture: the line file's first four columns
+// under their own names, the line total skipped.
+inline constexpr const char* CONST_STRUCTURE_LIGNES_RAPPEL = "code;designation;quantite;prix_unit;onsenfout";
+
+// Identity and times of a line file as the file system gives them; equal stamps mean the same
+// content. The server replaces line files by rename, so each of its rewrites gives a new inode.
+struct TLineFileStamp {
+  std::uint64_t fDevice = 0;
+  std::uint64_t fInode = 0;
+  std::int64_t fSize = 0;
+  std::int64_t fModifiedNs = 0;
+  std::int64_t fChangedNs = 0;
+  bool operator==(const TLineFileStamp&) const = default;
+};
+
+// Product codes of each invoice's lines as TFacture loads them (CONST_STRUCTURE_LIGNES_RAPPEL) from
+// aBuildFactureLignes, which must read the line file aFolder + code + ".db". An entry is reused only
+// while the file's stamp is unchanged, so any rewrite, rename, removal or edit by hand is seen at the
+// next request; a missing file, or one whose loading reported anything, is read afresh every time.
+class TRecentInvoiceProducts {
+ public:
+  // A file changed less than aStableAfterNs before it was looked at is not kept: a second change
+  // within the file system's clock tick could leave its stamp unchanged.
+  static constexpr std::int64_t CONST_STABLE_AFTER_NS = 2'000'000'000;
+
+  TRecentInvoiceProducts(std::string aFolder, TFactureLignesReader aBuildFactureLignes,
+                         std::int64_t aStableAfterNs = CONST_STABLE_AFTER_NS);
+  TRecentInvoiceProducts(const TRecentInvoiceProducts&) = delete;
+  TRecentInvoiceProducts& operator=(const TRecentInvoiceProducts&) = delete;
+
+  // True when a line of the invoice aFactNum has exactly the product code aCip7 or aCip13; an empty
+  // code is not searched.
+  bool ContientProduit(const std::string& aFactNum, const std::string& aCip7, const std::string& aCip13);
+  // Ends a request: drops the entries not asked for since the previous call (invoices that left the
+  // recall window or the listing), so memory follows the invoices of the last request.
+  void OublierNonDemandees();
+
+  std::size_t Count() const { return fEntries.size(); }
+  // Line files read and parsed since creation, whether kept or not.
+  std::uint64_t Loads() const { return fLoads; }
+
+ private:
+  struct TEntry {
+    TLineFileStamp fStamp;
+    std::vector<std::string> fCodes;  // sorted, without repeats
+    bool fAsked = false;
+  };
+  // Loads the invoice through TFacture into sorted codes; false when loading reported something.
+  bool Load(const std::string& aFactNum, std::vector<std::string>& aCodes);
+
+  std::string fFolder;
+  TFactureLignesReader fBuildFactureLignes;
+  std::int64_t fStableAfterNs;
+  std::unordered_map<std::string, TEntry> fEntries;
+  std::vector<std::string> fScratch;
+  std::uint64_t fLoads = 0;
+};
