@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/lxmldbmanager_unit.h"
 #include "platform/file_store.h"
@@ -65,6 +66,15 @@ void BM_GetAllCodes(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Store().Get("factures.facture.code", -1));
 }
 BENCHMARK(BM_GetAllCodes)->Unit(benchmark::kMillisecond);
+
+// The four lists of the country statistics read in one walk of the index.
+void BM_GetManyFourFields(benchmark::State& state) {
+  Store();
+  const std::vector<std::string> paths = {"factures.facture.code", "factures.facture.date",
+                                          "factures.facture.client", "factures.facture.montant_ttc"};
+  for (auto _ : state) benchmark::DoNotOptimize(Store().GetMany(paths));
+}
+BENCHMARK(BM_GetManyFourFields)->Unit(benchmark::kMillisecond);
 
 // "GRILLEFACTURESPOURSTATSPAYS": code, date, client and amount of every invoice, with the progress bar
 // moved once per invoice.
