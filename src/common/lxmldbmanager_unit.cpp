@@ -52,6 +52,19 @@ bool NameMatches(pugi::xml_node Node, const std::string& Name) {
   return NameIs(Node.name(), Name) && IsElement(Node);
 }
 
+// Removes every leading and trailing ';' as MonTrim does, in place: a whole-index list is megabytes, and
+// a trimmed copy of it would be as many fresh pages to fault in.
+void TrimFieldSeparators(std::string& List) {
+  const std::size_t end = List.find_last_not_of(';');
+  if (end == std::string::npos) {
+    List.clear();
+    return;
+  }
+  List.resize(end + 1);
+  const std::size_t begin = List.find_first_not_of(';');
+  if (begin > 0) List.erase(0, begin);
+}
+
 // An XML name as this store writes them: a letter, "_" or ":" (or any byte of a multi-byte character),
 // then also digits, "." and "-". Anything else would make a file that cannot be read back.
 bool IsValidName(const std::string& Name) {
@@ -304,7 +317,7 @@ std::string TXMLDBManager::Get(const std::string& aPath, int NbrePAttendu) {
       });
     }
   }
-  result = SM.MonTrim(result, ';');
+  TrimFieldSeparators(result);
   if (NbrePAttendu != -1) {
     int count = SM.FieldCount(result, ';');
     if (count != NbrePAttendu)
@@ -332,6 +345,11 @@ std::vector<std::string> TXMLDBManager::GetMany(const std::vector<std::string>& 
   }
   std::vector<const std::string*> names;
   for (const TPatterns& patterns : split) names.push_back(&patterns.back().fField);
+  // Lists read again are about as long as the last time: room for that, plus some growth, spares
+  // copying them as they grow.
+  fGetManySizes.resize(results.size());
+  for (std::size_t f = 0; f < results.size(); ++f)
+    results[f].reserve(fGetManySizes[f] + fGetManySizes[f] / 16);
   // Each field element is looked at once, and its value goes to every path that names it, in the
   // order in which that path's own walk would have met it.
   WalkToLastPattern(fMainDB.document_element(), first, 0, 0, [&](pugi::xml_node Parent) {
@@ -352,7 +370,10 @@ std::vector<std::string> TXMLDBManager::GetMany(const std::vector<std::string>& 
       }
     }
   });
-  for (std::string& result : results) result = SM.MonTrim(result, ';');
+  for (std::size_t f = 0; f < results.size(); ++f) {
+    TrimFieldSeparators(results[f]);
+    fGetManySizes[f] = results[f].size();
+  }
   return results;
 }
 

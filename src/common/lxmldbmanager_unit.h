@@ -109,6 +109,8 @@ class TXMLDBManager {
   // Removals of the Delete in progress, applied when it ends so that the walk never meets a freed node.
   std::vector<pugi::xml_node> fPendingRemovals;
   std::unordered_set<pugi::xml_node_struct*> fPendingSet;
+  // Length of each list the last shared walk of GetMany gave, by position.
+  std::vector<std::size_t> fGetManySizes;
   mutable std::size_t fLastSaveSize = 0;
   std::string fSaveBuffer;
 };

@@ -116,7 +116,9 @@ std::string BuildGrilleFacturesPourStatsPays(TXMLDBManager& aFacturesXMLDBMgr,
     Result += montants.Next();
     Result += ';';
   }
-  return SM.RemoveCharsFromEnd(Result, 1);
+  // The last ';' goes without copying the reply.
+  if (!Result.empty()) Result.pop_back();
+  return Result;
 }
 
 std::string BuilFacturesPourControleStock(const TGrille& aGrilleFactures, platform::TDateTime aNow) {
