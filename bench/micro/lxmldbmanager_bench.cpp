@@ -19,11 +19,22 @@ namespace {
 
 constexpr int kInvoices = 100000;
 
+// The scratch folder of this run; removed at exit, after the stores that may save into it.
+const std::string& ScratchFolder() {
+  static const struct TScratch {
+    std::string fPath;
+    ~TScratch() {
+      std::error_code ignored;
+      std::filesystem::remove_all(fPath, ignored);
+    }
+  } scratch{(std::filesystem::temp_directory_path() / ("lxmldbmanager_bench_" + std::to_string(::getpid())))
+                .string()};
+  return scratch.fPath;
+}
+
 // The index of kInvoices invoices in a fresh folder; every shipping charge is empty when Port is.
 std::string WriteFacturesFile(const std::string& Name, const std::string& Port) {
-  std::string folder =
-      (std::filesystem::temp_directory_path() / ("lxmldbmanager_bench_" + std::to_string(::getpid())))
-          .string();
+  const std::string& folder = ScratchFolder();
   std::filesystem::create_directories(folder);
   const std::string port = Port.empty() ? "<port/>" : "<port>" + Port + "</port>";
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <factures>\r\n";
