@@ -37,14 +37,32 @@ bool IsWhitespace(const char* Text) {
 
 // One pass over the two names: whole-index queries test every element of the file, and measuring the
 // node's name before comparing it cost a third of such a query.
-bool NameMatches(pugi::xml_node Node, const std::string& Name) {
-  if (!IsElement(Node)) return false;
-  const char* n = Node.name();
+bool NameIs(const char* NodeName, const std::string& Name) {
+  const char* n = NodeName;
   for (char c : Name) {
     if (c == '\0' || *n != c) return false;  // a name holding a NUL byte matches no element
     ++n;
   }
   return *n == '\0';
+}
+
+// The name is compared first: it rules out most nodes in one call, and other nodes than elements have
+// an empty name or none.
+bool NameMatches(pugi::xml_node Node, const std::string& Name) {
+  return NameIs(Node.name(), Name) && IsElement(Node);
+}
+
+// Removes every leading and trailing ';' as MonTrim does, in place: a whole-index list is megabytes, and
+// a trimmed copy of it would be as many fresh pages to fault in.
+void TrimFieldSeparators(std::string& List) {
+  const std::size_t end = List.find_last_not_of(';');
+  if (end == std::string::npos) {
+    List.clear();
+    return;
+  }
+  List.resize(end + 1);
+  const std::size_t begin = List.find_first_not_of(';');
+  if (begin > 0) List.erase(0, begin);
 }
 
 // An XML name as this store writes them: a letter, "_" or ":" (or any byte of a multi-byte character),
@@ -227,15 +245,15 @@ bool TXMLDBManager::UsesCodeIndex(pugi::xml_node Node, const TPattern& Pattern) 
          Node.parent() == fMainDB.document_element() && fCodeIndex.count(Node.internal_object()) != 0;
 }
 
-std::vector<pugi::xml_node> TXMLDBManager::Candidates(pugi::xml_node Node, const TPattern& Pattern) {
-  std::vector<pugi::xml_node> found;
+template <class TVisit>
+bool TXMLDBManager::ForEachCandidate(pugi::xml_node Node, const TPattern& Pattern, TVisit&& Visit) {
   if (UsesCodeIndex(Node, Pattern)) {
-    const TCodeIndex& index = fCodeIndex[Node.internal_object()];
+    const TCodeIndex& index = fCodeIndex.find(Node.internal_object())->second;
     auto it = index.find(Pattern.fValue);
-    if (it == index.end()) return found;
+    if (it == index.end()) return true;
     for (pugi::xml_node record : it->second)
-      if (NameMatches(record, Pattern.fField)) found.push_back(record);
-    return found;
+      if (NameMatches(record, Pattern.fField) && !Visit(record)) return false;
+    return true;
   }
   for (pugi::xml_node child = Node.first_child(); child; child = child.next_sibling()) {
     if (!NameMatches(child, Pattern.fField)) continue;
@@ -245,17 +263,61 @@ std::vector<pugi::xml_node> TXMLDBManager::Candidates(pugi::xml_node Node, const
     } else if (Pattern.fHasValue) {
       if (!HasSingleChild(child) || Pattern.fValue != child.first_child().value()) continue;
     }
-    found.push_back(child);
+    if (!Visit(child)) return false;
   }
+  return true;
+}
+
+std::vector<pugi::xml_node> TXMLDBManager::Candidates(pugi::xml_node Node, const TPattern& Pattern) {
+  std::vector<pugi::xml_node> found;
+  ForEachCandidate(Node, Pattern, [&found](pugi::xml_node Child) {
+    found.push_back(Child);
+    return true;
+  });
   return found;
+}
+
+template <class TVisit>
+void TXMLDBManager::WalkToLastPattern(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I,
+                                      int Depth, TVisit&& Visit) {
+  // An empty pattern climbs to the parent; never above the root element.
+  while (I < Patterns.size() && Patterns[I].fEmpty) {
+    if (Node == fMainDB.document_element()) return;
+    Node = Node.parent();
+    ++I;
+  }
+  if (I >= Patterns.size() || Depth > kMaxPathDepth) return;
+  if (I + 1 == Patterns.size()) {
+    Visit(Node);
+    return;
+  }
+  ForEachCandidate(Node, Patterns[I], [&](pugi::xml_node Child) {
+    WalkToLastPattern(Child, Patterns, I + 1, Depth + 1, Visit);
+    return true;
+  });
 }
 
 // ---- Get ----
 
 std::string TXMLDBManager::Get(const std::string& aPath, int NbrePAttendu) {
   std::string result;
-  if (fLoaded) GetAt(fMainDB.document_element(), SplitPath(aPath), 0, 0, result);
-  result = SM.MonTrim(result, ';');
+  if (fLoaded) {
+    const TPatterns patterns = SplitPath(aPath);
+    const TPattern& last = patterns.back();
+    // A last pattern with a value selects a record; it is never read.
+    if (!last.fHasValue) {
+      WalkToLastPattern(fMainDB.document_element(), patterns, 0, 0, [&](pugi::xml_node Parent) {
+        ForEachCandidate(Parent, last, [&result](pugi::xml_node Field) {
+          if (HasSingleChild(Field)) {
+            result += ';';
+            result += Field.first_child().value();
+          }
+          return true;
+        });
+      });
+    }
+  }
+  TrimFieldSeparators(result);
   if (NbrePAttendu != -1) {
     int count = SM.FieldCount(result, ';');
     if (count != NbrePAttendu)
@@ -265,27 +327,54 @@ std::string TXMLDBManager::Get(const std::string& aPath, int NbrePAttendu) {
   return result;
 }
 
-void TXMLDBManager::GetAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth,
-                          std::string& Result) {
-  // An empty pattern climbs to the parent; never above the root element.
-  while (I < Patterns.size() && Patterns[I].fEmpty) {
-    if (Node == fMainDB.document_element()) return;
-    Node = Node.parent();
-    ++I;
+std::vector<std::string> TXMLDBManager::GetMany(const std::vector<std::string>& aPaths) {
+  std::vector<std::string> results(aPaths.size());
+  if (!fLoaded || aPaths.empty()) return results;
+  std::vector<TPatterns> split;
+  split.reserve(aPaths.size());
+  for (const std::string& path : aPaths) split.push_back(SplitPath(path));
+  const TPatterns& first = split.front();
+  auto sharesTheWalk = [&first](const TPatterns& Patterns) {
+    const TPattern& last = Patterns.back();
+    return Patterns.size() == first.size() && !last.fEmpty && !last.fHasValue &&
+           std::equal(Patterns.begin(), Patterns.end() - 1, first.begin());
+  };
+  if (!std::all_of(split.begin(), split.end(), sharesTheWalk)) {
+    for (std::size_t f = 0; f < aPaths.size(); ++f) results[f] = Get(aPaths[f], -1);
+    return results;
   }
-  if (I >= Patterns.size() || Depth > kMaxPathDepth) return;
-  const TPattern& pattern = Patterns[I];
-  const bool last = I + 1 == Patterns.size();
-  if (last && pattern.fHasValue) return;  // never issued: a value selects a record, it is not read
-  if (last) {
-    for (pugi::xml_node child : Candidates(Node, pattern)) {
-      if (!HasSingleChild(child)) continue;
-      Result += ';';
-      Result += child.first_child().value();
+  std::vector<const std::string*> names;
+  for (const TPatterns& patterns : split) names.push_back(&patterns.back().fField);
+  // Lists read again are about as long as the last time: room for that, plus some growth, spares
+  // copying them as they grow.
+  fGetManySizes.resize(results.size());
+  for (std::size_t f = 0; f < results.size(); ++f)
+    results[f].reserve(fGetManySizes[f] + fGetManySizes[f] / 16);
+  // Each field element is looked at once, and its value goes to every path that names it, in the
+  // order in which that path's own walk would have met it.
+  WalkToLastPattern(fMainDB.document_element(), first, 0, 0, [&](pugi::xml_node Parent) {
+    for (pugi::xml_node child = Parent.first_child(); child; child = child.next_sibling()) {
+      const char* name = child.name();
+      for (std::size_t f = 0; f < names.size(); ++f) {
+        if (!NameIs(name, *names[f])) continue;
+        // A field is read only when its one child is its value; then it is read by every path of that name.
+        const pugi::xml_node only = child.first_child();
+        if (!only || only.next_sibling() || !IsElement(child)) break;
+        const char* value = only.value();
+        for (std::size_t g = f; g < names.size(); ++g) {
+          if (g != f && *names[g] != *names[f]) continue;
+          results[g] += ';';
+          results[g] += value;
+        }
+        break;
+      }
     }
-    return;
+  });
+  for (std::size_t f = 0; f < results.size(); ++f) {
+    TrimFieldSeparators(results[f]);
+    fGetManySizes[f] = results[f].size();
   }
-  for (pugi::xml_node child : Candidates(Node, pattern)) GetAt(child, Patterns, I + 1, Depth + 1, Result);
+  return results;
 }
 
 // ---- Put ----
@@ -450,16 +539,18 @@ void TXMLDBManager::DeleteAt(pugi::xml_node Node, const TPatterns& Patterns, std
   const bool last = I + 1 == Patterns.size();
   TPattern selector = pattern;
   if (!selector.fHasValue) selector.fHasAttribute = false;
-  for (pugi::xml_node child : Candidates(Node, selector)) {
-    if (IsPendingRemoval(child)) continue;
+  // Nothing is removed during the walk, so the candidates can be visited as they are found.
+  ForEachCandidate(Node, selector, [&](pugi::xml_node Child) {
+    if (IsPendingRemoval(Child)) return true;
     if (last && (!pattern.fHasValue || pattern.fHasAttribute)) {
       // A final field or record: only the first one goes.
-      fPendingRemovals.push_back(child);
-      fPendingSet.insert(child.internal_object());
-      return;
+      fPendingRemovals.push_back(Child);
+      fPendingSet.insert(Child.internal_object());
+      return false;
     }
-    DeleteAt(child, Patterns, I + 1, Depth + 1);
-  }
+    DeleteAt(Child, Patterns, I + 1, Depth + 1);
+    return true;
+  });
 }
 
 // ---- Save ----

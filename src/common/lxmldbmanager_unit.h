@@ -27,6 +27,10 @@ class TXMLDBManager {
   // The ';'-joined values that aPath selects, in document order, outer ';' removed. When NbrePAttendu
   // is not -1 and the number of fields differs, warns; the values are returned in every case.
   std::string Get(const std::string& aPath, int NbrePAttendu);
+  // Several whole-index reads at once: element f is exactly Get(aPaths[f], -1). Paths that differ only
+  // in a last pattern that is a plain name ("factures.facture.code", "factures.facture.date") are
+  // answered in one walk of the records; any other set is answered one Get per path.
+  std::vector<std::string> GetMany(const std::vector<std::string>& aPaths);
   // Writes the value of the last pattern, creating the containers, records and fields that are
   // missing. "ok" when an existing field was rewritten, empty otherwise.
   std::string Put(const std::string& aPath);
@@ -57,6 +61,7 @@ class TXMLDBManager {
     bool fEmpty = false;
     bool fHasAttribute = false;
     bool fHasValue = false;
+    bool operator==(const TPattern&) const = default;
   };
   using TPatterns = std::vector<TPattern>;
   using TCodeIndex = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
@@ -68,11 +73,19 @@ class TXMLDBManager {
   pugi::xml_node RecordOf(pugi::xml_node Node) const;
   // Marks the store changed and forgets the written text of the record that holds Node.
   void Touch(pugi::xml_node Node);
-  void GetAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth, std::string& Result);
+  // Follows every pattern but the last (climbing where a pattern is empty) and calls Visit(node) on
+  // each node the last pattern then applies to, in the order Get reads them.
+  template <class TVisit>
+  void WalkToLastPattern(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth,
+                         TVisit&& Visit);
   std::string PutAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth);
   void DeleteAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth);
-  // The children of Node that a pattern names, in document order; through the code index when Node
-  // is a container and the pattern matches on the code attribute.
+  // Calls Visit(child) on the children of Node that a pattern names, in document order, until Visit
+  // returns false; through the code index when Node is a container and the pattern matches on the code
+  // attribute. False when Visit stopped the walk. Visit must not add or remove children of Node.
+  template <class TVisit>
+  bool ForEachCandidate(pugi::xml_node Node, const TPattern& Pattern, TVisit&& Visit);
+  // The same children gathered beforehand, for a walk that adds children as it goes (Put).
   std::vector<pugi::xml_node> Candidates(pugi::xml_node Node, const TPattern& Pattern);
   bool UsesCodeIndex(pugi::xml_node Node, const TPattern& Pattern) const;
   pugi::xml_node CreateChild(pugi::xml_node Node, const TPattern& Pattern, bool WithAttribute);
@@ -96,6 +109,8 @@ class TXMLDBManager {
   // Removals of the Delete in progress, applied when it ends so that the walk never meets a freed node.
   std::vector<pugi::xml_node> fPendingRemovals;
   std::unordered_set<pugi::xml_node_struct*> fPendingSet;
+  // Length of each list the last shared walk of GetMany gave, by position.
+  std::vector<std::size_t> fGetManySizes;
   mutable std::size_t fLastSaveSize = 0;
   std::string fSaveBuffer;
 };

@@ -112,6 +112,62 @@ TEST_F(XMLDBManagerTest, GetWarnsWhenTheCountDiffersAndReturnsTheValuesAnyway) {
   EXPECT_NE(TraceText().find("// 1  champs attendus,  0  champs retournes"), std::string::npos);
 }
 
+// Reading several lists in one walk must give, list by list, what the separate whole-index reads give:
+// same records, same order, same skipped fields, even where records lack fields or repeat them.
+TEST_F(XMLDBManagerTest, GetManyGivesWhatEachGetGives) {
+  TXMLDBManager db(
+      Write("f.xml",
+            "<bases><factures>"
+            "<facture code=\"FA0\"><code>FA0</code><date/><montant_ttc>;</montant_ttc></facture>"
+            "<facture code=\"FA1\"><code>FA1</code><date>01/01/2024</date><client>C1</client>"
+            "<montant_ttc>10</montant_ttc></facture>"
+            "<facture code=\"FA2\"><code>FA2</code><client>a;b</client></facture>"
+            "<facture code=\"FA3\"><date>03/01/2024</date><code>FA3</code><client>x<b/>y</client>"
+            "<montant_ttc><![CDATA[7<]]></montant_ttc><montant_ttc>8</montant_ttc></facture>"
+            "<autre code=\"FA4\"><code>FA4</code></autre>"
+            "<facture code=\"FA5\"><code> </code><date>05/01/2024</date><client/></facture>"
+            "</factures>"
+            "<devis><devis code=\"DE1\"><code>DE1</code></devis></devis>"
+            "<factures><facture code=\"FA6\"><code>FA6</code><montant_ttc>6</montant_ttc></facture>"
+            "</factures></bases>"));
+  ASSERT_TRUE(db.IsLoaded()) << db.LoadError();
+  const std::vector<std::string> stats = {"factures.facture.code", "factures.facture.date",
+                                          "factures.facture.client", "factures.facture.montant_ttc"};
+  EXPECT_EQ(db.GetMany(stats),
+            (std::vector<std::string>{"FA0;FA1;FA2;FA3; ;FA6", "01/01/2024;03/01/2024;05/01/2024", "C1;a;b",
+                                      "10;7<;8;6"}));
+  const std::vector<std::vector<std::string>> sets = {
+      stats,
+      {"factures.facture.montant_ttc", "factures.facture.code", "factures.facture.montant_ttc"},
+      {"factures.facture-code=FA3.montant_ttc", "factures.facture-code=FA3.client",
+       "factures.facture-code=FA3.code"},
+      {"factures.facture-code=FA1.code..date", "factures.facture-code=FA1.code..client"},
+      // Climbing back to the container: every record visits it again, and each list repeats.
+      {"factures.facture.code...facture.code", "factures.facture.code...facture.date"},
+      {"factures.facture.co\\-de", "factures.facture.code-x", "factures.facture.date"},
+      // Sets that cannot share a walk are read path by path.
+      {"factures.facture.code", "devis.devis.code"},
+      {"factures.facture\\.x.code", "factures.facture.code"},
+      {"factures.facture-code=FA1.date", "factures.facture-code=FA3.date"},
+      {"factures.facture.code", "factures.facture-code=FA1"},
+      {"factures.facture.code", "factures.facture.code.."},
+      {"factures.facture.code", "factures.facture"},
+      {"factures.facture.code", "factures.facture.code=FA1"},
+      {"", ".", "...factures"},
+      {"factures"},
+      {},
+  };
+  for (const auto& paths : sets) {
+    const std::vector<std::string> many = db.GetMany(paths);
+    ASSERT_EQ(many.size(), paths.size());
+    for (std::size_t f = 0; f < paths.size(); ++f)
+      EXPECT_EQ(many[f], db.Get(paths[f], -1)) << paths[f] << " (path " << f << " of its set)";
+  }
+  EXPECT_EQ(TraceText(), "");
+  TXMLDBManager missing(fFolder + "/none.xml");
+  EXPECT_EQ(missing.GetMany(stats), std::vector<std::string>(4));
+}
+
 TEST_F(XMLDBManagerTest, PutRewritesCreatesAndEscapes) {
   TXMLDBManager db(Write("f.xml", kFactures));
   EXPECT_EQ(db.Put("factures.facture-code=FA1.port=15"), "ok");
@@ -338,8 +394,9 @@ TEST_F(XMLDBManagerTest, CodeIndexAgreesWithTheScan) {
     std::string probe = "factures.facture-code=" + code() + ".port";
     ASSERT_EQ(indexed.Get(probe, -1), scanned.Get(probe, -1)) << "step " << step << " after " << path;
     // The indexed store keeps the written text of unchanged records between writes.
-    if (step % 25 == 0)
+    if (step % 25 == 0) {
       ASSERT_EQ(indexed.XMLText(), scanned.XMLText()) << "step " << step << " after " << path;
+    }
   }
   EXPECT_EQ(indexed.XMLText(), scanned.XMLText());
   for (int i = 0; i < 12; ++i) {

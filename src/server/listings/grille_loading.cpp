@@ -69,12 +69,11 @@ bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& a
   aGrille.Clear();
   const std::size_t nbFields = aKind.fFields.size();
   std::vector<std::vector<std::string>> allStrList(nbFields);
-  const std::string faList = aStore.Get(std::string(aKind.fPathPrefix) + aKind.fFields[0], -1);
-  SM.FieldsToStringList(faList, ';', &allStrList[0], 1);
-  for (std::size_t f = 1; f < nbFields; ++f) {
-    SM.FieldsToStringList(aStore.Get(std::string(aKind.fPathPrefix) + aKind.fFields[f], -1), ';',
-                          &allStrList[f], 1);
-  }
+  // The whole-index list of every field, read in one walk of the index.
+  std::vector<std::string> paths;
+  for (const char* field : aKind.fFields) paths.push_back(std::string(aKind.fPathPrefix) + field);
+  const std::vector<std::string> lists = aStore.GetMany(paths);
+  for (std::size_t f = 0; f < nbFields; ++f) SM.FieldsToStringList(lists[f], ';', &allStrList[f], 1);
   aMemo.Append(aKind.fTitle);
   const std::size_t count = allStrList[0].size();
   aProgress.SetMax(static_cast<int>(count));

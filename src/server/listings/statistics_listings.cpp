@@ -16,11 +16,27 @@
 
 namespace {
 
-std::vector<std::string> SplitFields(const std::string& aList) {
-  std::vector<std::string> fields;
-  SM.FieldsToStringList(aList, ';', &fields, 1);
-  return fields;
-}
+// Hands out the ';' fields of a whole-index list one after another, without copying them: the empty
+// list has no field, and past its last field every field is empty.
+class TFieldCursor {
+ public:
+  explicit TFieldCursor(std::string_view aList) : fRest(aList), fExhausted(aList.empty()) {}
+  std::string_view Next() {
+    if (fExhausted) return {};
+    const std::size_t sep = fRest.find(';');
+    const std::string_view field = fRest.substr(0, sep);
+    if (sep == std::string_view::npos) {
+      fExhausted = true;
+    } else {
+      fRest.remove_prefix(sep + 1);
+    }
+    return field;
+  }
+
+ private:
+  std::string_view fRest;
+  bool fExhausted;
+};
 
 // The Pos-th ';' field of a listing line, without copying (empty when the line is shorter).
 std::string_view ListingField(std::string_view aLine, int aPos) {
@@ -32,11 +48,6 @@ std::string_view ListingField(std::string_view aLine, int aPos) {
   }
   const std::size_t end = aLine.find(';', start);
   return aLine.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-}
-
-const std::string& FieldOrEmpty(const std::vector<std::string>& aFields, std::size_t i) {
-  static const std::string kEmpty;
-  return i < aFields.size() ? aFields[i] : kEmpty;
 }
 
 }  // namespace
@@ -71,10 +82,14 @@ std::string BuildGrilleFacturesPourStats(const TGrille& aGrilleFactures) {
 
 std::string BuildGrilleFacturesPourStatsPays(TXMLDBManager& aFacturesXMLDBMgr,
                                              platform::TProgressBar& aProgress) {
-  const std::string FaList = aFacturesXMLDBMgr.Get("factures.facture.code", -1);
-  const std::string DateList = aFacturesXMLDBMgr.Get("factures.facture.date", -1);
-  const std::string ClientList = aFacturesXMLDBMgr.Get("factures.facture.client", -1);
-  const std::string MontantTTCList = aFacturesXMLDBMgr.Get("factures.facture.montant_ttc", -1);
+  // The four whole-index lists, read in one walk of the index.
+  const std::vector<std::string> lists =
+      aFacturesXMLDBMgr.GetMany({"factures.facture.code", "factures.facture.date", "factures.facture.client",
+                                 "factures.facture.montant_ttc"});
+  const std::string& FaList = lists[0];
+  const std::string& DateList = lists[1];
+  const std::string& ClientList = lists[2];
+  const std::string& MontantTTCList = lists[3];
 
   const int TailleDesTrucs = SM.FieldCount(FaList, ';');
   aProgress.SetMax(TailleDesTrucs);
@@ -83,28 +98,27 @@ std::string BuildGrilleFacturesPourStatsPays(TXMLDBManager& aFacturesXMLDBMgr,
       SM.FieldCount(ClientList, ';') != TailleDesTrucs) {
     M.Error("TBorvanServer_Form.FirstLoadGrilleFactures: probleme de taille des listes");
   }
-  // Each list is cut once: reading field i of a whole-index text for every i would be quadratic.
-  const auto codes = SplitFields(FaList);
-  const auto dates = SplitFields(DateList);
-  const auto clients = SplitFields(ClientList);
-  const auto montants = SplitFields(MontantTTCList);
+  // Each list is read once, field after field: reading field i of a whole-index text for every i
+  // would be quadratic.
+  TFieldCursor codes(FaList), dates(DateList), clients(ClientList), montants(MontantTTCList);
 
   std::string Result;
   Result.reserve(FaList.size() + DateList.size() + ClientList.size() + MontantTTCList.size() + 4);
   for (int i = 1; i <= TailleDesTrucs; ++i) {
     aProgress.SetPosition(i);
     platform::Repaint("BorvanServer_Form");
-    const auto k = static_cast<std::size_t>(i - 1);
-    Result += FieldOrEmpty(codes, k);
+    Result += codes.Next();
     Result += ';';
-    Result += FieldOrEmpty(dates, k);
+    Result += dates.Next();
     Result += ';';
-    Result += FieldOrEmpty(clients, k);
+    Result += clients.Next();
     Result += ';';
-    Result += FieldOrEmpty(montants, k);
+    Result += montants.Next();
     Result += ';';
   }
-  return SM.RemoveCharsFromEnd(Result, 1);
+  // The last ';' goes without copying the reply.
+  if (!Result.empty()) Result.pop_back();
+  return Result;
 }
 
 std::string BuilFacturesPourControleStock(const TGrille& aGrilleFactures, platform::TDateTime aNow) {
