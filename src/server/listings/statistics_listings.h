@@ -30,8 +30,9 @@ int AgeEnJours(std::string_view aDate, platform::TDateTime aNow);
 // "GRILLEFACTURESPOURSTATS": code;date of every invoice, in listing order.
 std::string BuildGrilleFacturesPourStats(const TGrille& aGrilleFactures);
 
-// "GRILLEFACTURESPOURSTATSPAYS": code;date;client;montant_ttc of every invoice, in index order, read with
-// four whole-index queries. Lists of different lengths are reported once and give empty fields.
+// "GRILLEFACTURESPOURSTATSPAYS": code;date;client;montant_ttc of every invoice, in index order, from
+// the four whole-index lists of those fields (read in one walk). Lists of different lengths are reported once
+// and give empty fields.
 std::string BuildGrilleFacturesPourStatsPays(TXMLDBManager& aFacturesXMLDBMgr,
                                              platform::TProgressBar& aProgress);
 

@@ -94,7 +94,9 @@ TEST(GrilleTest, PublishedUpdateEqualsRemoveThenAdd) {
       const auto* a = published.LinesOfClient(client);
       const auto* b = reference.LinesOfClient(client);
       ASSERT_EQ(a == nullptr, b == nullptr) << c.line;
-      if (a != nullptr) EXPECT_EQ(*a, *b) << c.line;
+      if (a != nullptr) {
+        EXPECT_EQ(*a, *b) << c.line;
+      }
     }
   }
 }
