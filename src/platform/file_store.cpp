@@ -111,6 +111,16 @@ class TRealFileSystem : public TFileSystem {
     return ok;
   }
   bool RemoveFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool OverwriteFile(const std::string& path, std::string_view content) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, content) && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+    if (::close(fd) != 0) ok = false;
+    return ok;
+  }
+  bool LinkFile(const std::string& from, const std::string& to) override {
+    return ::link(from.c_str(), to.c_str()) == 0;
+  }
   bool FileExists(const std::string& path) override {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -323,6 +333,23 @@ bool ReplaceFileDurably(const std::string& path, std::string_view content) {
 bool ReplaceFileQuickly(const std::string& path, std::string_view content) {
   if (Background().IsPending(path)) Settle();
   return ReplaceFileOn(CurrentFileSystem(), path, content, false);
+}
+
+bool ReplaceFileReusingSpare(const std::string& path, std::string_view content) {
+  if (Background().IsPending(path)) Settle();
+  TFileSystem& fs = CurrentFileSystem();
+  const std::string spare = path + ".spare";
+  const std::string previous = path + ".previous";
+  if (!fs.OverwriteFile(spare, content)) return ReplaceFileOn(fs, path, content, false);
+  fs.RemoveFile(previous);  // left by an interrupted rewrite
+  // The replaced file keeps a second name across the rename, and takes the spare's place after it.
+  const bool kept = fs.FileExists(path) && fs.LinkFile(path, previous);
+  if (!fs.RenameFile(spare, path)) {
+    if (kept) fs.RemoveFile(previous);
+    return false;
+  }
+  if (kept) fs.RenameFile(previous, spare);
+  return true;
 }
 
 bool AppendToFile(const std::string& path, std::string_view content) {

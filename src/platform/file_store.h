@@ -31,6 +31,12 @@ class TFileSystem {
   virtual bool CreateDirectory(const std::string& path) = 0;  // true when it exists afterwards
   // Names (not paths) of the regular files of folder, sorted.
   virtual std::vector<std::string> ListFileNames(const std::string& folder) = 0;
+  // Writes content over path from its start and cuts it there, reusing the space it holds (no fsync).
+  virtual bool OverwriteFile(const std::string& path, std::string_view content) {
+    return WriteFile(path, content, false);
+  }
+  // Gives the file at from the second name to; false when the file system cannot.
+  virtual bool LinkFile(const std::string& /*from*/, const std::string& /*to*/) { return false; }
 };
 
 // The real file system of the machine.
@@ -69,6 +75,10 @@ class TBackgroundReplacementScope {
   TBackgroundReplacementScope(const TBackgroundReplacementScope&) = delete;
   TBackgroundReplacementScope& operator=(const TBackgroundReplacementScope&) = delete;
 };
+// The same replacement as ReplaceFileQuickly for a file rewritten after every request (the request
+// log): the new text is written into a spare file kept beside it (path + ".spare"), and the replaced
+// file becomes the next spare, so that the same two files and their disk space serve every rewrite.
+bool ReplaceFileReusingSpare(const std::string& path, std::string_view content);
 // Appends to path (no fsync): a file that only grows, like the trace.
 bool AppendToFile(const std::string& path, std::string_view content);
 

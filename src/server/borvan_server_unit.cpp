@@ -109,7 +109,7 @@ void TBorvanServer_Form::ScheduleRequestLogCopy() {
 void TBorvanServer_Form::WriteRequestLogCopy() {
   if (!fRequestLogCopyDue) return;
   fRequestLogCopyDue = false;
-  platform::ReplaceFileQuickly(CONST_LOG_FILE, Gestion_Memo.Text("\r\n"));
+  platform::ReplaceFileReusingSpare(CONST_LOG_FILE, Gestion_Memo.Text("\r\n"));
 }
 
 void TBorvanServer_Form::FormClose() {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,27 @@ TEST_F(FileStoreTest, RenameSyncingInBackgroundMovesAtOnce) {
   EXPECT_FALSE(fs::exists(Path("a.db")));
   EXPECT_EQ(platform::ReadWholeFile(Path("trash/a.db")), "lines");
   EXPECT_FALSE(platform::RenameFileSyncingInBackground(Path("a.db"), Path("trash/b.db")));
+}
+
+TEST_F(FileStoreTest, AFileRewrittenAfterEveryRequestReusesTwoFiles) {
+  const auto inode = [this](const std::string& name) {
+    struct stat st {};
+    return ::stat(Path(name).c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  std::set<ino_t> inodes;
+  for (int i = 0; i < 6; ++i) {
+    const std::string text = std::string(static_cast<std::size_t>(5000 - 700 * i), 'a' + i);
+    ASSERT_TRUE(platform::ReplaceFileReusingSpare(Path("log.txt"), text)) << i;
+    EXPECT_EQ(platform::ReadWholeFile(Path("log.txt")), text) << i;
+    inodes.insert(inode("log.txt"));
+  }
+  EXPECT_EQ(inodes.size(), 2u) << "the log and its spare take turns";
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"log.txt", "log.txt.spare"}));
+  // What an interrupted rewrite leaves behind does not stop the next one.
+  ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt.previous"), "left over"));
+  ASSERT_TRUE(platform::ReplaceFileReusingSpare(Path("log.txt"), "after"));
+  EXPECT_EQ(platform::ReadWholeFile(Path("log.txt")), "after");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"log.txt", "log.txt.spare"}));
 }
 
 TEST_F(FileStoreTest, BackgroundReplacementOutsideARequestIsDoneAtOnce) {
