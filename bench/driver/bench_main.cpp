@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
       "the server's own work per request id in-process, the probe and 20 polling clients plus one storing "
       "client over UDP on loopback; prints one table with each figure beside its floor."};
   std::string data, work, server = BORVAN_SERVER_BINARY, out;
-  int rounds = 30, reads = 10, startupRuns = 3, floorRuns = 10, udpSeconds = 30, pollers = 20,
+  int rounds = 30, reads = 10, startupRuns = 3, floorRuns = 30, udpSeconds = 30, pollers = 20,
       probeRuns = 500;
   app.add_option("--data", data, "The generated server home (holds Data/); it is not changed")->required();
   app.add_option("--work", work, "Scratch folder for the copy the benchmark works on (default: <data>-work)");
