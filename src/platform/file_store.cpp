@@ -8,13 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <thread>
 
+#include "platform/background_work.h"
 #include "platform/deferred_close.h"
 
 namespace platform {
@@ -167,93 +163,8 @@ bool ReplaceFileOn(TFileSystem& fs, const std::string& path, std::string_view co
   return !sync || fs.SyncFolder(FolderOf(path));
 }
 
-// Durable replacements done by one worker thread, in the order they were asked for, while the event
-// loop's thread goes on. Only that thread asks for them and waits for them.
-class TBackgroundReplacements {
- public:
-  ~TBackgroundReplacements() {
-    Finish();
-    {
-      std::lock_guard<std::mutex> lock(fMutex);
-      fStopping = true;
-    }
-    fWake.notify_all();
-    if (fWorker.joinable()) fWorker.join();
-  }
-
-  // work runs on the worker thread; path names the file it replaces (empty when it replaces none).
-  void Start(std::string path, std::function<bool()> work, std::function<void()> onFailure) {
-    auto job = std::make_shared<TJob>();
-    job->fPath = std::move(path);
-    job->fWork = std::move(work);
-    job->fOnFailure = std::move(onFailure);
-    fPending.push_back(job);
-    {
-      std::lock_guard<std::mutex> lock(fMutex);
-      if (!fWorker.joinable()) fWorker = std::thread([this] { Run(); });
-      fQueue.push_back(std::move(job));
-    }
-    fWake.notify_all();
-  }
-
-  bool Any() const { return !fPending.empty(); }
-
-  bool IsPending(const std::string& path) const {
-    return std::any_of(fPending.begin(), fPending.end(),
-                       [&](const std::shared_ptr<TJob>& job) { return job->fPath == path; });
-  }
-
-  void Finish() {
-    if (fPending.empty()) return;
-    std::vector<std::shared_ptr<TJob>> jobs;
-    jobs.swap(fPending);
-    {
-      std::unique_lock<std::mutex> lock(fMutex);
-      fDone.wait(lock, [&] {
-        return std::all_of(jobs.begin(), jobs.end(), [](const std::shared_ptr<TJob>& j) { return j->fDone; });
-      });
-    }
-    // Reports run once nothing is pending any more: they may themselves write (the trace).
-    for (const auto& job : jobs)
-      if (!job->fSucceeded && job->fOnFailure) job->fOnFailure();
-  }
-
- private:
-  struct TJob {
-    std::string fPath;
-    std::function<bool()> fWork;
-    std::function<void()> fOnFailure;
-    bool fDone = false;
-    bool fSucceeded = false;
-  };
-
-  void Run() {
-    std::unique_lock<std::mutex> lock(fMutex);
-    for (;;) {
-      fWake.wait(lock, [this] { return fStopping || !fQueue.empty(); });
-      if (fQueue.empty()) return;
-      std::shared_ptr<TJob> job = std::move(fQueue.front());
-      fQueue.pop_front();
-      lock.unlock();
-      const bool ok = job->fWork();
-      job->fWork = nullptr;  // frees what it holds (a file's content) on this thread
-      lock.lock();
-      job->fSucceeded = ok;
-      job->fDone = true;
-      fDone.notify_all();
-    }
-  }
-
-  std::vector<std::shared_ptr<TJob>> fPending;  // the event loop's thread only
-  std::mutex fMutex;
-  std::condition_variable fWake, fDone;
-  std::deque<std::shared_ptr<TJob>> fQueue;
-  bool fStopping = false;
-  std::thread fWorker;
-};
-
-TBackgroundReplacements& Background() {
-  static TBackgroundReplacements background;
+TBackgroundWork& Background() {
+  static TBackgroundWork background;
   return background;
 }
 
