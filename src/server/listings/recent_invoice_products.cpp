@@ -9,6 +9,7 @@
 
 #include "common/lgestionutils_unit.h"
 #include "common/ltrace_unit.h"
+#include "platform/file_store.h"
 #include "platform/operator_notices.h"
 #include "server/document_files.h"
 
@@ -26,6 +27,7 @@ std::int64_t NowNs() {
 
 // The stamp of a regular file; false for a missing file, a folder or anything stat cannot read.
 bool StampOf(const std::string& aPath, TLineFileStamp& aStamp) {
+  platform::FinishBackgroundReplacements();  // a line file being written is stamped once written
   struct stat st {};
   if (::stat(aPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   aStamp.fDevice = static_cast<std::uint64_t>(st.st_dev);
