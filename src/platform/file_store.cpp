@@ -99,8 +99,8 @@ class TRealFileSystem : public TFileSystem {
     return ok;
   }
   bool RenameFile(const std::string& from, const std::string& to) override {
-    // The file being replaced is held open across the rename, so that freeing it happens on the
-    // background closer and not inside the request.
+    // The file being replaced is held open across the rename: freeing it then happens when it is closed,
+    // once the request's reply is queued, and not inside the request.
     const int replaced = OpenRegularFileToRelease(to);
     const bool ok = ::rename(from.c_str(), to.c_str()) == 0;
     if (replaced >= 0) CloseLater(replaced);
@@ -174,9 +174,14 @@ void Settle() {
   Background().Finish();
 }
 
-}  // namespace
-
 int gBackgroundScopes = 0;
+
+// Background work only inside a request, and only on the real disk: a test's file system is used at once.
+bool BackgroundAllowed() {
+  return gBackgroundScopes > 0 && &CurrentFileSystem() == &RealFileSystem();
+}
+
+}  // namespace
 
 TBackgroundReplacementScope::TBackgroundReplacementScope() {
   ++gBackgroundScopes;
@@ -189,8 +194,7 @@ TBackgroundReplacementScope::~TBackgroundReplacementScope() {
 
 void ReplaceFileDurablyInBackground(const std::string& path, std::string content,
                                     std::function<void()> onFailure) {
-  if (gBackgroundScopes == 0 || &CurrentFileSystem() != &RealFileSystem()) {
-    // Outside a request, or on a file system installed by a test: done at once, on this thread.
+  if (!BackgroundAllowed()) {
     Settle();
     if (!ReplaceFileOn(CurrentFileSystem(), path, content, true) && onFailure) onFailure();
     return;
@@ -203,7 +207,7 @@ void ReplaceFileDurablyInBackground(const std::string& path, std::string content
 }
 
 bool RenameFileSyncingInBackground(const std::string& from, const std::string& to) {
-  if (gBackgroundScopes == 0 || &CurrentFileSystem() != &RealFileSystem()) return RenameFile(from, to);
+  if (!BackgroundAllowed()) return RenameFile(from, to);
   Settle();
   if (!RealFileSystem().RenameFile(from, to)) return false;
   std::vector<std::string> folders{FolderOf(to)};
