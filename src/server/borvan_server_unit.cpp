@@ -97,7 +97,7 @@ void TBorvanServer_Form::Close(int exitCode) {
   fIo.stop();
 }
 
-void TBorvanServer_Form::ScheduleRequestLogCopy() {
+void TBorvanServer_Form::ScheduleWorkAfterReply() {
   if (fRequestLogCopyDue) return;
   fRequestLogCopyDue = true;
   asio::post(fIo, [this] {

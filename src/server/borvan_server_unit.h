@@ -67,7 +67,7 @@ class TBorvanServer_Form {
   // The copy of the request log in ./Data/logsGestion_Server.txt is rewritten by the event loop just
   // after the reply is queued, and always before a reply leaves; once for a burst of requests. The
   // files replaced by the requests are released then too. Write does the copy now if it is due.
-  void ScheduleRequestLogCopy();
+  void ScheduleWorkAfterReply();
   void WriteRequestLogCopy();
 
   bool IsClosed() const { return fClosed; }

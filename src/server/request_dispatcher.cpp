@@ -163,7 +163,7 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
   platform::FinishBackgroundReplacements();
   if (theId != "test") WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   LimitTMemoSize(&form.Gestion_Memo, CONST_MAX_LOG_LINES);
-  form.ScheduleRequestLogCopy();
+  form.ScheduleWorkAfterReply();
   platform::Repaint("BorvanServer_Form");
   DM.DeclareEnd(marker);
   return reply;
