@@ -232,7 +232,9 @@ bool TMyStringGrid::LoadFromDB(const std::string& FileName) {
 }
 
 bool TMyStringGrid::SaveToDB(const std::string& FileName, bool WithTitles) {
-  if (!platform::ReplaceFileDurably(FileName, DBText(WithTitles))) {
+  const std::string text = DBText(WithTitles);
+  if (platform::ReadWholeFile(FileName) == text) return true;
+  if (!platform::ReplaceFileDurably(FileName, text)) {
     M.Error("TMyStringGrid.SaveToDB: impossible d'ecrire le fichier", FileName);
     return false;
   }

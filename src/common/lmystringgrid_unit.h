@@ -90,11 +90,10 @@ class TMyStringGrid {
   // Shows every row of the table file with its field names as titles.
   // False, with the grid left as it was, when the table is too big for the grid.
   bool LoadFromDB(const std::string& FileName);
-  // Writes the data cells (and row 0 when WithTitles) as a table file, replacing it durably.
-  // False, with an error report, when the file could not be written.
+  // Writes the data cells (and row 0 when WithTitles) as a table file, replacing it durably; a file
+  // that already holds exactly that text is left as it is. False, with an error report, when the file
+  // could not be written.
   bool SaveToDB(const std::string& FileName, bool WithTitles);
-  // The text SaveToDB writes.
-  std::string DBText(bool WithTitles) const;
 
   // Sorts the data rows by a column, ascending when fSensTri. By name: an unknown name reports and sorts
   // nothing. With Func, rows are ordered by that comparison (a merge sort that stays safe whatever Func).
@@ -158,6 +157,8 @@ class TMyStringGrid {
   bool fSelectedColorIsDarker = false;
 
  private:
+  // The text SaveToDB writes.
+  std::string DBText(bool WithTitles) const;
   void Initialisation(TOnChangeEvent OnChangeProc);
   bool SizeAllowed(long long Cols, long long Rows, const char* Where) const;
   std::string CutToMaxLength(int Col, int Row, const std::string& Value) const;

@@ -148,8 +148,7 @@ std::string BuildBonDeLivraisonLignes(const std::string& AFactNum, TMyStringGrid
     return "";
   }
   aTriGrid.TrierColonne("designation");
-  // A note already stored sorted, read again, is not rewritten.
-  if (hadRepeats || platform::ReadWholeFile(*path) != aTriGrid.DBText(true)) aTriGrid.SaveToDB(*path, true);
+  aTriGrid.SaveToDB(*path, true);  // leaves a note already stored sorted as it is
 
   std::string Result;
   for (int r = aTriGrid.GetFixedRows(); r < aTriGrid.GetRowCount(); ++r) {
