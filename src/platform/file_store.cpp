@@ -258,7 +258,7 @@ bool ReplaceFileReusingSpare(const std::string& path, std::string_view content) 
   if (!fs.OverwriteFile(spare, content)) return ReplaceFileOn(fs, path, content, false);
   fs.RemoveFile(previous);  // left by an interrupted rewrite
   // The replaced file keeps a second name across the rename, and takes the spare's place after it.
-  const bool kept = fs.FileExists(path) && fs.LinkFile(path, previous);
+  const bool kept = fs.LinkFile(path, previous);  // false as well when there is no file yet
   if (!fs.RenameFile(spare, path)) {
     if (kept) fs.RemoveFile(previous);
     return false;
