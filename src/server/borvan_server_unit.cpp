@@ -2,10 +2,10 @@
 
 #include <asio/post.hpp>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 
 #include "common/ldebug_unit.h"
-#include "common/lini_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "platform/clock.h"
 #include "platform/deferred_close.h"
@@ -13,6 +13,7 @@
 #include "platform/repaint.h"
 #include "server/exports/document_exports.h"
 #include "server/request_dispatcher.h"
+#include "server/server_port.h"
 
 TBorvanServer_Form* BorvanServer_Form = nullptr;
 
@@ -30,21 +31,14 @@ bool TBorvanServer_Form::FormCreate() {
   M.Show("DESACTIVE LES TRACES !!");
   DM.DeclareBegin("TBorvanServer_Form.FormCreate");
   Label1.SetCaption("date du lancement : " + platform::NowText());
-  platform::ReplaceFileQuickly(CONST_LOCK_FILE, "");  // a failure to create it is of no consequence
-
+  if (!TakeFolderLock()) return StopStartup();
   OpenStores();
-  if (!fStartupError.empty()) {
-    std::cerr << fStartupError << std::endl;
-    platform::RemoveFile(CONST_LOCK_FILE);
-    fClosed = true;
-    fExitCode = 1;
-    DM.DeclareEnd("TBorvanServer_Form.FormCreate");
-    return false;
-  }
+  if (!fStartupError.empty()) return StopStartup();
+  const std::optional<unsigned short> port = ReadServerPort(CONST_PARAMETRES_INI, &fStartupError);
+  if (!port) return StopStartup();
 
-  const unsigned short port = ReadPort();
   GestionServer_UDP = std::make_unique<platform::UdpEndpoint>(fIo);
-  GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, port, OnReceiveGestion);
+  GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, *port, OnReceiveGestion);
   GestionComm->SetBeforeSend([this] { WriteRequestLogCopy(); });
 
   // Step 8: the three listings and their change queues.
@@ -77,9 +71,24 @@ void TBorvanServer_Form::OpenStores() {
   }
 }
 
-unsigned short TBorvanServer_Form::ReadPort() {
-  TIniManager parametres(CONST_PARAMETRES_INI);
-  return static_cast<unsigned short>(parametres.GetInt("general", "GestionServerPort") & 0xFFFF);
+bool TBorvanServer_Form::TakeFolderLock() {
+  std::string holder, error;
+  fFolderLock = platform::TFolderLock::Acquire(CONST_LOCK_FILE, &holder, &error);
+  if (fFolderLock) return true;
+  std::error_code ec;
+  const std::string folder = std::filesystem::current_path(ec).string();
+  fStartupError = "Demarrage impossible : le dossier " + folder + "/Data est deja utilise par un autre serveur";
+  fStartupError += holder.empty() ? " (" + error + ")" : " (processus " + holder + ")";
+  return false;
+}
+
+bool TBorvanServer_Form::StopStartup() {
+  std::cerr << fStartupError << std::endl;
+  if (fFolderLock) fFolderLock->RemoveAndRelease();
+  fClosed = true;
+  fExitCode = 1;
+  DM.DeclareEnd("TBorvanServer_Form.FormCreate");
+  return false;
 }
 
 void TBorvanServer_Form::Close(int exitCode) {
@@ -117,7 +126,7 @@ void TBorvanServer_Form::FormClose() {
     grille->Clear();
     grille->Updates().ClearAndFreeEachObject();
   }
-  platform::RemoveFile(CONST_LOCK_FILE);
+  if (fFolderLock) fFolderLock->RemoveAndRelease();
 }
 
 void TBorvanServer_Form::Button1Click() {

@@ -11,6 +11,7 @@
 #include "common/lcommunicator_unit.h"
 #include "common/lmystringgrid_unit.h"
 #include "common/lxmldbmanager_unit.h"
+#include "platform/folder_lock.h"
 #include "platform/label.h"
 #include "platform/progress_bar.h"
 #include "platform/string_grid.h"
@@ -45,15 +46,16 @@ class TBorvanServer_Form {
   TBorvanServer_Form& operator=(const TBorvanServer_Form&) = delete;
 
   // Opens the stores, reads the port, starts listening, creates the in-memory state and arms the
-  // initialisation timer. False when start-up cannot complete (an index missing or malformed): the
-  // reason is on standard error and in StartupError(); nothing is listening then.
+  // initialisation timer. False when start-up cannot complete (another server holds the folder, an
+  // index missing or malformed, no usable port): the reason is on standard error and in
+  // StartupError(); nothing is listening then.
   bool FormCreate();
   // The one-shot initialisation (listings, look-alike invoices, numbering); requests are read only
   // once it has run. Runs at most once, however often it is called.
   void Initialisation_TimerTimer();
   // Closes the window: FormClose, then the transport and the event loop stop. Safe to call twice.
   void Close(int exitCode = 0);
-  // Frees the listings and their change queues and deletes ./lock.
+  // Frees the listings and their change queues, deletes ./lock and releases the lock on it.
   void FormClose();
 
   // Operator buttons. "Clear" (Button2) empties the request log view.
@@ -188,7 +190,11 @@ class TBorvanServer_Form {
 
  private:
   void OpenStores();
-  unsigned short ReadPort();
+  // Step 4: the exclusive lock on ./lock; false, with the folder and the holder in fStartupError, when
+  // another server uses the folder.
+  bool TakeFolderLock();
+  // Ends a start-up that cannot complete: the reason on standard error, ./lock released; false.
+  bool StopStartup();
 
   asio::io_context& fIo;
   asio::steady_timer Initialisation_Timer;
@@ -198,6 +204,7 @@ class TBorvanServer_Form {
   bool fRequestLogCopyDue = false;
   int fExitCode = 0;
   std::string fStartupError;
+  std::unique_ptr<platform::TFolderLock> fFolderLock;
 };
 
 // The single main window; set by the program entry (tests set their own).
