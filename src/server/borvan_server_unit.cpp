@@ -10,7 +10,9 @@
 #include "platform/clock.h"
 #include "platform/deferred_close.h"
 #include "platform/file_store.h"
+#include "platform/file_transaction.h"
 #include "platform/repaint.h"
+#include "server/document_files.h"
 #include "server/exports/document_exports.h"
 #include "server/request_dispatcher.h"
 #include "server/server_port.h"
@@ -31,7 +33,7 @@ bool TBorvanServer_Form::FormCreate() {
   M.Show("DESACTIVE LES TRACES !!");
   DM.DeclareBegin("TBorvanServer_Form.FormCreate");
   Label1.SetCaption("date du lancement : " + platform::NowText());
-  if (!TakeFolderLock()) return StopStartup();
+  if (!TakeFolderLock() || !RecoverInterruptedRequest()) return StopStartup();
   OpenStores();
   if (!fStartupError.empty()) return StopStartup();
   const std::optional<unsigned short> port = ReadServerPort(CONST_PARAMETRES_INI, &fStartupError);
@@ -43,7 +45,8 @@ bool TBorvanServer_Form::FormCreate() {
 
   // Step 8: the three listings and their change queues.
   // Step 9: the code reservations.
-  Numbering = std::make_unique<TNumbering>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr);
+  Numbering =
+      std::make_unique<TNumbering>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);
   CreateDocumentOperations();
   // Step 10: the grid that sorts delivery-note lines.
   MyTriBL_StringGrid = std::make_unique<TMyStringGrid>(TriBL_StringGrid);
@@ -80,6 +83,29 @@ bool TBorvanServer_Form::TakeFolderLock() {
   fStartupError = "Demarrage impossible : le dossier " + folder + "/Data est deja utilise par un autre serveur";
   fStartupError += holder.empty() ? " (" + error + ")" : " (processus " + holder + ")";
   return false;
+}
+
+bool TBorvanServer_Form::RecoverInterruptedRequest() {
+  const platform::TRecoveryReport report = platform::RecoverInterruptedChanges(
+      CONST_JOURNAL_FILE, {".", "./Data", CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP,
+                           CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP});
+  const auto tell = [this](const std::string& line) {
+    Gestion_Memo.Append(line);
+    std::cerr << line << std::endl;
+  };
+  if (!report.fCompleted.empty())
+    tell("Reprise : la requete interrompue par l'arret precedent a ete achevee (" +
+         std::to_string(report.fCompleted.size()) + " changements)");
+  for (const std::string& line : report.fCompleted) tell("Reprise : " + line);
+  for (const std::string& path : report.fRemovedTemporaries)
+    tell("Reprise : fichier temporaire d'une ecriture interrompue supprime : " + path);
+  if (report.fFailures.empty()) return true;
+  fStartupError = "Demarrage impossible : la requete interrompue ne peut pas etre achevee : " + report.fFailures[0];
+  return false;
+}
+
+void TBorvanServer_Form::StopAfterInterruptedWrite() {
+  asio::post(fIo, [this] { Close(3); });
 }
 
 bool TBorvanServer_Form::StopStartup() {

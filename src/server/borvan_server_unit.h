@@ -34,6 +34,8 @@ inline constexpr const char* CONST_DEVIS_XML = "./Data/Devis.xml";
 inline constexpr const char* CONST_AVOIRS_XML = "./Data/Avoirs.xml";
 inline constexpr const char* CONST_PARAMETRES_INI = "./Data/Parametres.ini";
 inline constexpr const char* CONST_LOCK_FILE = "./lock";
+// The code reservations of the clients, kept across restarts.
+inline constexpr const char* CONST_RESERVATIONS_FILE = "./Data/CodesReserves.db";
 
 class TBorvanServer_Form {
  public:
@@ -55,6 +57,9 @@ class TBorvanServer_Form {
   void Initialisation_TimerTimer();
   // Closes the window: FormClose, then the transport and the event loop stop. Safe to call twice.
   void Close(int exitCode = 0);
+  // A request's changes were begun and could not be finished: the server closes (exit status 3) right
+  // after the current request, and the next start completes them from the journal.
+  void StopAfterInterruptedWrite();
   // Frees the listings and their change queues, deletes ./lock and releases the lock on it.
   void FormClose();
 
@@ -193,6 +198,10 @@ class TBorvanServer_Form {
   // Step 4: the exclusive lock on ./lock; false, with the folder and the holder in fStartupError, when
   // another server uses the folder.
   bool TakeFolderLock();
+  // Completes or undoes the request a crash interrupted and removes the temporary files of
+  // interrupted saves; says what it did in the request log and on standard error. False when a
+  // change could not be completed (the reason in fStartupError).
+  bool RecoverInterruptedRequest();
   // Ends a start-up that cannot complete: the reason on standard error, ./lock released; false.
   bool StopStartup();
 
