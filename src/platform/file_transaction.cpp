@@ -200,6 +200,12 @@ bool TFileTransaction::Apply(TFileSystem& fs, const TStep& step, std::vector<std
 }
 
 TCommitResult TFileTransaction::Commit() {
+  const TCommitResult result = CommitSteps();
+  fView.clear();  // from now on reads see the disk: the changes are done, or undone
+  return result;
+}
+
+TCommitResult TFileTransaction::CommitSteps() {
   internal::Settle();
   fCommitted = true;
   if (!fFailure.empty()) {

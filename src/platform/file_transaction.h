@@ -66,6 +66,7 @@ class TFileTransaction {
     std::string fTo;    // rename: the target
     bool fTemporary = false;  // fFrom is a temporary file of this transaction
   };
+  TCommitResult CommitSteps();
   bool Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders);
   std::string JournalText() const;
   void RemoveTemporaries();
