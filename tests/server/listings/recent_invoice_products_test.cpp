@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/exports_fixtures.h"
+#include "support/index_files.h"
 #include "platform/file_store.h"
 #include "platform/locale_format.h"
 #include "platform/operator_notices.h"
 #include "server/borvan_server_unit.h"
 #include "server/documents/document_reads.h"
-#include "server/exports/data_folder_fixture.h"
+#include "support/data_folder_fixture.h"
 #include "server/listings/grille.h"
 #include "server/listings/statistics_listings.h"
 #include "support/server_harness.h"
