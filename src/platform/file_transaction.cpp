@@ -215,7 +215,9 @@ TCommitResult TFileTransaction::CommitSteps() {
   if (fSteps.empty()) return TCommitResult::Done;
   TFileSystem& fs = CurrentFileSystem();
   const std::string journalFolder = FolderOf(fJournalPath);
-  if (gJournalRemovalPending) {
+  const bool journaled = fSteps.size() > 1;
+  // A journal of its own is flushed with its folder before any change, which settles the old one too.
+  if (gJournalRemovalPending && !journaled) {
     errno = 0;
     if (!fs.SyncFolder(journalFolder)) {
       Fail(journalFolder, SystemError());
@@ -225,7 +227,6 @@ TCommitResult TFileTransaction::CommitSteps() {
     gJournalRemovalPending = false;
   }
 
-  const bool journaled = fSteps.size() > 1;
   if (journaled) {
     for (const TStep& step : fSteps)
       if (HasLineBreakOrTab(step.fFrom) || HasLineBreakOrTab(step.fTo)) Fail(step.fTo, "nom de fichier refuse");
@@ -237,6 +238,7 @@ TCommitResult TFileTransaction::CommitSteps() {
       RemoveTemporaries();
       return TCommitResult::Refused;
     }
+    gJournalRemovalPending = false;
   }
 
   std::vector<std::string> folders;
