@@ -199,6 +199,14 @@ bool TFileTransaction::Apply(TFileSystem& fs, const TStep& step, std::vector<std
   return true;
 }
 
+void TFileTransaction::Abandon() {
+  internal::Settle();
+  RemoveTemporaries();
+  fSteps.clear();
+  fView.clear();
+  fCommitted = true;
+}
+
 TCommitResult TFileTransaction::Commit() {
   const TCommitResult result = CommitSteps();
   fView.clear();  // from now on reads see the disk: the changes are done, or undone

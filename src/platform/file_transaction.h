@@ -34,6 +34,8 @@ class TFileTransaction {
   TFileTransaction& operator=(const TFileTransaction&) = delete;
 
   TCommitResult Commit();
+  // Gives the request's changes up (its operation failed half-way): nothing changes on disk.
+  void Abandon();
   // The first failure, naming the file and the system's error; empty when none.
   const std::string& Failure() const { return fFailure; }
   bool HasChanges() const { return !fSteps.empty(); }
