@@ -5,7 +5,7 @@
 // beside its target, and reads through file_store (and LoadLines) see the request's changes as if they
 // were done. Commit then makes them take effect together. A single change is one rename; several are
 // first listed in a journal file, flushed, so that a crash while they are being done is completed by
-// the next start (RecoverInterruptedChanges), and the journal is removed once they are all durable.
+// the next start (RecoverInterruptedChanges), and the journal is emptied once they are all durable.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -69,6 +69,8 @@ class TFileTransaction {
     bool fTemporary = false;  // fFrom is a temporary file of this transaction
   };
   TCommitResult CommitSteps();
+  // Writes and flushes the list of changes; false (with the failure) when it cannot.
+  bool WriteJournal(TFileSystem& fs);
   bool Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders);
   std::string JournalText() const;
   void RemoveTemporaries();
@@ -94,8 +96,8 @@ struct TRecoveryReport {
   std::vector<std::string> fRemovedTemporaries;
   std::vector<std::string> fFailures;
 };
-// Completes the changes a complete journal lists (each done at most once), removes the journal, then
-// removes the temporary files of interrupted saves ("<name>.tmp<pid>_<n>") from the folders given.
+// Completes the changes a complete journal lists (each done at most once), leaves the journal empty
+// (created when missing), then removes the temporary files of interrupted saves ("<name>.tmp<pid>_<n>") from the folders given.
 TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders);
 // True for the name of a temporary file of an interrupted save.
 bool IsTemporaryFileName(const std::string& name);

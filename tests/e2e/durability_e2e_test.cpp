@@ -220,7 +220,7 @@ TEST_P(KilledRequestTest, ARestartFindsTheWholeRequest) {
   ASSERT_TRUE(restarted.WaitReady()) << restarted.StandardError();
   EXPECT_TRUE(Contains(restarted.StandardError(), "Reprise : la requete interrompue")) << restarted.StandardError();
   EXPECT_TRUE(TemporaryFiles(folder).empty());
-  EXPECT_FALSE(folder.Exists("Data/RequeteEnCours.journal"));
+  EXPECT_EQ(folder.ReadFile("Data/RequeteEnCours.journal").value_or(""), "") << "the journal is left empty";
   const std::string xml = folder.ReadFile("Data/Factures.xml").value_or("");
   if (std::string(c.fId) == "DELETEFACTURE") {
     EXPECT_FALSE(Contains(xml, "FA36001"));
