@@ -231,6 +231,29 @@ bool TFileTransaction::WriteJournal(TFileSystem& fs) {
   return true;
 }
 
+bool TFileTransaction::SyncFolders(TFileSystem& fs, const std::vector<std::string>& folders) {
+  // On the real disk the folders are flushed side by side: each flush waits for the disk on its own.
+  for (std::size_t i = 1; i < folders.size(); ++i) {
+    if (!internal::BackgroundAllowed()) break;
+    auto error = std::make_shared<std::string>();
+    internal::Background().Start(
+        "",
+        [folder = folders[i], error] {
+          if (RealFileSystem().SyncFolder(folder)) return true;
+          *error = SystemError();
+          return false;
+        },
+        [this, folder = folders[i], error] { Fail(folder, *error); });
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (i > 0 && internal::BackgroundAllowed()) break;
+    errno = 0;
+    if (!fs.SyncFolder(folders[i])) Fail(folders[i], SystemError());
+  }
+  internal::Settle();
+  return fFailure.empty();
+}
+
 TCommitResult TFileTransaction::CommitSteps() {
   internal::Settle();
   fCommitted = true;
@@ -268,13 +291,7 @@ TCommitResult TFileTransaction::CommitSteps() {
     }
     return TCommitResult::Interrupted;
   }
-  for (const std::string& folder : folders) {
-    errno = 0;
-    if (!fs.SyncFolder(folder)) {
-      Fail(folder, SystemError());
-      return TCommitResult::Interrupted;
-    }
-  }
+  if (!SyncFolders(fs, folders)) return TCommitResult::Interrupted;
   if (journaled) {
     fs.WriteFile(fJournalPath, "", false);
     gJournalClearPending = true;

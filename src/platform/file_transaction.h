@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+#include "platform/file_store.h"
 
-class TFileSystem;
+namespace platform {
 
 enum class TCommitResult {
   Done,         // every change is on disk, durably
@@ -71,6 +71,8 @@ class TFileTransaction {
   TCommitResult CommitSteps();
   // Writes and flushes the list of changes; false (with the failure) when it cannot.
   bool WriteJournal(TFileSystem& fs);
+  // Flushes the folders whose entries changed; false (with the failure) when one cannot be flushed.
+  bool SyncFolders(TFileSystem& fs, const std::vector<std::string>& folders);
   bool Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders);
   std::string JournalText() const;
   void RemoveTemporaries();
@@ -79,6 +81,8 @@ class TFileTransaction {
   // safely from the journal: refused (no operation of the server does that).
   bool Chains(const std::string& from, const std::string& to) const;
 
+  // File work may go to the background worker while the request runs.
+  TBackgroundReplacementScope fBackgroundWork;
   std::string fJournalPath;
   std::vector<TStep> fSteps;
   // Path -> where its content is for the request (nullopt: removed).
