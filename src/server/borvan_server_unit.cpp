@@ -13,6 +13,7 @@
 #include "platform/repaint.h"
 #include "server/exports/document_exports.h"
 #include "server/request_dispatcher.h"
+#include "server/transport_settings.h"
 
 TBorvanServer_Form* BorvanServer_Form = nullptr;
 
@@ -33,6 +34,8 @@ bool TBorvanServer_Form::FormCreate() {
   platform::ReplaceFileQuickly(CONST_LOCK_FILE, "");  // a failure to create it is of no consequence
 
   OpenStores();
+  std::optional<TTransportSettings> transport;
+  if (fStartupError.empty()) transport = ReadTransportSettings(CONST_PARAMETRES_INI, fStartupError);
   if (!fStartupError.empty()) {
     std::cerr << fStartupError << std::endl;
     platform::RemoveFile(CONST_LOCK_FILE);
@@ -44,7 +47,8 @@ bool TBorvanServer_Form::FormCreate() {
 
   const unsigned short port = ReadPort();
   GestionServer_UDP = std::make_unique<platform::UdpEndpoint>(fIo);
-  GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, port, OnReceiveGestion);
+  GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, port, OnReceiveGestion,
+                                                     std::move(*transport));
   GestionComm->SetBeforeSend([this] { WriteRequestLogCopy(); });
 
   // Step 8: the three listings and their change queues.
