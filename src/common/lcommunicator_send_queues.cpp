@@ -9,6 +9,8 @@ namespace {
 
 // Bookkeeping counted with each waiting datagram, so that a flood of tiny replies is bounded too.
 constexpr std::size_t kDatagramOverhead = 64;
+// Replies from this size on are shared between destinations when their texts are equal.
+constexpr std::size_t kShareFrom = 64 * 1024;
 
 std::size_t HeaderBytes(const std::string& id) {
   return id.size() + 32;
@@ -31,7 +33,7 @@ bool TSendQueues::Add(std::string id, std::string body, const std::string& addre
     return false;
   }
   reply.fId = std::move(id);
-  reply.fBody = std::move(body);
+  reply.fBody = Shared(std::move(body), reply.fHash);
   fBytes += reply.fHeld;
   fBytesByAddress[address] += reply.fHeld;
   const TKey key{address, port};
@@ -42,6 +44,16 @@ bool TSendQueues::Add(std::string id, std::string body, const std::string& addre
   }
   it->second.fReplies.push_back(std::move(reply));
   return true;
+}
+
+std::shared_ptr<const std::string> TSendQueues::Shared(std::string body, std::size_t& hash) {
+  if (body.size() < kShareFrom) return std::make_shared<const std::string>(std::move(body));
+  hash = std::hash<std::string>{}(body);
+  std::weak_ptr<const std::string>& slot = fSharedBodies[hash];
+  if (std::shared_ptr<const std::string> existing = slot.lock(); existing && *existing == body) return existing;
+  auto created = std::make_shared<const std::string>(std::move(body));
+  if (slot.expired()) slot = created;
+  return created;
 }
 
 void TSendQueues::StartStep() {
@@ -58,7 +70,7 @@ void TSendQueues::Serve(const TSend& send) {
     const std::string& address = it->first.first;
     const unsigned short port = it->first.second;
     TReply& reply = queue.fReplies.front();
-    const std::string datagram = ReplyDatagram(reply.fId, reply.fBody, reply.fNextPart, reply.fParts);
+    const std::string datagram = ReplyDatagram(reply.fId, *reply.fBody, reply.fNextPart, reply.fParts);
     const int sent = send(datagram, address, port);
     if (sent == 0 && ++queue.fAttempts < fLimits.fMaxSendAttempts) return;  // the endpoint is full for now
     queue.fServedStep = fStep;
@@ -83,7 +95,12 @@ void TSendQueues::Serve(const TSend& send) {
 }
 
 void TSendQueues::DropFrontReply(std::map<TKey, TQueue>::iterator it) {
-  Release(it->first.first, it->second.fReplies.front().fHeld);
+  TReply& reply = it->second.fReplies.front();
+  Release(it->first.first, reply.fHeld);
+  if (reply.fBody->size() >= kShareFrom && reply.fBody.use_count() == 1) {
+    auto shared = fSharedBodies.find(reply.fHash);
+    if (shared != fSharedBodies.end() && shared->second.lock() == reply.fBody) fSharedBodies.erase(shared);
+  }
   it->second.fReplies.pop_front();
 }
 

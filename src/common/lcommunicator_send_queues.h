@@ -8,8 +8,10 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 struct TSendLimits {
@@ -52,7 +54,9 @@ class TSendQueues {
   using TKey = std::pair<std::string, unsigned short>;
   struct TReply {
     std::string fId;
-    std::string fBody;
+    // Long replies of the same text (clients fetching the same listing) share one copy.
+    std::shared_ptr<const std::string> fBody;
+    std::size_t fHash = 0;
     std::size_t fParts = 1;
     std::size_t fNextPart = 1;
     std::size_t fHeld = 0;  // bytes this reply still counts against the caps
@@ -67,7 +71,10 @@ class TSendQueues {
   void EndTurn(std::map<TKey, TQueue>::iterator it);
   void Release(const std::string& address, std::size_t bytes);
   void DropFrontReply(std::map<TKey, TQueue>::iterator it);
+  std::shared_ptr<const std::string> Shared(std::string body, std::size_t& hash);
 
+  // Long reply texts waiting, by hash, so that an identical reply shares the copy.
+  std::unordered_map<std::size_t, std::weak_ptr<const std::string>> fSharedBodies;
   TSendLimits fLimits;
   long long fBytesPerStep;
   long long fBudget;

@@ -125,4 +125,25 @@ TEST_F(SendQueuesTest, WaitingBytesAreCountedPerAddressAndCappedOverall) {
   EXPECT_EQ(queues.WaitingBytes(), 0u);
 }
 
+TEST_F(SendQueuesTest, LongRepliesOfTheSameOrDifferentTextsReachEachDestinationWhole) {
+  TSendQueues queues(TSendLimits{}, 20);
+  const std::string listing(70000, 'L');
+  std::string changed = listing;
+  changed[65000] = 'X';
+  queues.Add("G", listing, "10.0.0.1", 1);
+  queues.Add("G", listing, "10.0.0.2", 1);
+  queues.Add("G", changed, "10.0.0.3", 1);
+  std::map<std::string, std::string> received;
+  while (!queues.Empty())
+    for (const TSent& s : Step(queues)) received[s.fDestination] += s.fText.substr(s.fText.find(";G;") + 3);
+  EXPECT_EQ(received["10.0.0.1:1"], listing);
+  EXPECT_EQ(received["10.0.0.2:1"], listing);
+  EXPECT_EQ(received["10.0.0.3:1"], changed);
+  queues.Add("G", changed, "10.0.0.1", 1);  // sent and gone texts are not kept
+  received.clear();
+  while (!queues.Empty())
+    for (const TSent& s : Step(queues)) received[s.fDestination] += s.fText.substr(s.fText.find(";G;") + 3);
+  EXPECT_EQ(received["10.0.0.1:1"], changed);
+}
+
 }  // namespace
