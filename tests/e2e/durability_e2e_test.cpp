@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,8 +94,15 @@ class SmallDiskTest : public ::testing::Test {
     fServer.reset();
     if (fMounted) ::umount2(fFolder.Path("Data").c_str(), MNT_DETACH);
   }
+  // A read-only remount is refused while a file is open for writing (the request log being copied
+  // after a reply): it is tried again until it holds.
   void Remount(unsigned long flags) {
-    ASSERT_EQ(::mount("tmpfs", fFolder.Path("Data").c_str(), "tmpfs", MS_REMOUNT | flags, "size=2m"), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int result = -1;
+    while ((result = ::mount("tmpfs", fFolder.Path("Data").c_str(), "tmpfs", MS_REMOUNT | flags, "size=2m")) != 0 &&
+           errno == EBUSY && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(result, 0) << std::strerror(errno);
   }
   // Fills the disk, leaving about `room` bytes free.
   void FillDisk(std::size_t room) {
