@@ -36,7 +36,7 @@ class TSimilarity {
   void FirstBuildSimilarityList();
   // The same, counting the days from aNow.
   void FirstBuildSimilarityList(platform::TDateTime aNow);
-  // The pairs in list order joined by ';'.
+  // "LISTEFACTURESSIMILAIRES": the pairs in list order joined by ';'.
   std::string BuildSimilarityList();
   // Recomputes the pairs of aFact from the listing as it stands, and queues
   // aFact;similarity;B to every invoice queue for each pair found.
