@@ -215,7 +215,7 @@ TBackgroundReplacementScope::~TBackgroundReplacementScope() {
 void ReplaceFileDurablyInBackground(const std::string& path, std::string content,
                                     std::function<void()> onFailure) {
   if (TFileTransaction* transaction = Transaction()) {
-    transaction->PrepareReplacement(path, std::move(content), true, std::move(onFailure));
+    transaction->PrepareReplacementInBackground(path, std::move(content), std::move(onFailure));
     return;
   }
   if (!BackgroundAllowed()) {
@@ -267,7 +267,7 @@ void SetFileSystem(TFileSystem* fs) {
 
 bool ReplaceFileDurably(const std::string& path, std::string_view content) {
   if (TFileTransaction* transaction = Transaction())
-    return transaction->PrepareReplacement(path, std::string(content), false, nullptr);
+    return transaction->PrepareReplacement(path, content);
   if (Background().IsPending(path)) Settle();
   return ReplaceFileOn(CurrentFileSystem(), path, content, true);
 }

@@ -90,36 +90,49 @@ bool TFileTransaction::Chains(const std::string& from, const std::string& to) co
   return false;
 }
 
-bool TFileTransaction::PrepareReplacement(const std::string& path, std::string content, bool inBackground,
-                                          std::function<void()> onFailure) {
+std::optional<std::string> TFileTransaction::TemporaryFor(const std::string& path) {
   if (Chains("", path)) {
     Fail(path, "remplace apres avoir ete deplace ou supprime dans la meme requete");
-    if (onFailure) onFailure();
-    return false;
+    return std::nullopt;
   }
-  const std::string temporary = internal::TemporaryNameFor(path);
+  std::string temporary = internal::TemporaryNameFor(path);
   fSteps.push_back({TStep::TKind::Rename, temporary, path, true});
   fView[path] = temporary;
-  if (inBackground && internal::BackgroundAllowed()) {
-    auto error = std::make_shared<std::string>();
-    internal::Background().Start(
-        path,
-        [temporary, content = std::move(content), error] {
-          if (RealFileSystem().WriteFile(temporary, content, true)) return true;
-          *error = SystemError();
-          return false;
-        },
-        [this, path, error, onFailure = std::move(onFailure)] {
-          Fail(path, *error);
-          if (onFailure) onFailure();
-        });
-    return true;
-  }
+  return temporary;
+}
+
+bool TFileTransaction::PrepareReplacement(const std::string& path, std::string_view content) {
+  const std::optional<std::string> temporary = TemporaryFor(path);
+  if (!temporary) return false;
   errno = 0;
-  if (CurrentFileSystem().WriteFile(temporary, content, true)) return true;
+  if (CurrentFileSystem().WriteFile(*temporary, content, true)) return true;
   Fail(path, SystemError());
-  if (onFailure) onFailure();
   return false;
+}
+
+void TFileTransaction::PrepareReplacementInBackground(const std::string& path, std::string content,
+                                                      std::function<void()> onFailure) {
+  if (!internal::BackgroundAllowed()) {
+    if (!PrepareReplacement(path, content) && onFailure) onFailure();
+    return;
+  }
+  const std::optional<std::string> temporary = TemporaryFor(path);
+  if (!temporary) {
+    if (onFailure) onFailure();
+    return;
+  }
+  auto error = std::make_shared<std::string>();
+  internal::Background().Start(
+      path,
+      [temporary = *temporary, content = std::move(content), error] {
+        if (RealFileSystem().WriteFile(temporary, content, true)) return true;
+        *error = SystemError();
+        return false;
+      },
+      [this, path, error, onFailure = std::move(onFailure)] {
+        Fail(path, *error);
+        if (onFailure) onFailure();
+      });
 }
 
 bool TFileTransaction::PrepareRename(const std::string& from, const std::string& to) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_store.h"
@@ -44,10 +45,12 @@ class TFileTransaction {
   static TFileTransaction* Active();
 
   // Used by file_store while the transaction is open.
-  // Prepares the replacement of path with content; false when the temporary file could not be written.
-  // With inBackground the temporary file is written by the background worker (onFailure reports it).
-  bool PrepareReplacement(const std::string& path, std::string content, bool inBackground,
-                          std::function<void()> onFailure);
+  // Prepares the replacement of path with content (its temporary file written and flushed now); false
+  // when the temporary file could not be written.
+  bool PrepareReplacement(const std::string& path, std::string_view content);
+  // The same, the temporary file written by the background worker; onFailure reports a failure.
+  void PrepareReplacementInBackground(const std::string& path, std::string content,
+                                      std::function<void()> onFailure);
   // Prepares a rename; false when from does not exist (as seen by the request).
   bool PrepareRename(const std::string& from, const std::string& to);
   // Prepares a removal; false when path does not exist (as seen by the request).
@@ -69,6 +72,8 @@ class TFileTransaction {
     bool fTemporary = false;  // fFrom is a temporary file of this transaction
   };
   TCommitResult CommitSteps();
+  // Records the replacement of path by a new temporary file and names it; nullopt when refused.
+  std::optional<std::string> TemporaryFor(const std::string& path);
   // Writes and flushes the list of changes; false (with the failure) when it cannot.
   bool WriteJournal(TFileSystem& fs);
   // Flushes the folders whose entries changed; false (with the failure) when one cannot be flushed.
