@@ -11,6 +11,7 @@
 #include "platform/deferred_close.h"
 #include "platform/file_store.h"
 #include "platform/repaint.h"
+#include "common/lutils_unit.h"
 #include "server/exports/document_exports.h"
 #include "server/request_dispatcher.h"
 
@@ -46,6 +47,7 @@ bool TBorvanServer_Form::FormCreate() {
   GestionServer_UDP = std::make_unique<platform::UdpEndpoint>(fIo);
   GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, port, OnReceiveGestion);
   GestionComm->SetBeforeSend([this] { WriteRequestLogCopy(); });
+  CreateBackups();
 
   // Step 8: the three listings and their change queues.
   // Step 9: the code reservations.
@@ -77,6 +79,19 @@ void TBorvanServer_Form::OpenStores() {
   }
 }
 
+void TBorvanServer_Form::CreateBackups() {
+  Sauvegardes = std::make_unique<TBackups>(fIo, [this](const std::string& line) { WriteLogLine(line); });
+  TIniManager parametres(CONST_PARAMETRES_INI);
+  Sauvegardes->Configure(ReadBackupSettings(parametres));
+}
+
+void TBorvanServer_Form::WriteLogLine(const std::string& line) {
+  Gestion_Memo.Append(line);
+  LimitTMemoSize(&Gestion_Memo, CONST_MAX_LOG_LINES);
+  ScheduleWorkAfterReply();
+  platform::Repaint("Gestion_Memo");
+}
+
 unsigned short TBorvanServer_Form::ReadPort() {
   TIniManager parametres(CONST_PARAMETRES_INI);
   return static_cast<unsigned short>(parametres.GetInt("general", "GestionServerPort") & 0xFFFF);
@@ -88,6 +103,7 @@ void TBorvanServer_Form::Close(int exitCode) {
   fExitCode = exitCode;
   fInitialisationTimerEnabled = false;
   Initialisation_Timer.cancel();
+  if (Sauvegardes) Sauvegardes->Stop();
   platform::FinishBackgroundReplacements();
   WriteRequestLogCopy();
   platform::CloseReleasedFiles();
@@ -137,6 +153,15 @@ void TBorvanServer_Form::Button4Click() {
   TestExportWinpharma();
 }
 
+void TBorvanServer_Form::SauvegardeClick() {
+  if (Sauvegardes && !Sauvegardes->Start("operateur")) WriteLogLine("-- " + platform::NowText() + " -- Sauvegarde deja en cours");
+}
+
+const std::vector<std::string>& TBorvanServer_Form::OperatorActions() {
+  static const std::vector<std::string> captions = {"test", "Verif Bases", "Button3", "Clear", "Sauvegarde"};
+  return captions;
+}
+
 bool TBorvanServer_Form::RunOperatorAction(const std::string& aCaption) {
   if (aCaption == "Verif Bases")
     Button1Click();
@@ -146,6 +171,8 @@ bool TBorvanServer_Form::RunOperatorAction(const std::string& aCaption) {
     Button3Click();
   else if (aCaption == "test")
     Button4Click();
+  else if (aCaption == "Sauvegarde")
+    SauvegardeClick();
   else
     return false;
   return true;

@@ -10,6 +10,7 @@
 #include "platform/file_store.h"
 #include "platform/repaint.h"
 #include "platform/text_view.h"
+#include "server/backup/backup_requests.h"
 #include "server/borvan_server_unit.h"
 
 namespace {
@@ -89,6 +90,12 @@ const std::vector<TCommand>& CommandTable() {
       {"FACTURETOCSV", ReplyOfMsg<&TBorvanServer_Form::FactureToCsv, TBorvanServer_Form>},
       {"FACTURETOWINPHARMATXT", ReplyOfMsg<&TBorvanServer_Form::FactureToWinpharmaTxt, TBorvanServer_Form>},
       {"DEVISTOWINPHARMATXT", ReplyOfMsg<&TBorvanServer_Form::DevisToWinpharmaTxt, TBorvanServer_Form>},
+      {"SAUVEGARDE", [](TBorvanServer_Form& f, const std::string&, const std::string& ip) {
+         return f.Sauvegardes ? StartBackupRequest(*f.Sauvegardes, ip) : std::string();
+       }},
+      {"ETATSAUVEGARDE", [](TBorvanServer_Form& f, const std::string&, const std::string& ip) {
+         return f.Sauvegardes ? BackupStatusRequest(*f.Sauvegardes, ip) : std::string();
+       }},
       {"test", ReplyOk},
   };
   return table;
