@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/exports_fixtures.h"
+#include "support/index_files.h"
 #include "support/server_harness.h"
 
 namespace {

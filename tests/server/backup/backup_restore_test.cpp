@@ -16,9 +16,11 @@
 namespace {
 
 struct TEntry {
+  TEntry(std::string name, std::string content, unsigned type = AE_IFREG, std::string linkTarget = "")
+      : fName(std::move(name)), fContent(std::move(content)), fType(type), fLinkTarget(std::move(linkTarget)) {}
   std::string fName;
   std::string fContent;
-  unsigned fType = AE_IFREG;
+  unsigned fType;
   std::string fLinkTarget;
 };
 
