@@ -12,6 +12,7 @@
 #include "platform/file_store.h"
 #include "platform/file_transaction.h"
 #include "platform/repaint.h"
+#include "common/lini_manager_unit.h"
 #include "common/lutils_unit.h"
 #include "server/document_files.h"
 #include "server/exports/document_exports.h"
