@@ -25,7 +25,7 @@ std::optional<int> MinuteOfDay(const std::string& text) {
 }
 
 std::string Optional(const TIniManager& parametres, const char* key) {
-  return parametres.HasKey(CONST_BACKUP_SECTION, key) ? parametres.Get(CONST_BACKUP_SECTION, key) : "";
+  return parametres.Has(CONST_BACKUP_SECTION, key) ? parametres.Get(CONST_BACKUP_SECTION, key) : "";
 }
 
 }  // namespace
