@@ -76,13 +76,22 @@ int TIniManager::FindSectionNormalIndex(const std::string& TheSection) const {
   return count;
 }
 
-std::string TIniManager::Get(const std::string& TheSection, const std::string& TheKey) const {
+const TIniSection* TIniManager::FindSection(const std::string& TheSection) const {
   const int i = FindSectionNormalIndex(TheSection);
-  if (i < fSectionList.GetCount()) {
-    const TIniSection* section = fSectionList.GetItem(i);
-    if (LowerTrim(section->fSection) == LowerTrim(TheSection)) return section->fKeyList.GetValue(TheKey);
-  }
-  return "";
+  if (i >= fSectionList.GetCount()) return nullptr;
+  const TIniSection* section = fSectionList.GetItem(i);
+  return LowerTrim(section->fSection) == LowerTrim(TheSection) ? section : nullptr;
+}
+
+std::string TIniManager::Get(const std::string& TheSection, const std::string& TheKey) const {
+  const TIniSection* section = FindSection(TheSection);
+  return section != nullptr ? section->fKeyList.GetValue(TheKey) : "";
+}
+
+std::string TIniManager::GetOptional(const std::string& TheSection, const std::string& TheKey) const {
+  const TIniSection* section = FindSection(TheSection);
+  if (section == nullptr || !section->fKeyList.KeyExist(TheKey)) return "";
+  return section->fKeyList.GetValue(TheKey);
 }
 
 int TIniManager::GetInt(const std::string& TheSection, const std::string& TheKey) const {

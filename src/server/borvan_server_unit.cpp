@@ -50,6 +50,9 @@ bool TBorvanServer_Form::FormCreate() {
   // Step 8: the three listings and their change queues.
   // Step 9: the code reservations.
   Numbering = std::make_unique<TNumbering>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr);
+  ClientExpiry = std::make_unique<TClientExpiry>(std::vector<TGrille*>{&GrilleFactures, &GrilleDevis, &GrilleAvoirs},
+                                                 *Numbering,
+                                                 ReadClientQueueIdleMinutes(TIniManager(CONST_PARAMETRES_INI)));
   CreateDocumentOperations();
   // Step 10: the grid that sorts delivery-note lines.
   MyTriBL_StringGrid = std::make_unique<TMyStringGrid>(TriBL_StringGrid);
@@ -115,7 +118,7 @@ void TBorvanServer_Form::WriteRequestLogCopy() {
 void TBorvanServer_Form::FormClose() {
   for (TGrille* grille : {&GrilleFactures, &GrilleDevis, &GrilleAvoirs}) {
     grille->Clear();
-    grille->Updates().ClearAndFreeEachObject();
+    grille->ClearQueues();
   }
   platform::RemoveFile(CONST_LOCK_FILE);
 }

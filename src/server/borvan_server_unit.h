@@ -16,6 +16,7 @@
 #include "platform/string_grid.h"
 #include "platform/text_view.h"
 #include "platform/udp_endpoint.h"
+#include "server/client_expiry.h"
 #include "server/documents/document_deletion.h"
 #include "server/documents/document_duplication.h"
 #include "server/documents/document_reads.h"
@@ -98,6 +99,8 @@ class TBorvanServer_Form {
   TGrille GrilleAvoirs;
   // Document codes: numbering counters and code reservations (step 9).
   std::unique_ptr<TNumbering> Numbering;
+  // Forgets the change queues and reservations of client addresses that have gone quiet.
+  std::unique_ptr<TClientExpiry> ClientExpiry;
   // Look-alike invoices (SimilarityList), over the invoice listing.
   TSimilarity Similarity{GrilleFactures, &Gestion_Memo, &ProgressBar1};
   // Operations on single documents, over the indexes, listings, numbering and look-alikes (step 9).

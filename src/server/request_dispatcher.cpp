@@ -131,6 +131,7 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
                                      const std::string& theSrcIP) {
   const std::string marker = "onReceiveGestion " + Limited(theId, CONST_MAX_LOGGED_ID);
   DM.DeclareBegin(marker);
+  if (form.ClientExpiry) form.ClientExpiry->NoteRequest(theSrcIP);
   WriteRequestLine(form.Gestion_Memo, theId, theMsg, theSrcIP, platform::NowText());
 
   std::string reply;

@@ -166,7 +166,49 @@ void TGrille::QueueEntry(const std::string& anEntry) {
 }
 
 int TGrille::GetUpdateListIdx(const std::string& theSrcIP) {
+  if (fLastPoll.find(theSrcIP) == fLastPoll.end()) {
+    while (fUpdates.GetCount() >= CONST_MAX_CLIENT_QUEUES) DropLeastRecentlyPolledQueue();
+  }
+  fLastPoll[theSrcIP] = fClock();
   return ::GetUpdateListIdx(theSrcIP, fUpdates);
+}
+
+void TGrille::DropIdleQueues(std::chrono::steady_clock::duration anIdleLimit) {
+  const auto now = fClock();
+  for (int i = fUpdates.GetCount() - 1; i >= 0; --i) {
+    const TPairStringStringList* queue = fUpdates.GetItem(i);
+    auto polled = queue != nullptr ? fLastPoll.find(queue->ValStr) : fLastPoll.end();
+    if (polled == fLastPoll.end() || now - polled->second > anIdleLimit) DropQueue(i);
+  }
+}
+
+void TGrille::ClearQueues() {
+  fUpdates.ClearAndFreeEachObject();
+  fLastPoll.clear();
+}
+
+void TGrille::DropQueue(int anIndex) {
+  std::unique_ptr<TPairStringStringList> queue = fUpdates.Delete(anIndex);
+  if (queue != nullptr) fLastPoll.erase(queue->ValStr);
+}
+
+void TGrille::DropLeastRecentlyPolledQueue() {
+  int oldest = -1;
+  std::chrono::steady_clock::time_point oldestPoll{};
+  for (int i = 0; i < fUpdates.GetCount(); ++i) {
+    const TPairStringStringList* queue = fUpdates.GetItem(i);
+    auto polled = queue != nullptr ? fLastPoll.find(queue->ValStr) : fLastPoll.end();
+    // A queue with no poll on record (put in the list from outside) counts as the oldest.
+    if (polled == fLastPoll.end()) {
+      oldest = i;
+      break;
+    }
+    if (oldest < 0 || polled->second < oldestPoll) {
+      oldest = i;
+      oldestPoll = polled->second;
+    }
+  }
+  if (oldest >= 0) DropQueue(oldest);
 }
 
 std::string TGrille::TakeUpdates(const std::string& theSrcIP) {
