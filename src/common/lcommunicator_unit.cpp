@@ -261,7 +261,7 @@ void TServerCommunicator::SendNow(const std::string& text, const std::string& to
 
 void TServerCommunicator::OnCanS() {
   if (TempBuffer.empty()) {
-    if (fBeforeSend && !fSendBuffer.empty()) fBeforeSend();
+    if (fBeforeSend && !fSendBuffer.empty() && !fBeforeSend()) return;
     TQueuedDatagram next = GetNewChunk();
     TempBuffer = std::move(next.fText);
     fTempIP = std::move(next.fIP);

@@ -45,7 +45,7 @@ bool TBorvanServer_Form::FormCreate() {
   const unsigned short port = ReadPort();
   GestionServer_UDP = std::make_unique<platform::UdpEndpoint>(fIo);
   GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, port, OnReceiveGestion);
-  GestionComm->SetBeforeSend([this] { WriteRequestLogCopy(); });
+  GestionComm->SetBeforeSend([this] { return WriteRequestLogCopy(); });
 
   // Step 8: the three listings and their change queues.
   // Step 9: the code reservations.
@@ -92,7 +92,7 @@ void TBorvanServer_Form::Close(int exitCode) {
   fInitialisationTimerEnabled = false;
   Initialisation_Timer.cancel();
   platform::FinishBackgroundReplacements();
-  WriteRequestLogCopy();
+  WriteRequestLogCopy(true);
   platform::CloseReleasedFiles();
   FormClose();
   if (GestionComm) GestionComm->Stop();
@@ -109,10 +109,13 @@ void TBorvanServer_Form::ScheduleWorkAfterReply() {
   });
 }
 
-void TBorvanServer_Form::WriteRequestLogCopy() {
-  if (!fRequestLogCopyDue) return;
+bool TBorvanServer_Form::WriteRequestLogCopy(bool aForce) {
+  if (!fRequestLogCopyDue) return true;
+  const std::size_t bytes = Gestion_Memo.ByteCount() + 2 * Gestion_Memo.LineCount();
+  if (!fRequestLogBudget.TrySpend(bytes) && !aForce) return false;
   fRequestLogCopyDue = false;
   platform::ReplaceFileReusingSpare(CONST_LOG_FILE, Gestion_Memo.Text("\r\n"));
+  return true;
 }
 
 void TBorvanServer_Form::FormClose() {
