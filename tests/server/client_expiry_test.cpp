@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/lini_manager_unit.h"
-#include "server/documents/documents_fixture.h"
+#include "support/documents_fixture.h"
 
 namespace {
 
