@@ -16,7 +16,7 @@ for p in clang libclang-rt-14-dev; do
     break
   fi
 done
-build=${BORVAN_FUZZ_BUILD_DIR:-$root/build-fuzz}
+build=$(realpath -m "${BORVAN_FUZZ_BUILD_DIR:-$root/build-fuzz}")  # absolute: the targets change directory
 seconds=${BORVAN_FUZZ_SECONDS:-300}
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(transport ini table_file xml_path line_file startup_index)
