@@ -70,6 +70,10 @@ class TGrille {
   // Empties the queue list.
   void ClearQueues();
   void SetClock(TSteadyClock aClock) { fClock = std::move(aClock); }
+  // Undo of one request: Checkpoint notes the length of every queue and starts keeping the lines of
+  // each code a publication changes; Rollback puts the listing and the queues back as they were then.
+  void Checkpoint();
+  void Rollback();
 
   // The queues: a TMyList of TPairStringStringList (ValStr = client IP, ValStringList = entries).
   TGrilleUpdates& Updates() { return fUpdates; }
@@ -82,6 +86,13 @@ class TGrille {
   int PositionOfCode(const std::string& aCode) const;
   void DropQueue(int anIndex);
   void DropLeastRecentlyPolledQueue();
+  // Keeps the lines of aCode as they are before a publication changes them (once per checkpoint).
+  void KeepForRollback(const std::string& aCode);
+
+  bool fKeeping = false;
+  // Queue lengths by client IP: a request may make a queue (dropping the least recently polled).
+  std::map<std::string, std::size_t> fQueueLengths;
+  std::map<std::string, std::vector<std::string>> fKeptLines;
 
   std::vector<std::string> fLines;
   std::map<std::string, std::set<std::string, TGrilleLineLess>> fLinesByClient;
