@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "common/ldebug_unit.h"
+#include "common/lini_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "platform/clock.h"
 #include "platform/deferred_close.h"
