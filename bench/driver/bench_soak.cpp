@@ -101,8 +101,10 @@ std::optional<std::string> Ask(TGestionClient& client, TSoakTotals& totals, cons
   return reply;
 }
 
-void OfficeClient(int index, unsigned short port, Clock::time_point end, const TInvoiceTexts& texts,
-                  std::atomic<int>& newInvoicesLeft, int storeEveryCycles, TSoakTotals& totals) {
+void OfficeClient(int index, unsigned short port, Clock::time_point arrival, Clock::time_point end,
+                  const TInvoiceTexts& texts, std::atomic<int>& newInvoicesLeft, int storeEveryCycles,
+                  TSoakTotals& totals) {
+  std::this_thread::sleep_until(arrival);
   TGestionClient client("127.0.0.1", port, "127.0.0." + std::to_string(index + 2));
   std::mt19937 random(static_cast<unsigned>(index) * 7919u + 1u);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -217,8 +219,9 @@ std::string RunSoak(TBenchServer& server, unsigned short port, const std::string
   const auto start = Clock::now();
   const auto end = start + std::chrono::minutes(options.fMinutes);
   std::vector<std::thread> threads;
+  // The office's clients arrive over the first tenth of the day, as people come in.
   for (int c = 0; c < options.fClients; ++c)
-    threads.emplace_back(OfficeClient, c, port, end, std::cref(texts), std::ref(newInvoicesLeft), storeEveryCycles,
+    threads.emplace_back(OfficeClient, c, port, start + (end - start) / 10 * c / options.fClients, end, std::cref(texts), std::ref(newInvoicesLeft), storeEveryCycles,
                          std::ref(totals));
   constexpr int kTransientThreads = 4;
   for (int t = 0; t < kTransientThreads; ++t)
