@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::WriteFile("Data/Parametres.ini", fuzz_support::Text(data, size));
   TIniManager parametres("./Data/Parametres.ini");
   parametres.GetInt("general", "GestionServerPort");
-  parametres.GetOptional("general", "ClientNetworks");
+  parametres.Has("general", "ClientNetworks");
   parametres.Get("General ", "listenaddress");
   ReadClientQueueIdleMinutes(parametres);
   parametres.FindSectionNormalIndex("general");

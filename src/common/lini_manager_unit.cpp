@@ -88,10 +88,9 @@ std::string TIniManager::Get(const std::string& TheSection, const std::string& T
   return section != nullptr ? section->fKeyList.GetValue(TheKey) : "";
 }
 
-std::string TIniManager::GetOptional(const std::string& TheSection, const std::string& TheKey) const {
+bool TIniManager::Has(const std::string& TheSection, const std::string& TheKey) const {
   const TIniSection* section = FindSection(TheSection);
-  if (section == nullptr || !section->fKeyList.KeyExist(TheKey)) return "";
-  return section->fKeyList.GetValue(TheKey);
+  return section != nullptr && section->fKeyList.KeyExist(TheKey);
 }
 
 int TIniManager::GetInt(const std::string& TheSection, const std::string& TheKey) const {

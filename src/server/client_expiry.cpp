@@ -9,9 +9,9 @@
 #include "server/documents/numbering.h"
 
 std::chrono::minutes ReadClientQueueIdleMinutes(const TIniManager& aParametres) {
-  const std::string text = aParametres.GetOptional("general", "ClientQueueIdleMinutes");
   const std::chrono::minutes fallback{CONST_DEFAULT_CLIENT_QUEUE_IDLE_MINUTES};
-  if (text.empty()) return fallback;
+  if (!aParametres.Has("general", "ClientQueueIdleMinutes")) return fallback;
+  const std::string text = aParametres.Get("general", "ClientQueueIdleMinutes");
   int minutes = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), minutes);
   if (error != std::errc() || end != text.data() + text.size() || minutes <= 0) {
