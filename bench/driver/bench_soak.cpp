@@ -62,8 +62,10 @@ TInvoiceTexts ReadInvoiceTexts(const std::string& home) {
   for (std::size_t i = 0; i < codes.size() && texts.fCodes.size() < 500; i += std::max<std::size_t>(1, codes.size() / 500)) {
     const std::string p = "factures.facture-code=" + codes[i] + ".";
     std::string header;
-    for (const char* f : {"date", "client", "societe", "montant_ht", "montant_ttc", "port", "poids_estime"})
-      header += ";" + store.Get(p + f, -1);
+    for (const char* f : {"date", "client", "societe", "montant_ht", "montant_ttc", "port", "poids_estime"}) {
+      header += ';';
+      header += store.Get(p + f, -1);
+    }
     texts.fCodes.push_back(codes[i]);
     texts.fHeaders.push_back(header + ";1;3400930000001;PRODUIT SOAK;1;1,00;1,00");
   }
