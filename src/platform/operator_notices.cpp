@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/clock.h"
+
 namespace platform {
 
 void TOperatorNotices::Add(std::string_view kind, std::string_view text) {
@@ -15,7 +17,7 @@ void TOperatorNotices::Add(std::string_view kind, std::string_view text) {
     fPending.pop_front();
     ++fDropped;
   }
-  fPending.push_back(TNotice{fNextId++, std::string(kind), std::string(text)});
+  fPending.push_back(TNotice{fNextId++, std::string(kind), std::string(text), NowText()});
 }
 
 bool TOperatorNotices::Acknowledge(std::uint64_t id) {

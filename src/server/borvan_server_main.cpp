@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "common/ltrace_unit.h"
+#include "console/http_console.h"
 #include "server/borvan_server_unit.h"
 #include "server/operator_console.h"
 
@@ -21,8 +22,10 @@ int main() {
 
   TOperatorConsole console(io, form);
   console.Start();
+  std::unique_ptr<THttpConsole> httpConsole = StartHttpConsole(io, form, Trace_Form);
 
   io.run();
+  httpConsole.reset();
   signals.cancel();
   FreeTrace_Form();
   return form.ExitCode();

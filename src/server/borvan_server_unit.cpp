@@ -137,16 +137,34 @@ void TBorvanServer_Form::Button4Click() {
   TestExportWinpharma();
 }
 
+namespace {
+struct TOperatorAction {
+  const char* fCaption;
+  void (TBorvanServer_Form::*fClick)();
+};
+// The buttons of the window, in its order.
+constexpr TOperatorAction kOperatorActions[] = {
+    {"test", &TBorvanServer_Form::Button4Click},
+    {"Verif Bases", &TBorvanServer_Form::Button1Click},
+    {"Button3", &TBorvanServer_Form::Button3Click},
+    {"Clear", &TBorvanServer_Form::Button2Click},
+};
+}  // namespace
+
 bool TBorvanServer_Form::RunOperatorAction(const std::string& aCaption) {
-  if (aCaption == "Verif Bases")
-    Button1Click();
-  else if (aCaption == "Clear")
-    Button2Click();
-  else if (aCaption == "Button3")
-    Button3Click();
-  else if (aCaption == "test")
-    Button4Click();
-  else
-    return false;
-  return true;
+  for (const TOperatorAction& action : kOperatorActions)
+    if (aCaption == action.fCaption) {
+      (this->*action.fClick)();
+      return true;
+    }
+  return false;
+}
+
+const std::vector<std::string>& TBorvanServer_Form::OperatorActions() {
+  static const std::vector<std::string> captions = [] {
+    std::vector<std::string> all;
+    for (const TOperatorAction& action : kOperatorActions) all.emplace_back(action.fCaption);
+    return all;
+  }();
+  return captions;
 }

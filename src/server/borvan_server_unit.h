@@ -7,6 +7,7 @@
 #include <asio/steady_timer.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/lcommunicator_unit.h"
 #include "common/lmystringgrid_unit.h"
@@ -24,6 +25,7 @@
 #include "server/documents/numbering.h"
 #include "server/listings/grille.h"
 #include "server/listings/recent_invoice_products.h"
+#include "server/client_activity.h"
 #include "server/maintenance/analyse_bases.h"
 #include "server/similarity/similarity.h"
 
@@ -63,6 +65,8 @@ class TBorvanServer_Form {
   void Button4Click();  // "test"
   // Runs the button of that caption; false when no button has it.
   bool RunOperatorAction(const std::string& aCaption);
+  // The captions of the buttons an operator interface offers, in the window's order.
+  static const std::vector<std::string>& OperatorActions();
 
   // The copy of the request log in ./Data/logsGestion_Server.txt is rewritten by the event loop just
   // after the reply is queued, and always before a reply leaves; once for a burst of requests. The
@@ -111,6 +115,13 @@ class TBorvanServer_Form {
   std::unique_ptr<TMyStringGrid> MyTriBL_StringGrid;
   // The operator's consistency check of the stores, kept while it runs between requests.
   std::unique_ptr<TAnalyseBases> fAnalyseBases;
+  // The last consistency check that ran to its end: when it ended and how many problems it logged.
+  struct TLastAnalyseBases {
+    std::string fEndedAt;  // empty when no check has ended yet
+    int fProblems = 0;
+  } LastAnalyseBases;
+  // Clients heard from lately and the request rate, for the operator's status panel.
+  TClientActivity ClientActivity;
   // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.
   TRecentInvoiceProducts fRecentInvoiceProducts{
       CONST_FACTURES_REP, [this](const std::string& aFactNum) { return BuildFactureLignes(aFactNum); }};

@@ -131,7 +131,9 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
                                      const std::string& theSrcIP) {
   const std::string marker = "onReceiveGestion " + Limited(theId, CONST_MAX_LOGGED_ID);
   DM.DeclareBegin(marker);
-  WriteRequestLine(form.Gestion_Memo, theId, theMsg, theSrcIP, platform::NowText());
+  const std::string receivedAt = platform::NowText();
+  WriteRequestLine(form.Gestion_Memo, theId, theMsg, theSrcIP, receivedAt);
+  form.ClientActivity.Record(theSrcIP, theId, receivedAt);
 
   std::string reply;
   platform::TBackgroundReplacementScope backgroundWrites;
