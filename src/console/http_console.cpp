@@ -17,6 +17,7 @@
 #include "console/console_token.h"
 #include "console/console_view.h"
 #include "platform/clock.h"
+#include "platform/file_store.h"
 #include "platform/operator_notices.h"
 #include "platform/repaint.h"
 #include "server/borvan_server_unit.h"
@@ -413,8 +414,9 @@ unsigned short THttpConsole::Port() const {
 }
 
 std::unique_ptr<THttpConsole> StartHttpConsole(asio::io_context& anIo, TBorvanServer_Form& aForm, TTrace_Form* aTrace) {
-  TIniManager parametres(CONST_PARAMETRES_INI);
-  const TConsoleSettings settings = ReadConsoleSettings(parametres);
+  // A missing parameters file was reported when the port was read: the console takes its defaults.
+  TConsoleSettings settings;
+  if (platform::FileExists(CONST_PARAMETRES_INI)) settings = ReadConsoleSettings(TIniManager(CONST_PARAMETRES_INI));
   if (!settings.fError.empty()) {
     std::cerr << "Console : desactivee, " << settings.fError << std::endl;
     return nullptr;
