@@ -30,9 +30,15 @@ using TIndexList = std::vector<TIndexEntry>;
 int ComparePairsStringInt(const TPairOfStringInt* Item1, const TPairOfStringInt* Item2);
 
 // A ';'-separated table file (header of field names, one row per line) loaded whole into memory,
-// with one value-sorted index per column. Queries select rows of one column; the result is a list of
-// row numbers read back with QueryGetResultString. Read-only: nothing is written back to the file.
-// Every failure is reported through the messenger M and answered with an empty or neutral result.
+// with one value-sorted index per column, built when a query first needs it. Read-only: nothing is
+// ever written back to the file.
+//
+// Query protocol: Query (or QueryAll) replaces the previous result with the list of the rows it
+// selects; QueryGetResultCount and QueryGetResultString(field, position) read that list back, until
+// the next query. QueryInit only empties the list.
+//
+// Every failure is reported through the messenger M (an error, unless said otherwise) and answered with
+// an empty or neutral result; nothing throws.
 class TMyDatabase {
  public:
   // An empty table (no field, no row).
@@ -43,25 +49,38 @@ class TMyDatabase {
   TMyDatabase(const TMyDatabase&) = delete;
   TMyDatabase& operator=(const TMyDatabase&) = delete;
 
-  // Replaces the table with the file's content; a missing file changes nothing.
+  // Replaces the table, its indexes and the query result with the file's content; a missing file
+  // changes nothing and is not reported; a file that cannot be read is reported and empties the table.
   void LoadFromFile(const std::string& aFileName);
-  // Replaces the table with the lines: line 0 is the header, each further line a row.
+  // Replaces the table, its indexes and the query result with the lines: line 0 is the header, each
+  // further line a row (missing values empty, extra ones dropped, backslash + "n" read as a line break).
+  // A table of more than four million cells is reported and left empty.
   void LoadFromStringList(const std::vector<std::string>& theStringList);
+  // Renames the fields from a ';' list of names, adding fields when it has more; values are untouched.
   void FillFieldsNames(const std::string& theNamesChain);
 
   int DataFieldCount() const;
+  // Rows, deleted ones included.
   int DataCountWithDeleted() const;
+  // Changes one value (the row counts as not deleted from then on) and marks that field's indexes out
+  // of date; outside the table it is reported and changes nothing.
   void SetData(int Field, int Pos, const std::string& Val);
+  // One value; "" when outside the table or deleted (reported).
   std::string DBGetString(int Fld, int Idx) const;
+  // False, reported, outside the rows.
   bool IsDeleted(int Idx) const;
   // Index of the field of exactly that name (case-sensitive); -1, reported, when none.
   int GetFieldPos(const std::string& theField) const;
+  // The same test, without a report.
   bool FieldExist(const std::string& theField) const;
   const std::vector<std::string>& FieldNames() const { return fFieldNames; }
   const std::string& FileName() const { return fFileName; }
 
+  // Builds the index of every field now (instead of at the first query that needs it).
   void IndexesCreate();
+  // Builds the index of one field; outside the fields it does nothing.
   void IndexCreateField(int theField);
+  // Drops every index; each is rebuilt when next needed.
   void IndexEmptyAll();
   // The run of index entries between Start and Finish that begin-by match theVal, as (first, last)
   // positions; (-1, -1) when none or when the range is invalid (reported).
@@ -70,15 +89,23 @@ class TMyDatabase {
   // The index of a field (null outside the fields); brought up to date first.
   const TIndexList* GetIndex(int theField);
 
+  // Empties the query result.
   void QueryInit();
+  // Replaces the query result with the rows not deleted whose value in theField matches theVal by Mode:
+  // qmExact in row order, the other modes in the field's index order (qmSimilarity: most similar
+  // first). An unknown field is reported and gives no row; so does a field of a table without rows.
   void Query(const std::string& theField, const std::string& theVal, TQueryMode Mode);
-  // Every row not flagged deleted: in file order, or in the order of field Index's index.
+  // Replaces the query result with every row not deleted: in file order, or in the order of field
+  // Index's index. A table without fields or rows gives no row, with a message (not an error).
   void QueryAll(int Index = -1);
   int QueryGetResultCount() const;
+  // The value of theField in the thePos-th row of the query result; "" with a warning when the field
+  // is unknown or the position outside the result.
   std::string QueryGetResultString(const std::string& theField, int thePos) const;
   const std::vector<int>& QueryResults() const { return fQueryResults; }
-  // Shows the result rows in the grid, one column per field of theFields (';'-separated; all fields
-  // when empty), with the field names as titles when DisplayTitles.
+  // Empties the grid and shows the result rows in it, one column per field of theFields (';'-separated;
+  // all fields when empty; an unknown name gives an empty column, reported), with the field names as
+  // titles when DisplayTitles. The grid keeps at least one data row.
   void ShowQueryResults(TMyStringGrid& theStrGrd, std::string theFields, bool DisplayTitles);
 
  private:

@@ -47,11 +47,8 @@ bool TBorvanServer_Form::FormCreate() {
   GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, port, OnReceiveGestion);
   GestionComm->SetBeforeSend([this] { WriteRequestLogCopy(); });
 
-  // Step 8: the three listings and their change queues.
-  // Step 9: the code reservations.
   Numbering = std::make_unique<TNumbering>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr);
   CreateDocumentOperations();
-  // Step 10: the grid that sorts delivery-note lines.
   MyTriBL_StringGrid = std::make_unique<TMyStringGrid>(TriBL_StringGrid);
 
   platform::Repaint("BorvanServer_Form");
@@ -75,6 +72,18 @@ void TBorvanServer_Form::OpenStores() {
     if (!error.empty()) fStartupError += " (" + error + ")";
     return;
   }
+}
+
+void TBorvanServer_Form::CreateDocumentOperations() {
+  TDocumentKind factures = FacturesKind(*FacturesXMLDBMgr, GrilleFactures);
+  TDocumentKind devis = DevisKind(*DevisXMLDBMgr, GrilleDevis);
+  TDocumentKind avoirs = AvoirsKind(*AvoirsXMLDBMgr, GrilleAvoirs);
+  fDocumentReads = std::make_unique<TDocumentReads>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr);
+  fDocumentUpdate = std::make_unique<TDocumentUpdate>(factures, devis, avoirs, Similarity);
+  fDocumentDeletion = std::make_unique<TDocumentDeletion>(factures, devis, avoirs, Similarity);
+  fDocumentDuplication =
+      std::make_unique<TDocumentDuplication>(factures, devis, avoirs, *Numbering, Similarity);
+  fInvoiceSplitMerge = std::make_unique<TInvoiceSplitMerge>(factures, *Numbering, Similarity);
 }
 
 unsigned short TBorvanServer_Form::ReadPort() {
@@ -120,8 +129,17 @@ void TBorvanServer_Form::FormClose() {
   platform::RemoveFile(CONST_LOCK_FILE);
 }
 
+// The consistency check of the stores runs as steps posted to the event loop, between requests.
 void TBorvanServer_Form::Button1Click() {
-  AnalyseBases();
+  if (!fAnalyseBases) {
+    fAnalyseBases = std::make_unique<TAnalyseBases>(
+        *FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, Gestion_Memo, ProgressBar1,
+        [this](std::function<void()> aStep) { asio::post(fIo, std::move(aStep)); });
+  }
+  fAnalyseBases->AnalyseBases([this] {
+    LastAnalyseBases.fEndedAt = platform::NowText();
+    LastAnalyseBases.fProblems = fAnalyseBases->ProblemCount();
+  });
 }
 
 void TBorvanServer_Form::Button2Click() {

@@ -1,8 +1,9 @@
 #pragma once
 // The main window of the server, headless: it owns every piece of server state for the life of the
-// process. Each subsystem keeps its work in a class of its own folder (documents/, listings/,
-// similarity/, exports/, maintenance/) that receives what it uses in its constructor; the window holds
-// one member per subsystem and exposes the request operations as methods, defined in that folder.
+// process. Each subsystem keeps its work in its own folder (documents/, listings/, similarity/,
+// exports/, maintenance/), in classes that receive what they use in their constructor or in functions
+// that receive it as arguments; the window holds that state, and the dispatcher's command table calls
+// the subsystem operation of each request id on it.
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <memory>
@@ -59,7 +60,7 @@ class TBorvanServer_Form {
   void FormClose();
 
   // Operator buttons. "Clear" (Button2) empties the request log view.
-  void Button1Click();  // "Verif Bases"
+  void Button1Click();  // "Verif Bases": starts the consistency check of the stores
   void Button2Click();  // "Clear"
   void Button3Click();  // "Button3"
   void Button4Click();  // "test"
@@ -93,24 +94,21 @@ class TBorvanServer_Form {
   std::unique_ptr<platform::UdpEndpoint> GestionServer_UDP;
   std::unique_ptr<TServerCommunicator> GestionComm;
 
-  // Subsystem state is added below, one member per subsystem, created in FormCreate at its step:
-  // listings and change queues (step 8), code reservations (step 9), delivery-note sorting grid
-  // (step 10), the look-alike invoice list (first built by the initialisation), numbering counters.
-  // Listings of invoices, quotes and credit notes with their clients' change queues (step 8).
+  // Listings of invoices, quotes and credit notes with their clients' change queues.
   TGrille GrilleFactures;
   TGrille GrilleDevis;
   TGrille GrilleAvoirs;
-  // Document codes: numbering counters and code reservations (step 9).
+  // Document codes: numbering counters and code reservations.
   std::unique_ptr<TNumbering> Numbering;
   // Look-alike invoices (SimilarityList), over the invoice listing.
   TSimilarity Similarity{GrilleFactures, &Gestion_Memo, &ProgressBar1};
-  // Operations on single documents, over the indexes, listings, numbering and look-alikes (step 9).
+  // Operations on single documents, over the indexes, listings, numbering and look-alikes.
   std::unique_ptr<TDocumentReads> fDocumentReads;
   std::unique_ptr<TDocumentUpdate> fDocumentUpdate;
   std::unique_ptr<TDocumentDeletion> fDocumentDeletion;
   std::unique_ptr<TDocumentDuplication> fDocumentDuplication;
   std::unique_ptr<TInvoiceSplitMerge> fInvoiceSplitMerge;
-  // Delivery-note sorting grid (step 10): the window's small grid and its table wrapper.
+  // Delivery-note sorting grid: the window's small grid and its table wrapper.
   platform::TStringGrid TriBL_StringGrid;
   std::unique_ptr<TMyStringGrid> MyTriBL_StringGrid;
   // The operator's consistency check of the stores, kept while it runs between requests.
@@ -123,82 +121,14 @@ class TBorvanServer_Form {
   // Clients heard from lately and the request rate, for the operator's status panel.
   TClientActivity ClientActivity;
   // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.
-  TRecentInvoiceProducts fRecentInvoiceProducts{
-      CONST_FACTURES_REP, [this](const std::string& aFactNum) { return BuildFactureLignes(aFactNum); }};
-
-  // Request operations of the subsystems are declared below, one block per folder, in the order of
-  // the dispatcher's command table; each is defined in its subsystem's folder.
-
-  // Listings and change queues (listings/); the first loads return false when the server must stop.
-  std::string BuildGrilleFactures(const std::string& theSrcIP);
-  std::string BuildGrilleDevis(const std::string& theSrcIP);
-  std::string BuildGrilleAvoirs(const std::string& theSrcIP);
-  std::string UpdateGrilleFactures(const std::string& theSrcIP);
-  std::string UpdateGrilleDevis(const std::string& theSrcIP);
-  std::string UpdateGrilleAvoirs(const std::string& theSrcIP);
-  bool FirstLoadGrilleFactures();
-  bool FirstLoadGrilleDevis();
-  bool FirstLoadGrilleAvoirs();
-  // Statistics and search listings (listings/statistics_form.cpp).
-  std::string BuildGrilleFacturesPourStats(const std::string& theSrcIP);
-  std::string BuildGrilleFacturesPourStatsPays(const std::string& theSrcIP);
-  std::string BuilFacturesPourControleStock();
-  std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13);
-  // Document codes (documents/numbering).
-  std::string CreateNewFactureCode(const std::string& anIP);
-  std::string CreateNewDevisCode(const std::string& anIP);
-  std::string CreateNewAvoirCode(const std::string& anIP);
-  void CancelPieceCodeReservation(const std::string& aPieceCode);
-  void PurgeAllReservationsFromIP(const std::string& anIP);
-  std::string FactNumToFA0FactNum(const std::string& aFact);
-  // Look-alike invoices (similarity/).
-  double ComparePieces(const std::string& Piece1, const std::string& Piece2);
-  std::string CheckSimilarity(const std::string& aFacture);
-  void FirstBuildSimilarityList();
-  std::string BuildSimilarityList();
-  void UpdateSimilarity(const std::string& aFact);
-  // Document operations (documents/): reads, store, deletion, duplication and conversion, split and
-  // merge. CreateDocumentOperations builds them once the indexes, listings and numbering exist.
-  void CreateDocumentOperations();
-  std::string BuildDevisMetaDatas(const std::string& aDevisNum);
-  std::string BuildDevisLignes(const std::string& aDevisNum);
-  std::string BuildAvoirMetaDatas(const std::string& aAvoirNum);
-  std::string BuildAvoirLignes(const std::string& aAvoirNum);
-  std::string BuildFactureMetaDatas(const std::string& aFactNum);
-  std::string BuildFactureLignes(const std::string& aFactNum);
-  std::string BuildFactureComptableMetaDatas(const std::string& aFactNum);
-  std::string BuildFactureImpressionMetaDatas(const std::string& aFactNum);
-  std::string BuildDevisImpressionMetaDatas(const std::string& aDevisNum);
-  std::string BuildAvoirImpressionMetaDatas(const std::string& aAvoirNum);
-  std::string DuplicateFacture(const std::string& aFactNum);
-  std::string DuplicateFA0Facture(const std::string& aFactNum);
-  std::string DuplicateDevis(const std::string& aDevisNum);
-  std::string DuplicateAvoir(const std::string& aAvoirNum);
-  void DeleteFacture(const std::string& aFactNum);
-  void DeleteDevis(const std::string& aDevisNum);
-  void DeleteAvoir(const std::string& aAvoirNum);
-  void UpdateFacture(const std::string& aMsg);
-  void UpdateDevis(const std::string& aMsg);
-  void UpdateAvoir(const std::string& aMsg);
-  std::string RechercheFacture(const std::string& aMsg);
-  std::string RechercheDevis(const std::string& aMsg);
-  std::string RechercheAvoir(const std::string& aMsg);
-  std::string FactureToDevis(const std::string& aFactNum);
-  std::string DevisToFacture(const std::string& aDevisNum);
-  std::string ScinderFacture(const std::string& aMsg);
-  std::string FusionnerFactures(const std::string& theFacts);
-
-  // Delivery notes and exports (exports/).
-  std::string BuildBonDeLivraisonLignes(const std::string& AFactNum);
-  void BonsLivraisonAddLotEtPeremption(const std::string& AMsg);
-  std::string FactureToCsv(const std::string& aFact);
-  std::string FactureToWinpharmaTxt(const std::string& aFactAndAFournisseur);
-  std::string DevisToWinpharmaTxt(const std::string& aDevisAndAFournisseur);
-  // The consistency check of the stores ("Verif Bases"), served between requests (maintenance/).
-  void AnalyseBases();
+  TRecentInvoiceProducts fRecentInvoiceProducts{CONST_FACTURES_REP, [this](const std::string& aFactNum) {
+                                                  return fDocumentReads->BuildFactureLignes(aFactNum);
+                                                }};
 
  private:
   void OpenStores();
+  // Builds the document operations once the indexes, listings and numbering exist.
+  void CreateDocumentOperations();
   unsigned short ReadPort();
 
   asio::io_context& fIo;

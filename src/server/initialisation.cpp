@@ -2,6 +2,7 @@
 
 #include "platform/repaint.h"
 #include "server/borvan_server_unit.h"
+#include "server/listings/grille_loading.h"
 
 namespace {
 
@@ -14,8 +15,12 @@ void ShowTitle(TBorvanServer_Form& form, std::string_view title) {
 }  // namespace
 
 bool RunInitialisationSequence(TBorvanServer_Form& form) {
-  if (!form.FirstLoadGrilleFactures() || !form.FirstLoadGrilleDevis() || !form.FirstLoadGrilleAvoirs()) return false;
-  form.FirstBuildSimilarityList();
+  if (!FirstLoadGrilleFactures(*form.FacturesXMLDBMgr, form.GrilleFactures, form.Gestion_Memo,
+                               form.ProgressBar1) ||
+      !FirstLoadGrilleDevis(*form.DevisXMLDBMgr, form.GrilleDevis, form.Gestion_Memo, form.ProgressBar1) ||
+      !FirstLoadGrilleAvoirs(*form.AvoirsXMLDBMgr, form.GrilleAvoirs, form.Gestion_Memo, form.ProgressBar1))
+    return false;
+  form.Similarity.FirstBuildSimilarityList();
   ShowTitle(form, CONST_TITRE_NUMERO_FACTURE);
   form.Numbering->InitNumeroDeFacture();
   ShowTitle(form, CONST_TITRE_NUMERO_DEVIS);

@@ -11,11 +11,17 @@
 #include "platform/repaint.h"
 #include "platform/text_view.h"
 #include "server/borvan_server_unit.h"
+#include "server/exports/delivery_notes.h"
+#include "server/exports/document_exports.h"
+#include "server/listings/grille_requests.h"
+#include "server/listings/statistics_listings.h"
 
 namespace {
 
-std::string ReplyOk(TBorvanServer_Form&, const std::string&, const std::string&) {
-  return "ok";
+const TCommand* FindCommandIn(const std::vector<TCommand>& theTable, std::string_view theId) {
+  for (const TCommand& command : theTable)
+    if (command.fId == theId) return &command;
+  return nullptr;
 }
 
 std::string Limited(const std::string& text, std::size_t maxBytes) {
@@ -24,80 +30,143 @@ std::string Limited(const std::string& text, std::size_t maxBytes) {
 
 }  // namespace
 
-// Rows in matching order. A row whose operation is not available yet is left out (its id is then
-// answered as an unknown id); the comment at its place says where it goes. A row reads, for example:
-//   {"INFOFACTURE", CompositeReplyOfMsg<&TBorvanServer_Form::BuildFactureMetaDatas,
-//                                       &TBorvanServer_Form::BuildFactureLignes>},
+// Rows in matching order. Each row calls the operation of the subsystem that serves its id, on the
+// window's state (the listings, the indexes, the document operations...) it needs.
 const std::vector<TCommand>& CommandTable() {
+  using TForm = TBorvanServer_Form;
+  using TText = const std::string&;
   static const std::vector<TCommand> table = {
-      {"GRILLEFACTURES", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleFactures, TBorvanServer_Form>},
-      {"GRILLEDEVIS", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleDevis, TBorvanServer_Form>},
-      {"GRILLEAVOIRS", ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleAvoirs, TBorvanServer_Form>},
+      {"GRILLEFACTURES", [](TForm& f, TText, TText ip) { return BuildGrilleFactures(f.GrilleFactures, ip); }},
+      {"GRILLEDEVIS", [](TForm& f, TText, TText ip) { return BuildGrilleDevis(f.GrilleDevis, ip); }},
+      {"GRILLEAVOIRS", [](TForm& f, TText, TText ip) { return BuildGrilleAvoirs(f.GrilleAvoirs, ip); }},
       {"GRILLEFACTURESPOURSTATS",
-       ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleFacturesPourStats, TBorvanServer_Form>},
+       [](TForm& f, TText, TText) { return BuildGrilleFacturesPourStats(f.GrilleFactures); }},
       {"GRILLEFACTURESPOURSTATSPAYS",
-       ReplyOfSrcIP<&TBorvanServer_Form::BuildGrilleFacturesPourStatsPays, TBorvanServer_Form>},
-      {"UPDATEGRILLEFACTURES", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleFactures, TBorvanServer_Form>},
-      {"UPDATEGRILLEDEVIS", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleDevis, TBorvanServer_Form>},
-      {"UPDATEGRILLEAVOIRS", ReplyOfSrcIP<&TBorvanServer_Form::UpdateGrilleAvoirs, TBorvanServer_Form>},
-      {"INFODEVIS", CompositeReplyOfMsg<&TBorvanServer_Form::BuildDevisMetaDatas,
-                                        &TBorvanServer_Form::BuildDevisLignes, TBorvanServer_Form>},
-      {"INFOAVOIR", CompositeReplyOfMsg<&TBorvanServer_Form::BuildAvoirMetaDatas,
-                                        &TBorvanServer_Form::BuildAvoirLignes, TBorvanServer_Form>},
-      {"INFOFACTURE", CompositeReplyOfMsg<&TBorvanServer_Form::BuildFactureMetaDatas,
-                                          &TBorvanServer_Form::BuildFactureLignes, TBorvanServer_Form>},
-      {"INFOBL", ReplyOfMsg<&TBorvanServer_Form::BuildBonDeLivraisonLignes, TBorvanServer_Form>},
+       [](TForm& f, TText, TText) {
+         return BuildGrilleFacturesPourStatsPays(*f.FacturesXMLDBMgr, f.ProgressBar1);
+       }},
+      {"UPDATEGRILLEFACTURES",
+       [](TForm& f, TText, TText ip) { return UpdateGrilleFactures(f.GrilleFactures, ip); }},
+      {"UPDATEGRILLEDEVIS", [](TForm& f, TText, TText ip) { return UpdateGrilleDevis(f.GrilleDevis, ip); }},
+      {"UPDATEGRILLEAVOIRS",
+       [](TForm& f, TText, TText ip) { return UpdateGrilleAvoirs(f.GrilleAvoirs, ip); }},
+      {"INFODEVIS",
+       [](TForm& f, TText msg, TText) {
+         return MetaDatasAndLignes<&TDocumentReads::BuildDevisMetaDatas, &TDocumentReads::BuildDevisLignes>(
+             *f.fDocumentReads, msg);
+       }},
+      {"INFOAVOIR",
+       [](TForm& f, TText msg, TText) {
+         return MetaDatasAndLignes<&TDocumentReads::BuildAvoirMetaDatas, &TDocumentReads::BuildAvoirLignes>(
+             *f.fDocumentReads, msg);
+       }},
+      {"INFOFACTURE",
+       [](TForm& f, TText msg, TText) {
+         return MetaDatasAndLignes<&TDocumentReads::BuildFactureMetaDatas,
+                                   &TDocumentReads::BuildFactureLignes>(*f.fDocumentReads, msg);
+       }},
+      {"INFOBL",
+       [](TForm& f, TText msg, TText) { return BuildBonDeLivraisonLignes(msg, *f.MyTriBL_StringGrid); }},
       {"INFOCOMPTABLEFACTURE",
-       ReplyOfMsg<&TBorvanServer_Form::BuildFactureComptableMetaDatas, TBorvanServer_Form>},
+       [](TForm& f, TText msg, TText) { return f.fDocumentReads->BuildFactureComptableMetaDatas(msg); }},
       {"INFOIMPRESSIONFACTURE",
-       CompositeReplyOfMsg<&TBorvanServer_Form::BuildFactureImpressionMetaDatas,
-                           &TBorvanServer_Form::BuildFactureLignes, TBorvanServer_Form>},
-      {"INFOIMPRESSIONDEVIS", CompositeReplyOfMsg<&TBorvanServer_Form::BuildDevisImpressionMetaDatas,
-                                                  &TBorvanServer_Form::BuildDevisLignes, TBorvanServer_Form>},
-      {"INFOIMPRESSIONAVOIR", CompositeReplyOfMsg<&TBorvanServer_Form::BuildAvoirImpressionMetaDatas,
-                                                  &TBorvanServer_Form::BuildAvoirLignes, TBorvanServer_Form>},
-      {"NEWFACTURECODE", ReplyOfSrcIP<&TBorvanServer_Form::CreateNewFactureCode, TBorvanServer_Form>},
-      {"NEWDEVISCODE", ReplyOfSrcIP<&TBorvanServer_Form::CreateNewDevisCode, TBorvanServer_Form>},
-      {"NEWAVOIRCODE", ReplyOfSrcIP<&TBorvanServer_Form::CreateNewAvoirCode, TBorvanServer_Form>},
-      {"DUPLICATEFACTURE", ReplyOfMsg<&TBorvanServer_Form::DuplicateFacture, TBorvanServer_Form>},
-      {"DUPLICATEFA0FACTURE", ReplyOfMsg<&TBorvanServer_Form::DuplicateFA0Facture, TBorvanServer_Form>},
-      {"DUPLICATEDEVIS", ReplyOfMsg<&TBorvanServer_Form::DuplicateDevis, TBorvanServer_Form>},
-      {"DUPLICATEAVOIR", ReplyOfMsg<&TBorvanServer_Form::DuplicateAvoir, TBorvanServer_Form>},
-      {"DELETEFACTURE", EmptyReplyOfMsg<&TBorvanServer_Form::DeleteFacture, TBorvanServer_Form>},
-      {"DELETEDEVIS", EmptyReplyOfMsg<&TBorvanServer_Form::DeleteDevis, TBorvanServer_Form>},
-      {"DELETEAVOIR", EmptyReplyOfMsg<&TBorvanServer_Form::DeleteAvoir, TBorvanServer_Form>},
-      {"UPDATEFACTURE", EmptyReplyOfMsg<&TBorvanServer_Form::UpdateFacture, TBorvanServer_Form>},
-      {"UPDATEDEVIS", EmptyReplyOfMsg<&TBorvanServer_Form::UpdateDevis, TBorvanServer_Form>},
-      {"UPDATEAVOIR", EmptyReplyOfMsg<&TBorvanServer_Form::UpdateAvoir, TBorvanServer_Form>},
-      {"RECHERCHEFACTURE", ReplyOfMsg<&TBorvanServer_Form::RechercheFacture, TBorvanServer_Form>},
-      {"RECHERCHEDEVIS", ReplyOfMsg<&TBorvanServer_Form::RechercheDevis, TBorvanServer_Form>},
-      {"RECHERCHEAVOIR", ReplyOfMsg<&TBorvanServer_Form::RechercheAvoir, TBorvanServer_Form>},
-      {"FACTURETODEVIS", ReplyOfMsg<&TBorvanServer_Form::FactureToDevis, TBorvanServer_Form>},
-      {"DEVISTOFACTURE", ReplyOfMsg<&TBorvanServer_Form::DevisToFacture, TBorvanServer_Form>},
-      {"SCINDERFACTURE", ReplyOfMsg<&TBorvanServer_Form::ScinderFacture, TBorvanServer_Form>},
-      {"FUSIONNERFACTURE", ReplyOfMsg<&TBorvanServer_Form::FusionnerFactures, TBorvanServer_Form>},
+       [](TForm& f, TText msg, TText) {
+         return MetaDatasAndLignes<&TDocumentReads::BuildFactureImpressionMetaDatas,
+                                   &TDocumentReads::BuildFactureLignes>(*f.fDocumentReads, msg);
+       }},
+      {"INFOIMPRESSIONDEVIS",
+       [](TForm& f, TText msg, TText) {
+         return MetaDatasAndLignes<&TDocumentReads::BuildDevisImpressionMetaDatas,
+                                   &TDocumentReads::BuildDevisLignes>(*f.fDocumentReads, msg);
+       }},
+      {"INFOIMPRESSIONAVOIR",
+       [](TForm& f, TText msg, TText) {
+         return MetaDatasAndLignes<&TDocumentReads::BuildAvoirImpressionMetaDatas,
+                                   &TDocumentReads::BuildAvoirLignes>(*f.fDocumentReads, msg);
+       }},
+      {"NEWFACTURECODE", [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewFactureCode(ip); }},
+      {"NEWDEVISCODE", [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewDevisCode(ip); }},
+      {"NEWAVOIRCODE", [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewAvoirCode(ip); }},
+      {"DUPLICATEFACTURE",
+       [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DuplicateFacture(msg); }},
+      {"DUPLICATEFA0FACTURE",
+       [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DuplicateFA0Facture(msg); }},
+      {"DUPLICATEDEVIS",
+       [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DuplicateDevis(msg); }},
+      {"DUPLICATEAVOIR",
+       [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DuplicateAvoir(msg); }},
+      {"DELETEFACTURE",
+       [](TForm& f, TText msg, TText) {
+         f.fDocumentDeletion->DeleteFacture(msg);
+         return std::string();
+       }},
+      {"DELETEDEVIS",
+       [](TForm& f, TText msg, TText) {
+         f.fDocumentDeletion->DeleteDevis(msg);
+         return std::string();
+       }},
+      {"DELETEAVOIR",
+       [](TForm& f, TText msg, TText) {
+         f.fDocumentDeletion->DeleteAvoir(msg);
+         return std::string();
+       }},
+      {"UPDATEFACTURE",
+       [](TForm& f, TText msg, TText) {
+         f.fDocumentUpdate->UpdateFacture(msg);
+         return std::string();
+       }},
+      {"UPDATEDEVIS",
+       [](TForm& f, TText msg, TText) {
+         f.fDocumentUpdate->UpdateDevis(msg);
+         return std::string();
+       }},
+      {"UPDATEAVOIR",
+       [](TForm& f, TText msg, TText) {
+         f.fDocumentUpdate->UpdateAvoir(msg);
+         return std::string();
+       }},
+      {"RECHERCHEFACTURE",
+       [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheFacture(msg); }},
+      {"RECHERCHEDEVIS", [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheDevis(msg); }},
+      {"RECHERCHEAVOIR", [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheAvoir(msg); }},
+      {"FACTURETODEVIS",
+       [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->FactureToDevis(msg); }},
+      {"DEVISTOFACTURE",
+       [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DevisToFacture(msg); }},
+      {"SCINDERFACTURE",
+       [](TForm& f, TText msg, TText) { return f.fInvoiceSplitMerge->ScinderFacture(msg); }},
+      {"FUSIONNERFACTURE",
+       [](TForm& f, TText msg, TText) { return f.fInvoiceSplitMerge->FusionnerFactures(msg); }},
       {"CANCELRESERVATION",
-       EmptyReplyOfMsg<&TBorvanServer_Form::CancelPieceCodeReservation, TBorvanServer_Form>},
-      {"LISTEFACTURESSIMILAIRES",
-       ReplyOfNothing<&TBorvanServer_Form::BuildSimilarityList, TBorvanServer_Form>},
+       [](TForm& f, TText msg, TText) {
+         f.Numbering->CancelPieceCodeReservation(msg);
+         return std::string();
+       }},
+      {"LISTEFACTURESSIMILAIRES", [](TForm& f, TText, TText) { return f.Similarity.BuildSimilarityList(); }},
       {"LISTEFACTURESPOURCONTROLESTOCK",
-       ReplyOfNothing<&TBorvanServer_Form::BuilFacturesPourControleStock, TBorvanServer_Form>},
+       [](TForm& f, TText, TText) {
+         return BuilFacturesPourControleStock(f.GrilleFactures, MaintenantDateTime());
+       }},
       {"GRILLECLIENTSAVECFACTURESCONTENANTCIP",
-       ReplyOfMsg<&TBorvanServer_Form::BuilGrilleClientsAvecFactureContenantCIP, TBorvanServer_Form>},
+       [](TForm& f, TText msg, TText) {
+         return BuilGrilleClientsAvecFactureContenantCIP(msg, f.GrilleFactures, f.fRecentInvoiceProducts,
+                                                         MaintenantDateTime());
+       }},
       {"ADDLOTETPEREMPTION",
-       EmptyReplyOfMsg<&TBorvanServer_Form::BonsLivraisonAddLotEtPeremption, TBorvanServer_Form>},
-      {"FACTURETOCSV", ReplyOfMsg<&TBorvanServer_Form::FactureToCsv, TBorvanServer_Form>},
-      {"FACTURETOWINPHARMATXT", ReplyOfMsg<&TBorvanServer_Form::FactureToWinpharmaTxt, TBorvanServer_Form>},
-      {"DEVISTOWINPHARMATXT", ReplyOfMsg<&TBorvanServer_Form::DevisToWinpharmaTxt, TBorvanServer_Form>},
-      {"test", ReplyOk},
+       [](TForm&, TText msg, TText) {
+         BonsLivraisonAddLotEtPeremption(msg);
+         return std::string();
+       }},
+      {"FACTURETOCSV", [](TForm&, TText msg, TText) { return FactureToCsv(msg); }},
+      {"FACTURETOWINPHARMATXT", [](TForm&, TText msg, TText) { return FactureToWinpharmaTxt(msg); }},
+      {"DEVISTOWINPHARMATXT", [](TForm&, TText msg, TText) { return DevisToWinpharmaTxt(msg); }},
+      {"test", [](TForm&, TText, TText) { return std::string("ok"); }},
   };
   return table;
 }
 
 const TCommand* FindCommand(std::string_view theId) {
-  for (const TCommand& command : CommandTable())
-    if (command.fId == theId) return &command;
-  return nullptr;
+  return FindCommandIn(CommandTable(), theId);
 }
 
 void WriteRequestLine(platform::TTextView& theMemo, const std::string& theId, const std::string& theMsg,
@@ -138,12 +207,7 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
   std::string reply;
   platform::TBackgroundReplacementScope backgroundWrites;
   try {
-    const TCommand* command = nullptr;
-    for (const TCommand& row : theTable)
-      if (row.fId == theId) {
-        command = &row;
-        break;
-      }
+    const TCommand* command = FindCommandIn(theTable, theId);
     if (command != nullptr)
       reply = command->fRun(form, theMsg, theSrcIP);
     else

@@ -23,37 +23,19 @@ constexpr std::size_t CONST_MAX_TEST_LINE = 100;
 constexpr std::size_t CONST_MAX_LOGGED_MESSAGE = 20000;
 constexpr std::size_t CONST_MAX_LOGGED_ID = 200;
 
-// One row of the command table: the id and how its operation is called and answered.
+// One row of the command table: the id, and the call of the subsystem operation that serves it with
+// the request's message or its sender's IP address, giving the reply.
 struct TCommand {
   std::string_view fId;
   std::string (*fRun)(TBorvanServer_Form& form, const std::string& theMsg, const std::string& theSrcIP);
 };
 
-// Row builders. Op is an operation of the window (or of any class with the same shape, for tests).
-// The reply is the operation's result...
-template <auto Op, typename TForm>
-std::string ReplyOfMsg(TForm& form, const std::string& theMsg, const std::string&) {
-  return (form.*Op)(theMsg);
-}
-template <auto Op, typename TForm>
-std::string ReplyOfSrcIP(TForm& form, const std::string&, const std::string& theSrcIP) {
-  return (form.*Op)(theSrcIP);
-}
-template <auto Op, typename TForm>
-std::string ReplyOfNothing(TForm& form, const std::string&, const std::string&) {
-  return (form.*Op)();
-}
-// ...or empty, whatever the operation returns...
-template <auto Op, typename TForm>
-std::string EmptyReplyOfMsg(TForm& form, const std::string& theMsg, const std::string&) {
-  (form.*Op)(theMsg);
-  return std::string();
-}
-// ...or the metadata, followed by ";" and the lines when there are lines.
-template <auto MetaOp, auto LinesOp, typename TForm>
-std::string CompositeReplyOfMsg(TForm& form, const std::string& theMsg, const std::string&) {
-  std::string reply = (form.*MetaOp)(theMsg);
-  const std::string lines = (form.*LinesOp)(theMsg);
+// The reply of the "INFO..." ids: a document's header values, followed by ";" and its lines when it
+// has lines. The header is read before the lines.
+template <auto MetaDatasOp, auto LignesOp, typename TReads>
+std::string MetaDatasAndLignes(const TReads& theReads, const std::string& theCode) {
+  std::string reply = (theReads.*MetaDatasOp)(theCode);
+  const std::string lines = (theReads.*LignesOp)(theCode);
   if (!lines.empty()) reply += ";" + lines;
   return reply;
 }

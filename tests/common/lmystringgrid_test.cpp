@@ -70,7 +70,7 @@ TEST_F(TMyStringGridTest, SortsNumbersByValueBeforeTextsAndMovesWholeRows) {
   EXPECT_EQ(Column(g, 3), (std::vector<std::string>{"L3", "L2", "L0", "L1"}));
   EXPECT_EQ(Column(g, 0), (std::vector<std::string>{"1", "2", "3", "4"})) << "row numbers stay in place";
 
-  g.fSensTri = false;
+  g.SetSensTri(false);
   g.TrierColonne("designation");
   EXPECT_EQ(Column(g, 2), (std::vector<std::string>{"a", "B", "10", "9"}));
 }

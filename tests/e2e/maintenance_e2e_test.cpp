@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "e2e/exports_fixtures.h"
+#include "support/index_files.h"
 #include "support/server_harness.h"
 
 namespace {

@@ -62,17 +62,13 @@ const std::vector<std::string> kAllIds = {"GRILLEFACTURES",
                                           "DEVISTOWINPHARMATXT",
                                           "test"};
 
-TEST(CommandTableTest, RowsAreKnownIdsInTheirOrder) {
-  std::size_t next = 0;
+TEST(CommandTableTest, HoldsEveryIdOnceInMatchingOrder) {
+  std::vector<std::string> ids;
   for (const TCommand& row : CommandTable()) {
-    std::size_t found = next;
-    while (found < kAllIds.size() && kAllIds[found] != row.fId) ++found;
-    ASSERT_LT(found, kAllIds.size()) << "row " << row.fId << " is unknown, repeated or out of order";
-    ASSERT_NE(row.fRun, nullptr) << row.fId;
-    next = found + 1;
+    ids.emplace_back(row.fId);
+    EXPECT_NE(row.fRun, nullptr) << row.fId;
   }
-  ASSERT_FALSE(CommandTable().empty());
-  EXPECT_EQ(CommandTable().back().fId, "test");
+  EXPECT_EQ(ids, kAllIds);
 }
 
 TEST(CommandTableTest, IdsMatchExactlyWithLetterCase) {
@@ -81,40 +77,26 @@ TEST(CommandTableTest, IdsMatchExactlyWithLetterCase) {
     EXPECT_EQ(FindCommand(id), nullptr) << "\"" << id << "\"";
 }
 
-// A stand-in with operations of the window's shapes, for the row builders.
-struct FakeOperations {
+// A stand-in for the document reads, that records the order of its calls.
+struct FakeReads {
   std::string fLines;
-  std::vector<std::string> fCalls;
-  std::string Meta(const std::string& msg) {
+  mutable std::vector<std::string> fCalls;
+  std::string Meta(const std::string& msg) const {
     fCalls.push_back("Meta " + msg);
     return "M:" + msg;
   }
-  std::string Lines(const std::string& msg) {
+  std::string Lines(const std::string& msg) const {
     fCalls.push_back("Lines " + msg);
     return fLines;
   }
-  std::string FromIP(const std::string& ip) { return "ip " + ip; }
-  std::string Nothing() { return "all"; }
-  void Store(const std::string& msg) { fCalls.push_back("Store " + msg); }
 };
 
-TEST(RowBuildersTest, CompositeReplyJoinsLinesOnlyWhenThereAreLines) {
-  FakeOperations ops;
-  EXPECT_EQ((CompositeReplyOfMsg<&FakeOperations::Meta, &FakeOperations::Lines>(ops, "FA1", "1.2.3.4")),
-            "M:FA1");
-  ops.fLines = "l1;l2";
-  EXPECT_EQ((CompositeReplyOfMsg<&FakeOperations::Meta, &FakeOperations::Lines>(ops, "FA1", "1.2.3.4")),
-            "M:FA1;l1;l2");
-  EXPECT_EQ(ops.fCalls, (std::vector<std::string>{"Meta FA1", "Lines FA1", "Meta FA1", "Lines FA1"}));
-}
-
-TEST(RowBuildersTest, ArgumentsAndRepliesFollowTheRowKind) {
-  FakeOperations ops;
-  EXPECT_EQ((ReplyOfMsg<&FakeOperations::Meta>(ops, "m", "ip")), "M:m");
-  EXPECT_EQ((ReplyOfSrcIP<&FakeOperations::FromIP>(ops, "m", "10.0.0.1")), "ip 10.0.0.1");
-  EXPECT_EQ((ReplyOfNothing<&FakeOperations::Nothing>(ops, "m", "ip")), "all");
-  EXPECT_EQ((EmptyReplyOfMsg<&FakeOperations::Store>(ops, "x", "ip")), "");
-  EXPECT_EQ((EmptyReplyOfMsg<&FakeOperations::Meta>(ops, "y", "ip")), "") << "a result is not sent";
+TEST(CommandTableTest, InfoReplyJoinsLinesOnlyWhenThereAreLines) {
+  FakeReads reads;
+  EXPECT_EQ((MetaDatasAndLignes<&FakeReads::Meta, &FakeReads::Lines>(reads, "FA1")), "M:FA1");
+  reads.fLines = "l1;l2";
+  EXPECT_EQ((MetaDatasAndLignes<&FakeReads::Meta, &FakeReads::Lines>(reads, "FA1")), "M:FA1;l1;l2");
+  EXPECT_EQ(reads.fCalls, (std::vector<std::string>{"Meta FA1", "Lines FA1", "Meta FA1", "Lines FA1"}));
 }
 
 TEST(RequestLogTest, ReplyLineKeepsTwoHundredBytes) {

@@ -1,9 +1,6 @@
 // The benchmark's data generator: the folder it writes must be one the server accepts and its
 // consistency check passes, and a seed must always give the same folder.
 #include <gtest/gtest.h>
-
-#ifdef BORVAN_BENCH_TOOLS
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -260,5 +257,3 @@ TEST_F(GenerateDataTest, TheSameSeedGivesTheSameFolderAndAnotherSeedAnother) {
 }
 
 }  // namespace
-
-#endif  // BORVAN_BENCH_TOOLS

@@ -25,9 +25,9 @@ class TDocumentDeletion {
 
   // A code without a record (stored code not exactly the argument) changes nothing. When the line file
   // cannot be moved to the trash it stays in its folder and the failure is reported.
-  void DeleteFacture(const std::string& aFactNum);
-  void DeleteDevis(const std::string& aDevisNum);
-  void DeleteAvoir(const std::string& aAvoirNum);
+  void DeleteFacture(const std::string& aFactNum);  // "DELETEFACTURE"
+  void DeleteDevis(const std::string& aDevisNum);   // "DELETEDEVIS"
+  void DeleteAvoir(const std::string& aAvoirNum);   // "DELETEAVOIR"
 
  private:
   void DeleteDocument(const TDocumentKind& aKind, const std::string& aCode, const char* anOperation);

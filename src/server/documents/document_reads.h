@@ -9,14 +9,15 @@ class TDocumentReads {
  public:
   TDocumentReads(TXMLDBManager& aFactures, TXMLDBManager& aDevis, TXMLDBManager& aAvoirs);
 
-  // Header texts; a code without a record gives empty values.
-  std::string BuildFactureMetaDatas(const std::string& aFactNum) const;
-  std::string BuildFactureComptableMetaDatas(const std::string& aFactNum) const;
-  std::string BuildFactureImpressionMetaDatas(const std::string& aFactNum) const;
-  std::string BuildDevisMetaDatas(const std::string& aDevisNum) const;
-  std::string BuildDevisImpressionMetaDatas(const std::string& aDevisNum) const;
-  std::string BuildAvoirMetaDatas(const std::string& aAvoirNum) const;
-  std::string BuildAvoirImpressionMetaDatas(const std::string& aAvoirNum) const;
+  // Header texts; a code without a record gives empty values. The "INFO..." ids answer a header text
+  // followed by the document's lines, "INFOCOMPTABLEFACTURE" the accounting header alone.
+  std::string BuildFactureMetaDatas(const std::string& aFactNum) const;            // "INFOFACTURE"
+  std::string BuildFactureComptableMetaDatas(const std::string& aFactNum) const;   // "INFOCOMPTABLEFACTURE"
+  std::string BuildFactureImpressionMetaDatas(const std::string& aFactNum) const;  // "INFOIMPRESSIONFACTURE"
+  std::string BuildDevisMetaDatas(const std::string& aDevisNum) const;             // "INFODEVIS"
+  std::string BuildDevisImpressionMetaDatas(const std::string& aDevisNum) const;   // "INFOIMPRESSIONDEVIS"
+  std::string BuildAvoirMetaDatas(const std::string& aAvoirNum) const;             // "INFOAVOIR"
+  std::string BuildAvoirImpressionMetaDatas(const std::string& aAvoirNum) const;   // "INFOIMPRESSIONAVOIR"
 
   // Every line of the document's line file but its header, joined by ";"; empty when the file is
   // missing, holds only its header, or the code cannot name a file.
@@ -25,9 +26,9 @@ class TDocumentReads {
   std::string BuildAvoirLignes(const std::string& aAvoirNum) const;
 
   // A search answers with the code it was given.
-  std::string RechercheFacture(const std::string& aMsg) const { return aMsg; }
-  std::string RechercheDevis(const std::string& aMsg) const { return aMsg; }
-  std::string RechercheAvoir(const std::string& aMsg) const { return aMsg; }
+  std::string RechercheFacture(const std::string& aMsg) const { return aMsg; }  // "RECHERCHEFACTURE"
+  std::string RechercheDevis(const std::string& aMsg) const { return aMsg; }    // "RECHERCHEDEVIS"
+  std::string RechercheAvoir(const std::string& aMsg) const { return aMsg; }    // "RECHERCHEAVOIR"
 
  private:
   TXMLDBManager& fFactures;

@@ -18,9 +18,9 @@ class TDocumentUpdate {
 
   // Message: the header fields (8 for invoices and quotes, 5 used of them for credit notes), the line
   // count, then five fields per line. A rejected header value is reported and nothing is stored.
-  void UpdateFacture(const std::string& aMsg);
-  void UpdateDevis(const std::string& aMsg);
-  void UpdateAvoir(const std::string& aMsg);
+  void UpdateFacture(const std::string& aMsg);  // "UPDATEFACTURE"
+  void UpdateDevis(const std::string& aMsg);    // "UPDATEDEVIS"
+  void UpdateAvoir(const std::string& aMsg);    // "UPDATEAVOIR"
 
  private:
   TDocumentKind fFactures;

@@ -27,12 +27,12 @@ class TInvoiceSplitMerge {
  public:
   TInvoiceSplitMerge(TDocumentKind aFactures, TNumbering& aNumbering, TSimilarity& aSimilarity);
 
-  // Message "code;number of pieces". Answers the piece codes joined by ";", or empty (with the failure
-  // reported, nothing written) when the invoice or the count is refused.
+  // "SCINDERFACTURE", message "code;number of pieces". Answers the piece codes joined by ";", or empty (with
+  // the failure reported, nothing written) when the invoice or the count is refused.
   std::string ScinderFacture(const std::string& aMsg);
-  // Message "first code;second code". The new invoice gets both line files and a record holding the
-  // first invoice's client and its own code. Answers the new code, or empty when either code is not a
-  // stored invoice (nothing reported, nothing written).
+  // "FUSIONNERFACTURE", message "first code;second code". The new invoice gets both line files and a record
+  // holding the first invoice's client and its own code. Answers the new code, or empty when either code is
+  // not a stored invoice (nothing reported, nothing written).
   std::string FusionnerFactures(const std::string& theFacts);
 
  private:

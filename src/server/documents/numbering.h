@@ -31,10 +31,10 @@ class TNumbering {
 
   // Allocates the next free code; when anIP is not empty, first drops that IP's reservations and
   // then reserves the new code for it. Never fails.
-  std::string CreateNewFactureCode(const std::string& anIP);
-  std::string CreateNewDevisCode(const std::string& anIP);
-  std::string CreateNewAvoirCode(const std::string& anIP);
-  // Removes the reservation of that code, if any.
+  std::string CreateNewFactureCode(const std::string& anIP);  // "NEWFACTURECODE"
+  std::string CreateNewDevisCode(const std::string& anIP);    // "NEWDEVISCODE"
+  std::string CreateNewAvoirCode(const std::string& anIP);    // "NEWAVOIRCODE"
+  // "CANCELRESERVATION": removes the reservation of that code, if any.
   void CancelPieceCodeReservation(const std::string& aPieceCode);
   // Removes every reservation held by that IP (exact comparison).
   void PurgeAllReservationsFromIP(const std::string& anIP);

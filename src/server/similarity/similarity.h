@@ -33,7 +33,7 @@ class TSimilarity {
   std::string CheckSimilarity(const std::string& aFacture);
   // Builds the list from the invoices dated within the last 45 days; queues nothing.
   void FirstBuildSimilarityList();
-  // The pairs in list order joined by ';'.
+  // "LISTEFACTURESSIMILAIRES": the pairs in list order joined by ';'.
   std::string BuildSimilarityList();
   // Recomputes the pairs of aFact from the listing as it stands, and queues
   // aFact;similarity;B to every invoice queue for each pair found.

@@ -1,7 +1,7 @@
 #include "server/documents/document_deletion.h"
 
-#include "documents_fixture.h"
 #include "platform/fault_injecting_file_system.h"
+#include "support/documents_fixture.h"
 
 namespace documents_test {
 namespace {

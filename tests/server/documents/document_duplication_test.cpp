@@ -1,7 +1,7 @@
 #include "server/documents/document_duplication.h"
 
-#include "documents_fixture.h"
 #include "platform/locale_format.h"
+#include "support/documents_fixture.h"
 
 namespace documents_test {
 namespace {

@@ -1,6 +1,6 @@
 #include "server/documents/document_reads.h"
 
-#include "documents_fixture.h"
+#include "support/documents_fixture.h"
 
 namespace documents_test {
 namespace {

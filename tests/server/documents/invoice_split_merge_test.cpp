@@ -1,6 +1,6 @@
 #include "server/documents/invoice_split_merge.h"
 
-#include "documents_fixture.h"
+#include "support/documents_fixture.h"
 
 namespace documents_test {
 namespace {

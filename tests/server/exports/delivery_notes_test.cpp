@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "common/lmystringgrid_unit.h"
-#include "data_folder_fixture.h"
 #include "platform/file_store.h"
+#include "support/data_folder_fixture.h"
 
 namespace {
 

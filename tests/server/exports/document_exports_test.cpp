@@ -1,6 +1,6 @@
 #include "server/exports/document_exports.h"
 
-#include "data_folder_fixture.h"
+#include "support/data_folder_fixture.h"
 
 using DocumentExportsTest = DataFolderTest;
 

@@ -9,15 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/exports_fixtures.h"
 #include "platform/file_store.h"
 #include "platform/locale_format.h"
 #include "platform/operator_notices.h"
 #include "server/borvan_server_unit.h"
 #include "server/documents/document_reads.h"
-#include "server/exports/data_folder_fixture.h"
 #include "server/listings/grille.h"
 #include "server/listings/statistics_listings.h"
+#include "server/request_dispatcher.h"
+#include "support/data_folder_fixture.h"
+#include "support/index_files.h"
 #include "support/server_harness.h"
 
 namespace {
@@ -245,9 +246,11 @@ class RecallFormTest : public ::testing::Test {
   std::string Recall() {
     const std::string msg = kCip7 + ";" + kCip13;
     const std::string fresh = BuilGrilleClientsAvecFactureContenantCIP(
-        msg, fForm.GrilleFactures, [this](const std::string& code) { return fForm.BuildFactureLignes(code); },
+        msg, fForm.GrilleFactures,
+        [this](const std::string& code) { return fForm.fDocumentReads->BuildFactureLignes(code); },
         MaintenantDateTime());
-    const std::string kept = fForm.BuilGrilleClientsAvecFactureContenantCIP(msg);
+    const std::string kept =
+        FindCommand("GRILLECLIENTSAVECFACTURESCONTENANTCIP")->fRun(fForm, msg, "10.0.0.5");
     EXPECT_EQ(kept, fresh);
     return kept;
   }
@@ -276,18 +279,21 @@ TEST_F(RecallFormTest, DocumentOperationsBetweenTwoRecallsAreSeen) {
   const Step steps[] = {
       {"FA36051 stored with the product",
        [this] {
-         fForm.UpdateFacture("FA36051;" + DaysAgo(20) + ";2222;PHARMACIE;10;12;0;100;2;A1;ASPIRINE;2;1,5;3;" +
-                             kCip7 + ";SIROP;1;4;4");
+         fForm.fDocumentUpdate->UpdateFacture("FA36051;" + DaysAgo(20) +
+                                              ";2222;PHARMACIE;10;12;0;100;2;A1;ASPIRINE;2;1,5;3;" + kCip7 +
+                                              ";SIROP;1;4;4");
        },
        "1111;FA36050;L1;1111;FA36050;L2;2222;FA36051"},
       // The pieces sort before their source; the second holds the product and has no note.
-      {"FA36050 split in two", [this] { EXPECT_EQ(fForm.ScinderFacture("FA36050;2"), "FA360501;FA360502"); },
+      {"FA36050 split in two",
+       [this] { EXPECT_EQ(fForm.fInvoiceSplitMerge->ScinderFacture("FA36050;2"), "FA360501;FA360502"); },
        "1111;FA360502;;1111;FA36050;L1;1111;FA36050;L2;2222;FA36051"},
-      {"FA36050 deleted to the trash", [this] { fForm.DeleteFacture("FA36050"); },
+      {"FA36050 deleted to the trash", [this] { fForm.fDocumentDeletion->DeleteFacture("FA36050"); },
        "1111;FA360502;;2222;FA36051"},
       {"FA36051 stored without the product",
        [this] {
-         fForm.UpdateFacture("FA36051;" + DaysAgo(20) + ";2222;PHARMACIE;10;12;0;100;1;A1;ASPIRINE;2;1,5;3");
+         fForm.fDocumentUpdate->UpdateFacture("FA36051;" + DaysAgo(20) +
+                                              ";2222;PHARMACIE;10;12;0;100;1;A1;ASPIRINE;2;1,5;3");
        },
        "1111;FA360502"},
   };

@@ -4,8 +4,8 @@
 
 #include "common/lxmldbmanager_unit.h"
 #include "platform/progress_bar.h"
-#include "server/exports/data_folder_fixture.h"
 #include "server/listings/grille.h"
+#include "support/data_folder_fixture.h"
 
 namespace {
 

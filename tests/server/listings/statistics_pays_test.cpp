@@ -9,8 +9,8 @@
 #include "platform/operator_notices.h"
 #include "platform/progress_bar.h"
 #include "platform/repaint.h"
-#include "server/exports/data_folder_fixture.h"
 #include "server/listings/statistics_listings.h"
+#include "support/data_folder_fixture.h"
 
 namespace {
 

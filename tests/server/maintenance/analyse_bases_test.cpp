@@ -6,7 +6,7 @@
 #include "common/lxmldbmanager_unit.h"
 #include "platform/progress_bar.h"
 #include "platform/text_view.h"
-#include "server/exports/data_folder_fixture.h"
+#include "support/data_folder_fixture.h"
 
 namespace {
 

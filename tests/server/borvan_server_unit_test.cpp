@@ -1,4 +1,6 @@
 // The main window's life in-process: creation, initialisation, operator actions, closing.
+#include "server/borvan_server_unit.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "platform/operator_notices.h"
-#include "server/borvan_server_unit.h"
 #include "server/operator_console.h"
 #include "support/server_harness.h"
 

@@ -2,9 +2,6 @@
 // with a row for every request id the server knows, and get from the server the replies that the
 // generated documents call for. No figure is checked.
 #include <gtest/gtest.h>
-
-#if defined(BORVAN_BENCH_TOOLS) && defined(BORVAN_BENCH_DRIVER_BINARY)
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,5 +52,3 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
 }
 
 }  // namespace
-
-#endif
