@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "driver/bench_console.h"
 #include "driver/bench_floors.h"
 #include "driver/bench_requests.h"
 #include "driver/bench_server_process.h"
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     fs::copy(data + "/Data", home + "/Data", fs::copy_options::recursive);
     const unsigned short port = FreeUdpPort();
     platform::ReplaceFileDurably(home + "/Data/Parametres.ini",
-                                 "[general]\r\nGestionServerPort=" + std::to_string(port) + "\r\n");
+                                 "[general]\r\nGestionServerPort=" + std::to_string(port) + "\r\nConsolePort=-1\r\n");
 
     TResultTable table;
     const std::string sFloors = "floors (this machine, same run)";
@@ -247,6 +248,8 @@ int main(int argc, char** argv) {
       m.fMet = peakAfterLoad < 400;
       table.Add(m);
     }
+
+    AddConsoleRows(table, server, home, port, pollers, udpSeconds, probeRuns, requests.fStoreMessages);
 
     std::ostringstream text;
     text << "Benchmark of " << data << " (server " << server << ")\n";

@@ -40,7 +40,7 @@ TBuilder& Protected(TBuilder& aBuilder) {
   aBuilder.append_header("Content-Security-Policy", kSecurityPolicy)
       .append_header("X-Content-Type-Options", "nosniff")
       .append_header("Cache-Control", "no-store")
-      .append_header("Referrer-Policy", "no-referrer")
+      .append_header("Referrer-Policy", "same-origin")
       .append_header("X-Frame-Options", "DENY");
   return aBuilder;
 }
