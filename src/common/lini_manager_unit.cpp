@@ -85,7 +85,7 @@ std::string TIniManager::Get(const std::string& TheSection, const std::string& T
   return "";
 }
 
-bool TIniManager::HasKey(const std::string& TheSection, const std::string& TheKey) const {
+bool TIniManager::Has(const std::string& TheSection, const std::string& TheKey) const {
   const int i = FindSectionNormalIndex(TheSection);
   if (i >= fSectionList.GetCount()) return false;
   const TIniSection* section = fSectionList.GetItem(i);

@@ -7,8 +7,8 @@
 
 TConsoleSettings ReadConsoleSettings(const TIniManager& aParametres) {
   TConsoleSettings settings;
-  if (aParametres.HasKey("general", "ConsoleAddress")) settings.fAddress = aParametres.Get("general", "ConsoleAddress");
-  if (aParametres.HasKey("general", "ConsolePort")) {
+  if (aParametres.Has("general", "ConsoleAddress")) settings.fAddress = aParametres.Get("general", "ConsoleAddress");
+  if (aParametres.Has("general", "ConsolePort")) {
     const std::string text = aParametres.Get("general", "ConsolePort");
     int port = 0;
     const auto res = std::from_chars(text.data(), text.data() + text.size(), port);
