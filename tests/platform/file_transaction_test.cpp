@@ -23,12 +23,13 @@ class FileTransactionTest : public testing::Test {
                   .string();
     fs::remove_all(fFolder);
     fs::create_directories(fFolder + "/trash");
+    fs::create_directories(fFolder + "/meta");
     platform::ReplaceFileDurably(Path("a.db"), "old a");
     platform::ReplaceFileDurably(Path("b.db"), "old b");
   }
   void TearDown() override { fs::remove_all(fFolder); }
   std::string Path(const std::string& name) const { return fFolder + "/" + name; }
-  std::string Journal() const { return Path("journal"); }
+  std::string Journal() const { return Path("meta/journal"); }
   std::vector<std::string> Entries(const std::string& sub = "") const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(fFolder + "/" + sub))
@@ -108,6 +109,7 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
     SCOPED_TRACE("crash after " + std::to_string(crashAt) + " changes");
     fs::remove_all(fFolder);
     fs::create_directories(fFolder + "/trash");
+    fs::create_directories(fFolder + "/meta");
     platform::ReplaceFileDurably(Path("a.db"), "old a");
     platform::ReplaceFileDurably(Path("b.db"), "old b");
     {
@@ -121,6 +123,7 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
     const platform::TRecoveryReport report =
         platform::RecoverInterruptedChanges(Journal(), {fFolder, fFolder + "/trash"});
     EXPECT_TRUE(report.fFailures.empty());
+    EXPECT_EQ(platform::ReadWholeFile(Journal()), "") << "the journal is left empty";
     if (platform::ReadWholeFile(Path("a.db")) == "new a") {
       ExpectAfter();
     } else {

@@ -117,7 +117,8 @@ std::string TNumbering::CreateNewCode(TXMLDBManager& aStore, const std::string& 
   while (true) {
     ++i;
     code = aPrefix + std::to_string(i);
-    if (!aStore.Get(aPathPrefix + code + ".code", -1).empty()) continue;
+    // A record of that code, even one not completed yet (a merge stores its client alone), holds it.
+    if (aStore.Count(aPathPrefix + code) > 0) continue;
     if (fCodesPieceReserves.KeyExist(code)) continue;
     break;
   }
