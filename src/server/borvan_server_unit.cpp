@@ -12,6 +12,9 @@
 #include "platform/file_store.h"
 #include "platform/file_transaction.h"
 #include "platform/repaint.h"
+#include "platform/service_manager.h"
+#include "common/lini_manager_unit.h"
+#include "common/lutils_unit.h"
 #include "server/document_files.h"
 #include "server/exports/document_exports.h"
 #include "server/request_dispatcher.h"
@@ -46,6 +49,7 @@ bool TBorvanServer_Form::FormCreate() {
   GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, *port, OnReceiveGestion,
                                                      std::move(*transport));
   GestionComm->SetBeforeSend([this] { WriteRequestLogCopy(); });
+  CreateBackups();
 
   Numbering =
       std::make_unique<TNumbering>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);
@@ -87,6 +91,19 @@ void TBorvanServer_Form::CreateDocumentOperations() {
   fInvoiceSplitMerge = std::make_unique<TInvoiceSplitMerge>(factures, *Numbering, Similarity);
 }
 
+void TBorvanServer_Form::CreateBackups() {
+  Sauvegardes = std::make_unique<TBackups>(fIo, [this](const std::string& line) { WriteLogLine(line); });
+  TIniManager parametres(CONST_PARAMETRES_INI);
+  Sauvegardes->Configure(ReadBackupSettings(parametres));
+}
+
+void TBorvanServer_Form::WriteLogLine(const std::string& line) {
+  Gestion_Memo.Append(line);
+  LimitTMemoSize(&Gestion_Memo, CONST_MAX_LOG_LINES);
+  ScheduleWorkAfterReply();
+  platform::Repaint("Gestion_Memo");
+}
+
 bool TBorvanServer_Form::TakeFolderLock() {
   std::string holder, error;
   fFolderLock = platform::TFolderLock::Acquire(CONST_LOCK_FILE, &holder, &error);
@@ -122,7 +139,7 @@ void TBorvanServer_Form::StopAfterInterruptedWrite() {
 }
 
 bool TBorvanServer_Form::StopStartup() {
-  std::cerr << fStartupError << std::endl;
+  std::cerr << platform::JournalPrefix(platform::TJournalLevel::Error) << fStartupError << std::endl;
   if (fFolderLock) fFolderLock->RemoveAndRelease();
   fClosed = true;
   fExitCode = 1;
@@ -136,6 +153,7 @@ void TBorvanServer_Form::Close(int exitCode) {
   fExitCode = exitCode;
   fInitialisationTimerEnabled = false;
   Initialisation_Timer.cancel();
+  if (Sauvegardes) Sauvegardes->Stop();
   platform::FinishBackgroundReplacements();
   WriteRequestLogCopy();
   platform::CloseReleasedFiles();
@@ -194,34 +212,27 @@ void TBorvanServer_Form::Button4Click() {
   TestExportWinpharma();
 }
 
-namespace {
-struct TOperatorAction {
-  const char* fCaption;
-  void (TBorvanServer_Form::*fClick)();
-};
-// The buttons of the window, in its order.
-constexpr TOperatorAction kOperatorActions[] = {
-    {"test", &TBorvanServer_Form::Button4Click},
-    {"Verif Bases", &TBorvanServer_Form::Button1Click},
-    {"Button3", &TBorvanServer_Form::Button3Click},
-    {"Clear", &TBorvanServer_Form::Button2Click},
-};
-}  // namespace
-
-bool TBorvanServer_Form::RunOperatorAction(const std::string& aCaption) {
-  for (const TOperatorAction& action : kOperatorActions)
-    if (aCaption == action.fCaption) {
-      (this->*action.fClick)();
-      return true;
-    }
-  return false;
+void TBorvanServer_Form::SauvegardeClick() {
+  if (Sauvegardes && !Sauvegardes->Start("operateur")) WriteLogLine("-- " + platform::NowText() + " -- Sauvegarde deja en cours");
 }
 
 const std::vector<std::string>& TBorvanServer_Form::OperatorActions() {
-  static const std::vector<std::string> captions = [] {
-    std::vector<std::string> all;
-    for (const TOperatorAction& action : kOperatorActions) all.emplace_back(action.fCaption);
-    return all;
-  }();
+  static const std::vector<std::string> captions = {"test", "Verif Bases", "Button3", "Clear", "Sauvegarde"};
   return captions;
+}
+
+bool TBorvanServer_Form::RunOperatorAction(const std::string& aCaption) {
+  if (aCaption == "Verif Bases")
+    Button1Click();
+  else if (aCaption == "Clear")
+    Button2Click();
+  else if (aCaption == "Button3")
+    Button3Click();
+  else if (aCaption == "test")
+    Button4Click();
+  else if (aCaption == "Sauvegarde")
+    SauvegardeClick();
+  else
+    return false;
+  return true;
 }

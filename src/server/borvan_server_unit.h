@@ -6,6 +6,7 @@
 // the subsystem operation of each request id on it.
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/string_grid.h"
 #include "platform/text_view.h"
 #include "platform/udp_endpoint.h"
+#include "server/backup/backups.h"
 #include "server/documents/document_deletion.h"
 #include "server/documents/document_duplication.h"
 #include "server/documents/document_reads.h"
@@ -71,9 +73,10 @@ class TBorvanServer_Form {
   void Button2Click();  // "Clear"
   void Button3Click();  // "Button3"
   void Button4Click();  // "test"
+  void SauvegardeClick();  // "Sauvegarde": starts a backup of the data folder
   // Runs the button of that caption; false when no button has it.
   bool RunOperatorAction(const std::string& aCaption);
-  // The captions of the buttons an operator interface offers, in the window's order.
+  // Captions of the operator buttons, in the window's order.
   static const std::vector<std::string>& OperatorActions();
 
   // The copy of the request log in ./Data/logsGestion_Server.txt is rewritten by the event loop just
@@ -86,6 +89,8 @@ class TBorvanServer_Form {
   int ExitCode() const { return fExitCode; }
   bool IsInitialised() const { return fInitialised; }
   const std::string& StartupError() const { return fStartupError; }
+  // Called once the initialisation has run and requests are read (the service manager is told).
+  std::function<void()> OnServing;
 
   // Controls of the window.
   platform::TLabel Label1;
@@ -118,6 +123,8 @@ class TBorvanServer_Form {
   // Delivery-note sorting grid: the window's small grid and its table wrapper.
   platform::TStringGrid TriBL_StringGrid;
   std::unique_ptr<TMyStringGrid> MyTriBL_StringGrid;
+  // Backups of the data folder, taken while serving (daily, operator, command line).
+  std::unique_ptr<TBackups> Sauvegardes;
   // The operator's consistency check of the stores, kept while it runs between requests.
   std::unique_ptr<TAnalyseBases> fAnalyseBases;
   // The last consistency check that ran to its end: when it ended and how many problems it logged.
@@ -145,6 +152,9 @@ class TBorvanServer_Form {
   bool StopStartup();
   // Builds the document operations once the indexes, listings and numbering exist.
   void CreateDocumentOperations();
+  void CreateBackups();
+  // Adds a line of the server's own (not a request's) to the request log.
+  void WriteLogLine(const std::string& line);
 
   asio::io_context& fIo;
   asio::steady_timer Initialisation_Timer;

@@ -12,6 +12,7 @@
 #include "platform/file_transaction.h"
 #include "platform/repaint.h"
 #include "platform/text_view.h"
+#include "server/backup/backup_requests.h"
 #include "server/borvan_server_unit.h"
 #include "server/exports/delivery_notes.h"
 #include "server/exports/document_exports.h"
@@ -163,6 +164,10 @@ const std::vector<TCommand>& CommandTable() {
       {"FACTURETOCSV", [](TForm&, TText msg, TText) { return FactureToCsv(msg); }},
       {"FACTURETOWINPHARMATXT", [](TForm&, TText msg, TText) { return FactureToWinpharmaTxt(msg); }},
       {"DEVISTOWINPHARMATXT", [](TForm&, TText msg, TText) { return DevisToWinpharmaTxt(msg); }},
+      {"SAUVEGARDE",
+       [](TForm& f, TText, TText ip) { return f.Sauvegardes ? StartBackupRequest(*f.Sauvegardes, ip) : std::string(); }},
+      {"ETATSAUVEGARDE",
+       [](TForm& f, TText, TText ip) { return f.Sauvegardes ? BackupStatusRequest(*f.Sauvegardes, ip) : std::string(); }},
       {"test", [](TForm&, TText, TText) { return std::string("ok"); }},
   };
   return table;

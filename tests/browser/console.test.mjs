@@ -130,7 +130,7 @@ test('the console needs the token', async () => {
   await Promise.all([page.waitForURL(consoleUrl), page.click('button[type=submit]')]);
   await page.waitForSelector('#label1:has-text("date du lancement : ")');
   const captions = await page.locator('#boutons button').allTextContents();
-  assert.deepEqual(captions, ['test', 'Verif Bases', 'Button3', 'Clear']);
+  assert.deepEqual(captions, ['test', 'Verif Bases', 'Button3', 'Clear', 'Sauvegarde']);
   await page.close();
 });
 

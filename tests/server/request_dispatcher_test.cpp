@@ -60,6 +60,8 @@ const std::vector<std::string> kAllIds = {"GRILLEFACTURES",
                                           "FACTURETOCSV",
                                           "FACTURETOWINPHARMATXT",
                                           "DEVISTOWINPHARMATXT",
+                                          "SAUVEGARDE",
+                                          "ETATSAUVEGARDE",
                                           "test"};
 
 TEST(CommandTableTest, HoldsEveryIdOnceInMatchingOrder) {
