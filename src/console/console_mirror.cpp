@@ -53,7 +53,10 @@ void TConsoleMirror::Record(TViewMirror& aMirror, TChange aChange, std::size_t a
       break;
     }
     case TChange::Dropped:
-      ops.push_back({{"op", "drop"}, {"count", aCount}});
+      if (!ops.empty() && ops.back()["op"] == "drop")
+        ops.back()["count"] = ops.back()["count"].get<std::size_t>() + aCount;
+      else
+        ops.push_back({{"op", "drop"}, {"count", aCount}});
       break;
     case TChange::Cleared:
       ops = json::array({{{"op", "clear"}}});
