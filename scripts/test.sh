@@ -4,6 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-browser-deps.sh"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBORVAN_SANITIZE=ON -DBORVAN_WERROR=ON >/dev/null
 cmake --build "$root/build-asan"
 cd "$root/build-asan"

@@ -21,6 +21,10 @@ platform::TLabel* TTrace_Form::Label(int number) {
   return &fLabels[static_cast<std::size_t>(number - 1)];
 }
 
+const platform::TLabel* TTrace_Form::Label(int number) const {
+  return const_cast<TTrace_Form*>(this)->Label(number);
+}
+
 void TTrace_Form::Button1Click() {
   Trace_Memo.Clear();
 }

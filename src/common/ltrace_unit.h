@@ -20,6 +20,7 @@ class TTrace_Form {
 
   // Label1 .. Label10 by number; nullptr for any other number.
   platform::TLabel* Label(int number);
+  const platform::TLabel* Label(int number) const;
   // "clear": empties the memo.
   void Button1Click();
   bool Visible() const { return fVisible; }

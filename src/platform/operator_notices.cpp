@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "platform/service_manager.h"
 
 namespace platform {
@@ -18,7 +19,7 @@ void TOperatorNotices::Add(std::string_view kind, std::string_view text) {
     fPending.pop_front();
     ++fDropped;
   }
-  fPending.push_back(TNotice{fNextId++, std::string(kind), std::string(text)});
+  fPending.push_back(TNotice{fNextId++, std::string(kind), std::string(text), NowText()});
 }
 
 bool TOperatorNotices::Acknowledge(std::uint64_t id) {

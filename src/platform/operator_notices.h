@@ -13,6 +13,7 @@ struct TNotice {
   std::uint64_t fId;
   std::string fKind;  // "ERROR" or "Show"
   std::string fText;
+  std::string fTime;  // when it was raised, as the request log writes dates
 };
 
 class TOperatorNotices {

@@ -9,6 +9,7 @@ const std::string kEmpty;
 }
 
 void TTextView::Append(std::string_view text) {
+  const std::size_t before = fLines.size();
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\r' && text[i] != '\n') continue;
@@ -19,6 +20,7 @@ void TTextView::Append(std::string_view text) {
   }
   fLines.emplace_back(text.substr(start));
   fBytes += text.size() - start;
+  Notify(TChange::Appended, fLines.size() - before);
 }
 
 void TTextView::DropOldest(std::size_t count) {
@@ -27,22 +29,26 @@ void TTextView::DropOldest(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) fBytes -= fLines[i].size();
   fLines.erase(fLines.begin(), fLines.begin() + static_cast<std::ptrdiff_t>(count));
   fDropped += count;
+  Notify(TChange::Dropped, count);
 }
 
 void TTextView::Clear() {
   fLines.clear();
   fBytes = 0;
   ++fRewriteCount;
+  Notify(TChange::Cleared, 0);
 }
 
 void TTextView::AppendToLastLine(std::string_view text) {
   fBytes += text.size();
   if (fLines.empty()) {
     fLines.emplace_back(text);
+    Notify(TChange::Appended, 1);
     return;
   }
   fLines.back() += text;
   ++fRewriteCount;
+  Notify(TChange::LastLineEdited, 1);
 }
 
 std::string TTextView::Text(std::string_view lineEnd) const {

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,13 @@ namespace platform {
 // Text appended with line breaks in it (CR LF, LF or CR) becomes several lines, as in a window memo.
 class TTextView {
  public:
+  // What changed, for an operator interface that mirrors the view: aCount lines appended at the end,
+  // aCount oldest lines dropped, the view cleared, or its last line edited in place.
+  enum class TChange { Appended, Dropped, Cleared, LastLineEdited };
+  using TObserver = std::function<void(TChange aChange, std::size_t aCount)>;
+  // One observer at most; an empty one detaches. Called after the change.
+  void SetObserver(TObserver observer) { fObserver = std::move(observer); }
+
   void Append(std::string_view text);
   // Removes the oldest (first) lines; removing more than there are empties the view. Not a rewrite:
   // the lines left keep their numbers (DroppedCount grows).
@@ -38,10 +46,15 @@ class TTextView {
   std::uint64_t RewriteCount() const { return fRewriteCount; }
 
  private:
+  void Notify(TChange change, std::size_t count) const {
+    if (fObserver) fObserver(change, count);
+  }
+
   std::deque<std::string> fLines;
   std::size_t fBytes = 0;
   std::uint64_t fDropped = 0;
   std::uint64_t fRewriteCount = 0;
+  TObserver fObserver;
 };
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/ltrace_unit.h"
+#include "console/http_console.h"
 #include "platform/service_manager.h"
 #include "server/backup/backup_restore.h"
 #include "server/borvan_server_unit.h"
@@ -54,8 +55,10 @@ int Serve() {
 
   TOperatorConsole console(io, form);
   console.Start();
+  std::unique_ptr<THttpConsole> httpConsole = StartHttpConsole(io, form, Trace_Form);
 
   io.run();
+  httpConsole.reset();
   signals.cancel();
   FreeTrace_Form();
   return form.ExitCode();

@@ -200,7 +200,10 @@ void TBorvanServer_Form::Button1Click() {
         *FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, Gestion_Memo, ProgressBar1,
         [this](std::function<void()> aStep) { asio::post(fIo, std::move(aStep)); });
   }
-  fAnalyseBases->AnalyseBases();
+  fAnalyseBases->AnalyseBases([this] {
+    LastAnalyseBases.fEndedAt = platform::NowText();
+    LastAnalyseBases.fProblems = fAnalyseBases->ProblemCount();
+  });
 }
 
 void TBorvanServer_Form::Button2Click() {

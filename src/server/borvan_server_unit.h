@@ -31,6 +31,7 @@
 #include "server/documents/numbering.h"
 #include "server/listings/grille.h"
 #include "server/listings/recent_invoice_products.h"
+#include "server/client_activity.h"
 #include "server/maintenance/analyse_bases.h"
 #include "server/similarity/similarity.h"
 
@@ -136,6 +137,13 @@ class TBorvanServer_Form {
   std::unique_ptr<TBackups> Sauvegardes;
   // The operator's consistency check of the stores, kept while it runs between requests.
   std::unique_ptr<TAnalyseBases> fAnalyseBases;
+  // The last consistency check that ran to its end: when it ended and how many problems it logged.
+  struct TLastAnalyseBases {
+    std::string fEndedAt;  // empty when no check has ended yet
+    int fProblems = 0;
+  } LastAnalyseBases;
+  // Clients heard from lately and the request rate, for the operator's status panel.
+  TClientActivity ClientActivity;
   // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.
   TRecentInvoiceProducts fRecentInvoiceProducts{CONST_FACTURES_REP, [this](const std::string& aFactNum) {
                                                   return fDocumentReads->BuildFactureLignes(aFactNum);

@@ -256,7 +256,9 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
   const std::string marker = "onReceiveGestion " + Limited(theId, CONST_MAX_LOGGED_ID);
   DM.DeclareBegin(marker);
   if (form.ClientExpiry) form.ClientExpiry->NoteRequest(theSrcIP);
-  WriteRequestLine(form.Gestion_Memo, theId, theMsg, theSrcIP, platform::NowText());
+  const std::string receivedAt = platform::NowText();
+  WriteRequestLine(form.Gestion_Memo, theId, theMsg, theSrcIP, receivedAt);
+  form.ClientActivity.Record(theSrcIP, theId, receivedAt);
 
   std::string reply;
   // The request's file changes take effect together once it has run and its indexes are saved; when

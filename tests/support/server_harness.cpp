@@ -55,7 +55,14 @@ TTestDataFolder::~TTestDataFolder() {
 
 void TTestDataFolder::SetPort(unsigned short port) {
   fPort = port;
-  WriteFile("Data/Parametres.ini", "[general]\r\nGestionServerPort=" + std::to_string(port) + "\r\n");
+  WriteFile("Data/Parametres.ini", "[general]\r\nGestionServerPort=" + std::to_string(port) +
+                                       "\r\nConsoleAddress=127.0.0.1\r\nConsolePort=" + std::to_string(fConsolePort) +
+                                       "\r\n");
+}
+
+void TTestDataFolder::SetConsolePort(int port) {
+  fConsolePort = port;
+  SetPort(fPort);
 }
 
 unsigned short TTestDataFolder::FreeUdpPort() {

@@ -38,8 +38,11 @@ class TTestDataFolder {
   void Remove(const std::string& relative) const;
   // Names of the files of a folder of the home, sorted.
   std::vector<std::string> ListFiles(const std::string& relativeFolder) const;
-  // Writes Parametres.ini with that port.
+  // Writes Parametres.ini with that port. The operator console is off unless SetConsolePort turns it
+  // on (tests run many servers at once: none may take the console's default port).
   void SetPort(unsigned short port);
+  // 0 lets the server pick a free port (it prints it); -1 turns the console off.
+  void SetConsolePort(int port);
 
   // A UDP port that nothing listens on now.
   static unsigned short FreeUdpPort();
@@ -48,6 +51,7 @@ class TTestDataFolder {
   std::string fRoot;
   std::string fHome;
   unsigned short fPort = 0;
+  int fConsolePort = -1;
 };
 
 // Changes the working directory for the life of the object (in-process tests of the window, which

@@ -103,6 +103,11 @@ void TAnalyseBases::PostNext() {
 }
 
 void TAnalyseBases::Log(const std::string& aLine) {
+  ++fProblems;
+  fMemo.Append(aLine);
+}
+
+void TAnalyseBases::LogHeader(const std::string& aLine) {
   fMemo.Append(aLine);
 }
 
@@ -117,6 +122,7 @@ void TAnalyseBases::Begin() {
   fKind = 0;
   fItem = 0;
   fFilesExamined = 0;
+  fProblems = 0;
   fPhase = TPhase::Physical;
 }
 
@@ -134,7 +140,7 @@ bool TAnalyseBases::Step() {
       StepRecord();
       return true;
     case TPhase::ExcessHeader:
-      Log("RECHERCHE DES FICHIERS DB EN TROP");
+      LogHeader("RECHERCHE DES FICHIERS DB EN TROP");
       fKind = 0;
       fPhase = TPhase::ExcessList;
       return true;
@@ -151,7 +157,7 @@ bool TAnalyseBases::Step() {
       StepExcessFile();
       return true;
     case TPhase::MissingHeader:
-      Log("ANALYSE DES FICHIERS DB MANQUANTS");
+      LogHeader("ANALYSE DES FICHIERS DB MANQUANTS");
       fKind = 0;
       fPhase = TPhase::MissingKind;
       return true;
@@ -200,7 +206,7 @@ bool TAnalyseBases::Step() {
 void TAnalyseBases::StepPhysical() {
   const TKindDescription& d = kKinds[fKind];
   if (fItem == 0) {
-    Log(d.Header);
+    LogHeader(d.Header);
     fProgress.SetMax(SM.FieldCount(fKinds[fKind].CodeList, ';'));
     M.Mess("Analyse physique du fichier");
     if (!platform::LoadLines(d.XmlFile, fFileLines)) {

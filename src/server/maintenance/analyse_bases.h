@@ -34,6 +34,8 @@ class TAnalyseBases {
   bool Step();
   // Starts a check and runs it to its end without yielding.
   void RunToEnd();
+  // Problems the last (or running) check has written to the log view, headers not counted.
+  int ProblemCount() const { return fProblems; }
 
  private:
   enum class TPhase {
@@ -58,7 +60,8 @@ class TAnalyseBases {
   };
 
   void Begin();
-  void Log(const std::string& aLine);
+  void Log(const std::string& aLine);  // a problem found
+  void LogHeader(const std::string& aLine);
   void StepPhysical();
   void StepRecord();
   void StepExcessFile();
@@ -76,6 +79,7 @@ class TAnalyseBases {
   std::vector<std::string> fFileLines;
   std::vector<std::string> fFolderFiles;
   int fFilesExamined = 0;
+  int fProblems = 0;
 };
 
 // The operator's list of one year's credit notes ("Button3"): one trace line

@@ -1,0 +1,170 @@
+#include "driver/bench_console.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "driver/bench_server_process.h"
+#include "driver/bench_udp.h"
+#include "platform/file_store.h"
+
+namespace {
+
+unsigned short FreeTcpPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+int ConnectTo(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot connect to the console");
+  }
+  return fd;
+}
+
+// The session cookie the console gives for the token.
+std::string Login(unsigned short port, const std::string& token) {
+  const int fd = ConnectTo(port);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::string body = "token=" + token;
+  const std::string request = "POST /login HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                              "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\n\r\n" + body;
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  const std::size_t at = reply.find("borvan_console=");
+  if (at == std::string::npos) throw std::runtime_error("the console refused the login");
+  return reply.substr(at, reply.find(';', at) - at);
+}
+
+// A console page: reads the live event stream until told to stop, counting what it receives.
+class TStreamingPage {
+ public:
+  TStreamingPage(unsigned short port, const std::string& cookie) : fFd(ConnectTo(port)) {
+    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nCookie: " + cookie + "\r\n\r\n";
+    ::send(fFd, request.data(), request.size(), MSG_NOSIGNAL);
+    fReader = std::thread([this] {
+      char buffer[16384];
+      while (!fStop) {
+        pollfd entry{fFd, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0) continue;
+        const ssize_t n = ::recv(fFd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        fBytes += static_cast<std::size_t>(n);
+      }
+    });
+  }
+  ~TStreamingPage() {
+    fStop = true;
+    fReader.join();
+    ::close(fFd);
+  }
+  std::size_t Bytes() const { return fBytes; }
+
+ private:
+  int fFd;
+  std::atomic<bool> fStop{false};
+  std::atomic<std::size_t> fBytes{0};
+  std::thread fReader;
+};
+
+void WriteParametres(const std::string& home, unsigned short port, int consolePort) {
+  platform::ReplaceFileDurably(home + "/Data/Parametres.ini",
+                               "[general]\r\nGestionServerPort=" + std::to_string(port) +
+                                   "\r\nConsoleAddress=127.0.0.1\r\nConsolePort=" + std::to_string(consolePort) + "\r\n");
+}
+
+struct TRun {
+  TSamples fProbe;
+  TUdpFigures fLoad;
+  std::size_t fStreamedBytes = 0;
+};
+
+TRun Measure(const std::string& server, const std::string& home, unsigned short port, int consolePort, int pollers,
+             int seconds, int probeRuns, const std::vector<std::string>& storeMessages) {
+  WriteParametres(home, port, consolePort);
+  TBenchServer process(server, home, port);
+  if (!process.StartAndWaitReady(std::chrono::seconds(300)))
+    throw std::runtime_error("the server did not answer: " + process.StandardError());
+  TRun run;
+  std::unique_ptr<TStreamingPage> page;
+  if (consolePort > 0) {
+    std::ifstream in(home + "/Data/console.token");
+    std::string token;
+    in >> token;
+    page = std::make_unique<TStreamingPage>(static_cast<unsigned short>(consolePort), Login(static_cast<unsigned short>(consolePort), token));
+  }
+  run.fProbe = MeasureProbe(port, probeRuns);
+  run.fLoad = RunPollingLoad(port, pollers, seconds, storeMessages);
+  if (page) run.fStreamedBytes = page->Bytes();
+  page.reset();
+  process.Stop();
+  return run;
+}
+
+TResultRow Figure(const std::string& name, const TSamples& samples, const TSamples* without) {
+  TResultRow r;
+  r.fSection = "operator console (a page streaming the live log)";
+  r.fName = name;
+  r.fCount = samples.Count();
+  r.fMedian = samples.Median();
+  r.fP99 = samples.Percentile(99);
+  if (without != nullptr) {
+    r.fFloor = without->Median();
+    r.fFloorName = "same, console off";
+    // Loopback round trips are a few tenths of a millisecond: allow that much noise besides the ratio.
+    r.fTarget = "< 1.25x console off + 0.1 ms";
+    r.fMet = r.fMedian < 1.25 * without->Median() + 0.1;
+  }
+  return r;
+}
+
+}  // namespace
+
+void AddConsoleRows(TResultTable& table, const std::string& server, const std::string& home, unsigned short port,
+                    int pollers, int seconds, int probeRuns, const std::vector<std::string>& storeMessages) {
+  std::cerr << "[bench] console: probe and polling run without, then with, a console page streaming" << std::endl;
+  const TRun off = Measure(server, home, port, -1, pollers, seconds, probeRuns, storeMessages);
+  const TRun on = Measure(server, home, port, FreeTcpPort(), pollers, seconds, probeRuns, storeMessages);
+  WriteParametres(home, port, -1);
+  table.Add(Figure("probe \"test\" round trip, console off", off.fProbe, nullptr));
+  table.Add(Figure("probe \"test\" round trip, console page open", on.fProbe, &off.fProbe));
+  table.Add(Figure("poll UPDATEGRILLEFACTURES, console off", off.fLoad.fPolls, nullptr));
+  table.Add(Figure("poll UPDATEGRILLEFACTURES, console page open", on.fLoad.fPolls, &off.fLoad.fPolls));
+  TResultRow streamed;
+  streamed.fSection = "operator console (a page streaming the live log)";
+  streamed.fName = "bytes the page received during the run";
+  streamed.fCount = 1;
+  streamed.fMedian = static_cast<double>(on.fStreamedBytes);
+  streamed.fUnit = "B";
+  streamed.fTarget = "> 0";
+  streamed.fMet = on.fStreamedBytes > 0;
+  table.Add(streamed);
+}

@@ -1,0 +1,194 @@
+'use strict';
+// The console page: mirrors the server's window and trace window from the server's event stream and
+// sends the operator's clicks back. Text from the server is always inserted as text, never as markup.
+(() => {
+  const MAX_TRACE_LINES = 5000;
+  const $ = (id) => document.getElementById(id);
+  let csrfToken = '';
+
+  function element(tag, text, className) {
+    const node = document.createElement(tag);
+    if (text !== undefined) node.textContent = text;
+    if (className) node.className = className;
+    return node;
+  }
+
+  // A memo of the window: one element per line, following the server's changes.
+  class Memo {
+    constructor(node, maxLines) {
+      this.node = node;
+      this.maxLines = maxLines;
+    }
+    reset(lines) {
+      this.node.replaceChildren();
+      this.append(lines);
+    }
+    append(lines) {
+      const fragment = document.createDocumentFragment();
+      for (const line of lines) fragment.appendChild(element('div', line));
+      this.node.appendChild(fragment);
+      if (this.maxLines) this.drop(this.node.childElementCount - this.maxLines);
+    }
+    drop(count) {
+      for (let i = 0; i < count && this.node.firstChild; i++) this.node.removeChild(this.node.firstChild);
+    }
+    apply(ops) {
+      const follow = this.following();
+      for (const op of ops) {
+        if (op.op === 'append') this.append(op.lines);
+        else if (op.op === 'drop') this.drop(op.count);
+        else if (op.op === 'clear') this.node.replaceChildren();
+        else if (op.op === 'last') {
+          if (this.node.lastChild) this.node.lastChild.textContent = op.text;
+          else this.append([op.text]);
+        }
+      }
+      if (follow) this.node.scrollTop = this.node.scrollHeight;
+    }
+    following() {
+      return true;
+    }
+  }
+
+  const journal = new Memo($('journal'), 0);
+  journal.following = () => !$('pause').checked;
+  const trace = new Memo($('trace'), MAX_TRACE_LINES);
+
+  async function post(url) {
+    const response = await fetch(url, { method: 'POST', headers: { 'X-CSRF-Token': csrfToken } });
+    if (response.status === 401) window.location.href = '/login';
+    return response.ok;
+  }
+
+  function showButtons(actions) {
+    const box = $('boutons');
+    box.replaceChildren();
+    for (const caption of actions) {
+      const button = element('button', caption);
+      button.type = 'button';
+      button.dataset.action = caption;
+      button.addEventListener('click', () => post('/api/action?name=' + encodeURIComponent(caption)));
+      box.appendChild(button);
+    }
+  }
+
+  function showState(state) {
+    $('label1').textContent = state.label1;
+    const bar = $('progression');
+    const span = Math.max(state.progress.max - state.progress.min, 1);
+    bar.max = span;
+    bar.value = Math.min(Math.max(state.progress.position - state.progress.min, 0), span);
+    const suivi = $('suivi');
+    suivi.replaceChildren();
+    state.suivi.forEach((caption, i) => {
+      const label = element('div', caption);
+      label.id = 'suivi' + (i + 1);
+      suivi.appendChild(label);
+    });
+  }
+
+  function showNotices(notices) {
+    const box = $('notices');
+    box.replaceChildren();
+    for (const notice of notices.pending) {
+      const card = element('div', undefined, 'notice' + (notice.kind === 'ERROR' ? ' erreur' : ''));
+      card.dataset.id = notice.id;
+      card.appendChild(element('span', (notice.kind === 'ERROR' ? 'Erreur' : 'Message') + ' - ' + notice.time, 'quand'));
+      card.appendChild(element('span', notice.text, 'texte'));
+      const ok = element('button', 'OK');
+      ok.type = 'button';
+      ok.addEventListener('click', () => post('/api/notices/ack?id=' + notice.id));
+      card.appendChild(ok);
+      box.appendChild(card);
+    }
+    if (notices.pending.length > 1) {
+      const all = element('button', 'Tout acquitter');
+      all.type = 'button';
+      all.addEventListener('click', () => post('/api/notices/ack?id=tout'));
+      box.appendChild(all);
+    }
+    if (notices.dropped > 0)
+      box.appendChild(element('p', notices.dropped + ' message(s) plus ancien(s) non affiche(s)'));
+  }
+
+  function duration(seconds) {
+    const d = Math.floor(seconds / 86400), h = Math.floor(seconds / 3600) % 24, m = Math.floor(seconds / 60) % 60;
+    return (d ? d + ' j ' : '') + h + ' h ' + String(m).padStart(2, '0') + ' min ' + String(seconds % 60).padStart(2, '0') + ' s';
+  }
+
+  function showStatus(status) {
+    const free = status.dataFreeBytes === null ? 'inconnu'
+      : (status.dataFreeBytes / (1024 * 1024 * 1024)).toFixed(1).replace('.', ',') + ' Go';
+    const check = status.lastCheck === null ? 'aucune depuis le lancement'
+      : status.lastCheck.endedAt + ', ' + status.lastCheck.problems + ' probleme(s) signale(s)';
+    const rows = [
+      ['Lancement', status.startedAt],
+      ['Fonctionne depuis', duration(status.uptimeSeconds)],
+      ['Port UDP', status.udpPort === null ? 'non ouvert' : String(status.udpPort)],
+      ['Initialisation', status.initialised ? 'terminee' : 'en cours'],
+      ['Factures', String(status.documents.factures)],
+      ['Devis', String(status.documents.devis)],
+      ['Avoirs', String(status.documents.avoirs)],
+      ['Requetes par minute', String(status.requestsPerMinute)],
+      ['Derniere verification', check],
+      ['Espace libre (Data)', free],
+    ];
+    const list = $('etat');
+    list.replaceChildren();
+    for (const [name, value] of rows) {
+      list.appendChild(element('dt', name));
+      list.appendChild(element('dd', value));
+    }
+    const body = $('clients').tBodies[0];
+    body.replaceChildren();
+    for (const client of status.clients) {
+      const row = element('tr');
+      for (const value of [client.ip, client.lastRequest, client.lastId]) row.appendChild(element('td', value));
+      body.appendChild(row);
+    }
+  }
+
+  function connect() {
+    const source = new EventSource('/events');
+    const on = (name, handler) => source.addEventListener(name, (event) => handler(JSON.parse(event.data)));
+    on('snapshot', (all) => {
+      journal.reset(all.log);
+      trace.reset(all.trace);
+      showState(all.state);
+      showNotices(all.notices);
+      showButtons(all.actions);
+      journal.node.scrollTop = journal.node.scrollHeight;
+      trace.node.scrollTop = trace.node.scrollHeight;
+    });
+    on('log', (change) => journal.apply(change.ops));
+    on('trace', (change) => trace.apply(change.ops));
+    on('state', showState);
+    on('notices', showNotices);
+    on('status', showStatus);
+    source.addEventListener('open', () => {
+      $('connexion').textContent = 'En direct';
+      $('connexion').classList.remove('coupee');
+    });
+    source.addEventListener('error', () => {
+      $('connexion').textContent = 'Connexion perdue, reprise...';
+      $('connexion').classList.add('coupee');
+    });
+  }
+
+  async function start() {
+    const response = await fetch('/api/session');
+    if (!response.ok) {
+      window.location.href = '/login';
+      return;
+    }
+    csrfToken = (await response.json()).csrfToken;
+    $('trace-clear').addEventListener('click', () => post('/api/trace/clear'));
+    $('deconnexion').addEventListener('click', async () => {
+      await post('/logout');
+      window.location.href = '/login';
+    });
+    connect();
+  }
+
+  start();
+})();

@@ -1,0 +1,443 @@
+#include "console/http_console.h"
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <charconv>
+#include <iostream>
+#include <list>
+#include <restinio/all.hpp>
+
+#include "common/lini_manager_unit.h"
+#include "common/ltrace_unit.h"
+#include "console/console_assets.h"
+#include "console/console_guard.h"
+#include "console/console_journal.h"
+#include "console/console_mirror.h"
+#include "console/console_settings.h"
+#include "console/console_token.h"
+#include "console/console_view.h"
+#include "platform/clock.h"
+#include "platform/file_store.h"
+#include "platform/operator_notices.h"
+#include "platform/repaint.h"
+#include "server/borvan_server_unit.h"
+
+namespace {
+
+struct TConsoleTraits : public restinio::single_thread_traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t> {
+  static constexpr bool use_connection_count_limiter = true;
+};
+using TServer = restinio::http_server_t<TConsoleTraits>;
+using TRequest = restinio::request_handle_t;
+using TStatus = restinio::request_handling_status_t;
+
+constexpr const char* kSecurityPolicy =
+    "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
+
+// Every response carries the same protective headers.
+template <typename TBuilder>
+TBuilder& Protected(TBuilder& aBuilder) {
+  aBuilder.append_header("Content-Security-Policy", kSecurityPolicy)
+      .append_header("X-Content-Type-Options", "nosniff")
+      .append_header("Cache-Control", "no-store")
+      .append_header("Referrer-Policy", "same-origin")
+      .append_header("X-Frame-Options", "DENY");
+  return aBuilder;
+}
+
+TStatus Reply(const TRequest& aRequest, restinio::http_status_line_t aStatus, std::string_view aType, std::string aBody,
+              std::initializer_list<std::pair<const char*, std::string>> anExtra = {}) {
+  auto response = aRequest->create_response(std::move(aStatus));
+  Protected(response).append_header(restinio::http_field::content_type, std::string(aType));
+  for (const auto& [name, value] : anExtra) response.append_header(name, value);
+  return response.set_body(std::move(aBody)).done();
+}
+
+TStatus Text(const TRequest& aRequest, restinio::http_status_line_t aStatus, std::string aBody) {
+  return Reply(aRequest, std::move(aStatus), "text/plain; charset=utf-8", std::move(aBody) + "\n");
+}
+
+TStatus Json(const TRequest& aRequest, const nlohmann::json& aBody) {
+  return Reply(aRequest, restinio::status_ok(), "application/json", JsonText(aBody));
+}
+
+TStatus Redirect(const TRequest& aRequest, std::string aLocation,
+                 std::initializer_list<std::pair<const char*, std::string>> anExtra = {}) {
+  auto response = aRequest->create_response(restinio::status_see_other());
+  Protected(response).append_header(restinio::http_field::location, std::move(aLocation));
+  for (const auto& [name, value] : anExtra) response.append_header(name, value);
+  return response.done();
+}
+
+std::string HeaderOf(const TRequest& aRequest, restinio::http_field_t aField) {
+  return std::string(aRequest->header().get_field_or(aField, ""));
+}
+
+std::string LoginPage(std::string_view aMessage) {
+  std::string page(FindConsoleAsset("login.html")->fBody);
+  const std::string marker = "<!--MESSAGE-->";
+  const std::size_t at = page.find(marker);
+  if (at != std::string::npos) page.replace(at, marker.size(), aMessage);
+  return page;
+}
+
+}  // namespace
+
+// One page receiving the live events.
+struct TEventStream {
+  explicit TEventStream(restinio::response_builder_t<restinio::chunked_output_t> aResponse)
+      : fResponse(std::move(aResponse)) {}
+  restinio::response_builder_t<restinio::chunked_output_t> fResponse;
+  std::uint64_t fLastSent = 0;
+  std::string fPending;
+  bool fWriting = false;
+  bool fClosed = false;
+};
+
+struct THttpConsole::TImpl {
+  TImpl(asio::io_context& anIo, TBorvanServer_Form& aForm, TTrace_Form* aTrace, const TConsoleSettings& aSettings,
+        std::string aToken)
+      : fIo(anIo),
+        fForm(aForm),
+        fTrace(aTrace),
+        fSettings(aSettings),
+        fToken(std::move(aToken)),
+        fJournal(RandomHex(8)),
+        fMirror(fJournal, aForm, aTrace, [this] { asio::post(fIo, [this] { FlushAndPump(); }); }),
+        fStart{platform::NowText(), std::chrono::steady_clock::now()},
+        fStatusTimer(anIo) {}
+
+  ~TImpl() { platform::SetRepaintHook({}); }
+
+  bool Open(std::string* anError);
+  TStatus Handle(const TRequest& aRequest);
+  TStatus HandleLogin(const TRequest& aRequest, const std::string& aHost);
+  TStatus HandleChange(const TRequest& aRequest, std::string_view aPath, const TConsoleGuard::TSession& aSession);
+  TStatus OpenStream(const TRequest& aRequest);
+
+  void FlushAndPump();
+  void Queue(TEventStream& aStream, std::string aText);
+  void Write(const std::shared_ptr<TEventStream>& aStream);
+  void Close(TEventStream& aStream);
+  void ArmStatusTimer();
+  void SendStatus();
+
+  asio::io_context& fIo;
+  TBorvanServer_Form& fForm;
+  TTrace_Form* fTrace;
+  TConsoleSettings fSettings;
+  std::string fToken;
+  TConsoleJournal fJournal;
+  TConsoleMirror fMirror;
+  TConsoleStart fStart;
+  asio::steady_timer fStatusTimer;
+  bool fStatusTimerArmed = false;
+  unsigned short fPort = 0;
+  std::unique_ptr<TConsoleGuard> fGuard;
+  std::list<std::shared_ptr<TEventStream>> fStreams;
+  std::unique_ptr<TServer> fServer;
+};
+
+bool THttpConsole::TImpl::Open(std::string* anError) {
+  asio::error_code ec;
+  const asio::ip::address address = asio::ip::make_address(fSettings.fAddress, ec);
+  if (ec) {
+    *anError = "adresse invalide : " + fSettings.fAddress;
+    return false;
+  }
+  try {
+    fServer = std::make_unique<TServer>(restinio::external_io_context(fIo), [&](auto& settings) {
+      settings.protocol(address.is_v6() ? asio::ip::tcp::v6() : asio::ip::tcp::v4())
+          .address(address)
+          .port(static_cast<std::uint16_t>(fSettings.fPort))
+          .request_handler([this](TRequest request) { return Handle(request); })
+          .read_next_http_message_timelimit(std::chrono::seconds(CONST_IDLE_SECONDS))
+          .write_http_response_timelimit(std::chrono::seconds(CONST_IDLE_SECONDS))
+          .handle_request_timeout(std::chrono::seconds(CONST_IDLE_SECONDS))
+          .buffer_size(4096)
+          .max_pipelined_requests(1)
+          .max_parallel_connections(CONST_MAX_CONNECTIONS)
+          .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}
+                                        .max_url_size(CONST_MAX_URL_BYTES)
+                                        .max_field_name_size(CONST_MAX_HEADER_NAME_BYTES)
+                                        .max_field_value_size(CONST_MAX_HEADER_VALUE_BYTES)
+                                        .max_field_count(CONST_MAX_HEADER_COUNT)
+                                        .max_body_size(CONST_MAX_BODY_BYTES))
+          .acceptor_post_bind_hook([this](asio::ip::tcp::acceptor& acceptor) { fPort = acceptor.local_endpoint().port(); });
+    });
+    fServer->open_sync();
+  } catch (const std::exception& e) {
+    fServer.reset();
+    *anError = e.what();
+    return false;
+  }
+  fGuard = std::make_unique<TConsoleGuard>(fToken, fSettings.fAddress, fPort);
+  platform::SetRepaintHook([this](std::string_view) { fMirror.Touch(); });
+  return true;
+}
+
+TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
+  const std::string host = HeaderOf(aRequest, restinio::http_field::host);
+  if (!fGuard->HostAllowed(host)) return Text(aRequest, restinio::status_forbidden(), "Hote refuse");
+  const std::string path(aRequest->header().path());
+  const bool get = aRequest->header().method() == restinio::http_method_get();
+  const bool post = aRequest->header().method() == restinio::http_method_post();
+
+  if (path == "/healthz" && get) return Text(aRequest, restinio::status_ok(), "ok");
+  if (path == "/readyz" && get) {
+    const bool ready = fForm.IsInitialised() && fForm.GestionServer_UDP && fForm.GestionServer_UDP->IsBound();
+    return ready ? Text(aRequest, restinio::status_ok(), "pret")
+                 : Text(aRequest, restinio::status_service_unavailable(), "pas pret");
+  }
+  if (path == "/login") {
+    if (get) return Reply(aRequest, restinio::status_ok(), "text/html; charset=utf-8", LoginPage(""));
+    if (post) return HandleLogin(aRequest, host);
+  }
+  if ((path == "/console.js" || path == "/console.css") && get) {
+    const TConsoleAsset* asset = FindConsoleAsset(path.substr(1));
+    return Reply(aRequest, restinio::status_ok(), asset->fContentType, std::string(asset->fBody));
+  }
+
+  const TConsoleGuard::TSession* session = fGuard->SessionOf(HeaderOf(aRequest, restinio::http_field::cookie));
+  if (path == "/" && get) {
+    if (session == nullptr) return Redirect(aRequest, "/login");
+    return Reply(aRequest, restinio::status_ok(), "text/html; charset=utf-8",
+                 std::string(FindConsoleAsset("index.html")->fBody));
+  }
+  if (path == "/api/status" && get) {
+    if (session == nullptr && !fGuard->BearerMatches(HeaderOf(aRequest, restinio::http_field::authorization)))
+      return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");
+    return Json(aRequest, StatusPanel(fForm, fStart));
+  }
+  if (path == "/api/session" && get) {
+    if (session == nullptr) return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");
+    return Json(aRequest, {{"csrfToken", session->fCsrfToken}});
+  }
+  if (path == "/events" && get) {
+    if (session == nullptr) return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");
+    return OpenStream(aRequest);
+  }
+  if (path == "/api/action" || path == "/api/trace/clear" || path == "/api/notices/ack" || path == "/logout") {
+    if (!post)
+      return Reply(aRequest, restinio::status_method_not_allowed(), "text/plain; charset=utf-8",
+                   "Methode non permise\n", {{"Allow", "POST"}});
+    if (session == nullptr) return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");
+    if (!TConsoleGuard::SameOrigin(HeaderOf(aRequest, restinio::http_field::origin), host))
+      return Text(aRequest, restinio::status_forbidden(), "Origine refusee");
+    if (std::string(aRequest->header().get_field_or("X-CSRF-Token", "")) != session->fCsrfToken)
+      return Text(aRequest, restinio::status_forbidden(), "Jeton anti-falsification absent ou faux");
+    return HandleChange(aRequest, path, *session);
+  }
+  return Text(aRequest, restinio::status_not_found(), "Introuvable");
+}
+
+TStatus THttpConsole::TImpl::HandleLogin(const TRequest& aRequest, const std::string& aHost) {
+  if (!TConsoleGuard::SameOrigin(HeaderOf(aRequest, restinio::http_field::origin), aHost))
+    return Text(aRequest, restinio::status_forbidden(), "Origine refusee");
+  const TConsoleGuard::TSession* session = nullptr;
+  switch (fGuard->Login(FormFieldValue(aRequest->body(), "token"), &session)) {
+    case TConsoleGuard::TLogin::Accepted:
+      return Redirect(aRequest, "/", {{"Set-Cookie", TConsoleGuard::SessionCookie(*session)}});
+    case TConsoleGuard::TLogin::WrongToken:
+      return Reply(aRequest, restinio::status_unauthorized(), "text/html; charset=utf-8",
+                   LoginPage("<p class=\"erreur\">Jeton incorrect.</p>"));
+    case TConsoleGuard::TLogin::Throttled:
+      break;
+  }
+  return Reply(aRequest, restinio::status_too_many_requests(), "text/html; charset=utf-8",
+               LoginPage("<p class=\"erreur\">Trop d'essais : patientez quelques secondes.</p>"), {{"Retry-After", "10"}});
+}
+
+TStatus THttpConsole::TImpl::HandleChange(const TRequest& aRequest, std::string_view aPath,
+                                          const TConsoleGuard::TSession& aSession) {
+  const auto query = restinio::parse_query(aRequest->header().query());
+  if (aPath == "/logout") {
+    fGuard->Logout(aSession);
+    return Text(aRequest, restinio::status_ok(), "Deconnecte");
+  }
+  if (aPath == "/api/action") {
+    const auto name = query.get_param("name");
+    if (!name || !fForm.RunOperatorAction(std::string(*name)))
+      return Text(aRequest, restinio::status_not_found(), "Action inconnue");
+    fMirror.Touch();
+    return Text(aRequest, restinio::status_ok(), "ok");
+  }
+  if (aPath == "/api/trace/clear") {
+    if (fTrace != nullptr) fTrace->Button1Click();
+    fMirror.Touch();
+    return Text(aRequest, restinio::status_ok(), "ok");
+  }
+  // Acknowledgement of one notice (id=N) or of all of them (id=tout).
+  const auto id = query.get_param("id");
+  if (id && *id == "tout") {
+    platform::OperatorNotices().AcknowledgeAll();
+  } else {
+    std::uint64_t number = 0;
+    const std::string text(id ? *id : "");
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size() ||
+        !platform::OperatorNotices().Acknowledge(number))
+      return Text(aRequest, restinio::status_not_found(), "Message inconnu");
+  }
+  fMirror.Touch();
+  return Text(aRequest, restinio::status_ok(), "ok");
+}
+
+TStatus THttpConsole::TImpl::OpenStream(const TRequest& aRequest) {
+  if (fStreams.size() >= CONST_MAX_STREAMS)
+    return Text(aRequest, restinio::status_service_unavailable(), "Trop de pages ouvertes");
+  auto stream = std::make_shared<TEventStream>(aRequest->create_response<restinio::chunked_output_t>());
+  Protected(stream->fResponse)
+      .append_header(restinio::http_field::content_type, "text/event-stream; charset=utf-8")
+      .append_header("X-Accel-Buffering", "no");
+
+  // A page that reconnects says which event it saw last: it gets the ones it missed, or a new picture.
+  const std::string lastEventId(aRequest->header().get_field_or("Last-Event-ID", ""));
+  fMirror.Flush();
+  std::string text = "retry: 1000\n\n";
+  auto missed = lastEventId.empty() ? std::nullopt : fJournal.After(lastEventId);
+  if (missed) {
+    for (const TConsoleEvent* event : *missed) text += fJournal.WireText(*event);
+  } else {
+    text += fJournal.WireText(fJournal.LastNumber(), "snapshot", JsonText(fMirror.Snapshot()));
+  }
+  stream->fLastSent = fJournal.LastNumber();
+  text += "event: status\ndata: " + JsonText(StatusPanel(fForm, fStart)) + "\n\n";
+  stream->fPending = std::move(text);
+  fStreams.push_back(stream);
+  Write(stream);
+  ArmStatusTimer();
+  return restinio::request_accepted();
+}
+
+void THttpConsole::TImpl::FlushAndPump() {
+  fMirror.Flush();
+  for (const std::shared_ptr<TEventStream>& stream : fStreams) {
+    if (stream->fClosed || stream->fLastSent == fJournal.LastNumber()) continue;
+    auto events = fJournal.AfterNumber(stream->fLastSent);
+    if (!events) {
+      Close(*stream);  // too far behind: the page reconnects and starts afresh
+      continue;
+    }
+    std::string text;
+    for (const TConsoleEvent* event : *events) text += fJournal.WireText(*event);
+    stream->fLastSent = fJournal.LastNumber();
+    Queue(*stream, std::move(text));
+    Write(stream);
+  }
+  fStreams.remove_if([](const std::shared_ptr<TEventStream>& s) { return s->fClosed; });
+}
+
+void THttpConsole::TImpl::Queue(TEventStream& aStream, std::string aText) {
+  if (aStream.fPending.size() + aText.size() > CONST_MAX_STREAM_BACKLOG_BYTES) {
+    Close(aStream);
+    return;
+  }
+  aStream.fPending += aText;
+}
+
+void THttpConsole::TImpl::Write(const std::shared_ptr<TEventStream>& aStream) {
+  if (aStream->fWriting || aStream->fClosed || aStream->fPending.empty()) return;
+  aStream->fWriting = true;
+  aStream->fResponse.append_chunk(std::move(aStream->fPending));
+  aStream->fPending.clear();
+  std::weak_ptr<TEventStream> weak = aStream;
+  aStream->fResponse.flush([this, weak](const asio::error_code& ec) {
+    std::shared_ptr<TEventStream> stream = weak.lock();
+    if (!stream) return;
+    stream->fWriting = false;
+    if (ec) {
+      stream->fClosed = true;
+      asio::post(fIo, [this] { fStreams.remove_if([](const auto& s) { return s->fClosed; }); });
+      return;
+    }
+    Write(stream);
+  });
+}
+
+void THttpConsole::TImpl::Close(TEventStream& aStream) {
+  if (aStream.fClosed) return;
+  aStream.fClosed = true;
+  try {
+    aStream.fResponse.done();
+  } catch (const std::exception&) {
+  }
+}
+
+void THttpConsole::TImpl::ArmStatusTimer() {
+  if (fStatusTimerArmed || fStreams.empty()) return;
+  fStatusTimerArmed = true;
+  fStatusTimer.expires_after(std::chrono::milliseconds(CONST_STATUS_PERIOD_MS));
+  fStatusTimer.async_wait([this](const asio::error_code& ec) {
+    fStatusTimerArmed = false;
+    if (ec) return;
+    FlushAndPump();
+    SendStatus();
+    ArmStatusTimer();
+  });
+}
+
+// The status panel moves by itself (uptime, request rate): it is sent every few seconds, unnumbered,
+// and doubles as the stream's keep-alive.
+void THttpConsole::TImpl::SendStatus() {
+  if (fStreams.empty()) return;
+  const std::string text = "event: status\ndata: " + JsonText(StatusPanel(fForm, fStart)) + "\n\n";
+  for (const std::shared_ptr<TEventStream>& stream : fStreams) {
+    Queue(*stream, text);
+    Write(stream);
+  }
+  fStreams.remove_if([](const std::shared_ptr<TEventStream>& s) { return s->fClosed; });
+}
+
+THttpConsole::THttpConsole(asio::io_context& anIo, TBorvanServer_Form& aForm, TTrace_Form* aTrace,
+                           const TConsoleSettings& aSettings, std::string aToken)
+    : fImpl(std::make_unique<TImpl>(anIo, aForm, aTrace, aSettings, std::move(aToken))) {}
+
+THttpConsole::~THttpConsole() {
+  if (!fImpl) return;
+  fImpl->fStatusTimer.cancel();
+  fImpl->fStreams.clear();
+  if (fImpl->fServer) {
+    try {
+      fImpl->fServer->close_sync();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+bool THttpConsole::Open(std::string* anError) {
+  return fImpl->Open(anError);
+}
+
+unsigned short THttpConsole::Port() const {
+  return fImpl->fPort;
+}
+
+std::unique_ptr<THttpConsole> StartHttpConsole(asio::io_context& anIo, TBorvanServer_Form& aForm, TTrace_Form* aTrace) {
+  // A missing parameters file was reported when the port was read: the console takes its defaults.
+  TConsoleSettings settings;
+  if (platform::FileExists(CONST_PARAMETRES_INI)) settings = ReadConsoleSettings(TIniManager(CONST_PARAMETRES_INI));
+  if (!settings.fError.empty()) {
+    std::cerr << "Console : desactivee, " << settings.fError << std::endl;
+    return nullptr;
+  }
+  if (!settings.Enabled()) return nullptr;
+  std::string error;
+  std::optional<std::string> token = LoadOrCreateConsoleToken(CONST_CONSOLE_TOKEN_FILE, &error);
+  if (!token) {
+    std::cerr << "Console : desactivee, jeton indisponible (" << error << ")" << std::endl;
+    return nullptr;
+  }
+  auto console = std::make_unique<THttpConsole>(anIo, aForm, aTrace, settings, std::move(*token));
+  if (!console->Open(&error)) {
+    std::cerr << "Console : impossible d'ecouter sur " << settings.fAddress << ":" << settings.fPort << " (" << error
+              << ") ; le serveur continue sans console" << std::endl;
+    return nullptr;
+  }
+  const std::string host = settings.fAddress.find(':') != std::string::npos ? "[" + settings.fAddress + "]" : settings.fAddress;
+  std::cout << "Console : http://" << host << ":" << console->Port() << "/" << std::endl;
+  if (!IsLoopbackAddress(settings.fAddress))
+    std::cout << "Attention : la console ecoute sur " << settings.fAddress
+              << ", elle est joignable depuis d'autres machines" << std::endl;
+  return console;
+}

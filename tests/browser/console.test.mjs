@@ -1,0 +1,180 @@
+// The operator console in a real browser: Debian's chromium driven by playwright-core, against the real
+// server binary on a throw-away data folder, with real UDP requests on loopback.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import dgram from 'node:dgram';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const serverBinary = process.env.BORVAN_SERVER_BINARY;
+const sourceDir = process.env.BORVAN_SOURCE_DIR;
+const screenshotPath = process.env.BORVAN_CONSOLE_SCREENSHOT;
+const chromiumPath = process.env.BORVAN_CHROMIUM || '/usr/bin/chromium';
+const INVOICES = 400;
+const CREDIT_NOTES = 150;
+
+let home, server, udpPort, consoleUrl, token, browser;
+
+function indexXml(container, tag, records) {
+  let xml = '<?xml version="1.0" encoding="UTF-8"?>\r\n<bases>\r\n  <' + container + '>\r\n';
+  for (const fields of records) {
+    xml += '    <' + tag + ' code="' + fields.code + '">\r\n';
+    for (const [name, value] of Object.entries(fields)) xml += '      <' + name + '>' + value + '</' + name + '>\r\n';
+    xml += '    </' + tag + '>\r\n';
+  }
+  return xml + '  </' + container + '>\r\n</bases>\r\n';
+}
+
+// A data folder whose invoices and credit notes have no line files: the consistency check has work.
+function makeDataFolder() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'borvan-browser-'));
+  const data = path.join(root, 'Data');
+  fs.cpSync(path.join(sourceDir, 'data/default/Data'), data, { recursive: true });
+  for (const folder of ['Factures', 'Devis', 'Avoirs', 'BonsDeLivraison', 'Poubelle']) fs.mkdirSync(path.join(data, folder));
+  const invoices = [];
+  for (let i = 0; i < INVOICES; i++)
+    invoices.push({ code: 'FA' + (10001 + i), date: '02/03/2025', client: '1234', societe: 'PHARMACIE DU CENTRE',
+      montant_ht: '100,5', montant_ttc: '120,6', port: '15', poids_estime: '1200' });
+  const avoirs = [];
+  for (let i = 0; i < CREDIT_NOTES; i++)
+    avoirs.push({ code: 'AV' + (1001 + i), date: '14/06/2016', client: '1234', societe: 'PHARMACIE DU PORT', montant_ttc: '12,5' });
+  fs.writeFileSync(path.join(data, 'Factures.xml'), indexXml('factures', 'facture', invoices));
+  fs.writeFileSync(path.join(data, 'Avoirs.xml'), indexXml('avoirs', 'avoir', avoirs));
+  return root;
+}
+
+async function freeUdpPort() {
+  const socket = dgram.createSocket('udp4');
+  await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve));
+  const port = socket.address().port;
+  socket.close();
+  return port;
+}
+
+// One request over UDP, as a desktop client sends it; resolves with the reply without its "<id>;".
+function udpRequest(id, message, timeoutMs = 10000) {
+  return new Promise((resolve, reject) => {
+    const socket = dgram.createSocket('udp4');
+    const timer = setTimeout(() => { socket.close(); reject(new Error('no reply to ' + id)); }, timeoutMs);
+    socket.on('message', (reply) => {
+      const text = reply.toString('latin1');
+      if (!text.startsWith(id + ';')) return;
+      clearTimeout(timer);
+      socket.close();
+      resolve(text.slice(id.length + 1));
+    });
+    socket.send(id + ';' + message, udpPort, '127.0.0.1');
+  });
+}
+
+async function waitFor(condition, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (await condition()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('timed out waiting for ' + what);
+}
+
+async function loggedInPage() {
+  const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+  await page.goto(consoleUrl);
+  await page.fill('#token', token);
+  await Promise.all([page.waitForURL(consoleUrl), page.click('button[type=submit]')]);
+  await page.waitForSelector('#boutons button');
+  return page;
+}
+
+before(async () => {
+  assert.ok(serverBinary && sourceDir, 'BORVAN_SERVER_BINARY and BORVAN_SOURCE_DIR must be set');
+  home = makeDataFolder();
+  udpPort = await freeUdpPort();
+  fs.writeFileSync(path.join(home, 'Data/Parametres.ini'),
+    '[general]\r\nGestionServerPort=' + udpPort + '\r\nConsoleAddress=127.0.0.1\r\nConsolePort=0\r\n');
+  server = spawn(serverBinary, [], { cwd: home, stdio: ['pipe', 'pipe', 'pipe'] });
+  let output = '';
+  server.stdout.on('data', (chunk) => { output += chunk; });
+  server.stderr.on('data', () => {});
+  await waitFor(() => /Console : (http:\/\/\S+)/.test(output), 'the console line');
+  consoleUrl = output.match(/Console : (http:\/\/\S+)/)[1];
+  await waitFor(async () => (await udpRequest('test', '', 1000).catch(() => '')) === 'ok', 'the server');
+  token = fs.readFileSync(path.join(home, 'Data/console.token'), 'utf8').trim();
+  browser = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) {
+    server.kill('SIGTERM');
+    await new Promise((resolve) => server.exitCode !== null ? resolve() : server.on('exit', resolve));
+  }
+  if (home && !process.env.BORVAN_KEEP_TEST_DATA) fs.rmSync(home, { recursive: true, force: true });
+});
+
+test('the console needs the token', async () => {
+  const page = await browser.newPage();
+  await page.goto(consoleUrl);
+  assert.match(page.url(), /\/login$/);
+  await page.fill('#token', '0'.repeat(64));
+  await page.click('button[type=submit]');
+  await page.waitForSelector('text=Jeton incorrect');
+  await page.fill('#token', token);
+  await Promise.all([page.waitForURL(consoleUrl), page.click('button[type=submit]')]);
+  await page.waitForSelector('#label1:has-text("date du lancement : ")');
+  const captions = await page.locator('#boutons button').allTextContents();
+  assert.deepEqual(captions, ['test', 'Verif Bases', 'Button3', 'Clear', 'Sauvegarde']);
+  await page.close();
+});
+
+test('a UDP request appears in the live log', async () => {
+  const page = await loggedInPage();
+  assert.match(await udpRequest('INFOFACTURE', 'FA10001'), /^FA10001;02\/03\/2025;1234;/);
+  await page.waitForSelector('#journal div:has-text("ID INFOFACTURE MSG FA10001")');
+  await page.waitForSelector('#journal div:has-text("Reponse")');
+  await page.close();
+});
+
+test('"Verif Bases" shows its progress and its lines while requests are answered', async () => {
+  const page = await loggedInPage();
+  await page.click('#boutons button[data-action="Verif Bases"]');
+  // Requests sent while the check runs are answered and logged.
+  assert.match(await udpRequest('INFODEVIS', 'DE1234'), /^DE1234;/);
+  await page.waitForSelector('#journal div:has-text("ANALYSE BASE FACTURES.XML")');
+  await page.waitForSelector('#journal div:has-text("ID INFODEVIS MSG DE1234")');
+  await page.waitForSelector('#journal div:has-text("fichier manquant : AV' + (1000 + CREDIT_NOTES) + '.db")', { timeout: 60000 });
+  await waitFor(async () => (await page.locator('#progression').evaluate((bar) => bar.max + '/' + bar.value)) ===
+    CREDIT_NOTES + '/' + CREDIT_NOTES, 'the progress bar at its end');
+  const missing = await page.locator('#journal div:has-text("fichier manquant : FA")').count();
+  assert.equal(missing, INVOICES);
+  await page.close();
+});
+
+test('"Button3" and "test" show their trace lines', async () => {
+  const page = await loggedInPage();
+  await page.click('#boutons button[data-action="Button3"]');
+  await page.waitForSelector('#trace div:has-text("AV1001;14/06/2016;1234;PHARMACIE DU PORT;12,5")');
+  await page.click('#boutons button[data-action="test"]');
+  await page.waitForSelector('#trace div:has-text("FA36050;PHARMACIE DU CENTRE")');
+  await page.click('#trace-clear');
+  await waitFor(async () => (await page.locator('#trace div').count()) === 0, 'the trace cleared');
+  await page.close();
+});
+
+test('a notice appears and is acknowledged', async () => {
+  const page = await loggedInPage();
+  assert.equal(await udpRequest('FOO', 'x'), '');
+  const notice = page.locator('.notice', { hasText: 'Id non reconnu : FOO' });
+  await notice.waitFor();
+  if (screenshotPath) await page.screenshot({ path: screenshotPath });
+  await notice.locator('button').click();
+  await notice.waitFor({ state: 'detached' });
+  await page.close();
+});
