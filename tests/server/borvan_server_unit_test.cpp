@@ -8,22 +8,17 @@
 #include <string>
 #include <thread>
 
+#include "client/gestion_client.h"
 #include "platform/operator_notices.h"
 #include "server/operator_console.h"
-#include "support/server_harness.h"
+#include "support/window_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class ServerFormTest : public ::testing::Test {
+class ServerFormTest : public TWindowTest {
  protected:
-  void SetUp() override {
-    platform::OperatorNotices().SetPrintOnStandardError(false);
-    platform::OperatorNotices().AcknowledgeAll();
-  }
-  void TearDown() override { platform::OperatorNotices().SetPrintOnStandardError(true); }
-
   // Runs the loop in short steps until done() holds (at most a few seconds).
   template <typename F>
   bool RunUntil(F done) {
@@ -40,11 +35,6 @@ class ServerFormTest : public ::testing::Test {
       lines.push_back(fForm.Gestion_Memo.Line(i));
     return lines;
   }
-
-  TTestDataFolder fFolder;
-  TScopedWorkingDirectory fCwd{fFolder.Home()};
-  asio::io_context fIo;
-  TBorvanServer_Form fForm{fIo};
 };
 
 TEST_F(ServerFormTest, CreationOpensEverythingAndInitialisationRunsBeforeAnyRequest) {

@@ -5,7 +5,7 @@
 #include "common/lxmldbmanager_unit.h"
 #include "platform/progress_bar.h"
 #include "server/listings/grille.h"
-#include "support/data_folder_fixture.h"
+#include "support/data_folder.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ platform::TDateTime Noon() {
 
 }  // namespace
 
-class StatisticsListingsTest : public DataFolderTest {
+class StatisticsListingsTest : public TDataFolderTest {
  protected:
   void AddInvoice(const std::string& code, const std::string& date, const std::string& client,
                   const std::string& port) {
