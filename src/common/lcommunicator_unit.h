@@ -59,6 +59,7 @@ class TServerCommunicator {
   TServerCommunicator(const TServerCommunicator&) = delete;
   TServerCommunicator& operator=(const TServerCommunicator&) = delete;
 
+  // Starts reading datagrams (the server does so once its initialisation has run).
   void StartReceiving();
   // Stops both timers; nothing more is sent.
   void Stop();
@@ -67,11 +68,15 @@ class TServerCommunicator {
   void OnRe(const std::string& payload, const std::string& sourceIP, unsigned short sourcePort);
   // One send step: sends the pending datagram, or the next queued one.
   void OnCanS();
+  // Whether the endpoint is bound to the port.
   bool IsConnected() const;
+  // Binds the endpoint again when it is not bound, printing "Server en ecoute" when that succeeds; a
+  // failure is left for the next check (run every CONST_CONNEXION_CHECK_MS).
   void CheckConnexion();
   // Queues a reply to the given destination; note the order: message first, id second.
   void SendWithLengthManagement(const std::string& aMsg, const std::string& anId, const std::string& toIP,
                                 unsigned short toPort);
+  // The send timer's step: one OnCanS when a datagram is pending or queued.
   void ServerOnTimer();
   // Called before a queued reply is sent: work that must be done before any reply leaves (the copy of
   // the request log), kept off the request's own path.
