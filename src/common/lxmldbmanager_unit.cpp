@@ -153,6 +153,25 @@ void AppendInline(std::string& Out, pugi::xml_node Node) {
 }  // namespace
 
 TXMLDBManager::TXMLDBManager(const std::string& DbFileName) : fDbFileName(DbFileName) {
+  Load();
+}
+
+bool TXMLDBManager::Reload() {
+  fMainDB.reset();
+  fLoaded = false;
+  fDirty = false;
+  fLoadError.clear();
+  fRecordText.clear();
+  fCodeIndex.clear();
+  fPendingRemovals.clear();
+  fPendingSet.clear();
+  fGetManySizes.clear();
+  Load();
+  return fLoaded;
+}
+
+void TXMLDBManager::Load() {
+  const std::string& DbFileName = fDbFileName;
   std::optional<std::string> content = platform::ReadWholeFile(DbFileName);
   if (!content) {
     fLoadError = "TXMLDBManager.Create: fichier introuvable ou illisible : " + DbFileName;

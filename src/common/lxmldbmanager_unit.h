@@ -40,6 +40,9 @@ class TXMLDBManager {
   // the last save. False (reported through the messenger) when the file could not be written.
   bool Save();
   bool IsDirty() const { return fDirty; }
+  // Forgets every change since the last save by reading the file again (a request whose files could
+  // not be written is undone this way). False, with LoadError() set, when the file cannot be read.
+  bool Reload();
   // The exact text that Save writes.
   std::string XMLText() const;
 
@@ -66,6 +69,7 @@ class TXMLDBManager {
   using TPatterns = std::vector<TPattern>;
   using TCodeIndex = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
 
+  void Load();
   static TPatterns SplitPath(const std::string& aPath);
   void AppendXMLText(std::string& out) const;
   void AppendSubtree(std::string& out, pugi::xml_node Top, std::size_t TopDepth, bool UseCache) const;

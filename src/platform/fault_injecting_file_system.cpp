@@ -1,5 +1,7 @@
 #include "platform/fault_injecting_file_system.h"
 
+#include <cerrno>
+
 namespace platform {
 
 int TFaultInjectingFileSystem::Calls(TOperation op) const {
@@ -12,25 +14,43 @@ bool TFaultInjectingFileSystem::ShouldFail(TOperation op) {
   auto it = fFailures.find(op);
   if (it == fFailures.end() || it->second == 0) return false;
   if (it->second > 0) --it->second;
+  errno = EIO;
   return true;
 }
 
-bool TFaultInjectingFileSystem::WriteFile(const std::string& path, std::string_view content, bool sync) {
-  if (ShouldFail(TOperation::Write)) return false;
-  if (content.size() > fDiskRoom) {
-    fBase.WriteFile(path, content.substr(0, fDiskRoom), sync);
+bool TFaultInjectingFileSystem::Crashed() {
+  ++fChangeCount;
+  if (fChangesBeforeCrash < 0 || fChangeCount <= fChangesBeforeCrash) return false;
+  errno = EIO;
+  return true;
+}
+
+bool TFaultInjectingFileSystem::WriteWithFaults(const std::string& path, std::string_view content, bool sync,
+                                                bool append) {
+  const auto write = [&](std::string_view part) {
+    return append ? fBase.AppendFile(path, part, sync) : fBase.WriteFile(path, part, sync);
+  };
+  if (ShouldFail(append ? TOperation::Append : TOperation::Write)) return false;
+  if (Crashed()) {
+    if (!fTornWriteDone) write(content.substr(0, content.size() / 2));
+    fTornWriteDone = true;
+    errno = EIO;
     return false;
   }
-  return fBase.WriteFile(path, content, sync);
+  if (content.size() > fDiskRoom) {
+    write(content.substr(0, fDiskRoom));
+    errno = ENOSPC;
+    return false;
+  }
+  return write(content);
+}
+
+bool TFaultInjectingFileSystem::WriteFile(const std::string& path, std::string_view content, bool sync) {
+  return WriteWithFaults(path, content, sync, false);
 }
 
 bool TFaultInjectingFileSystem::AppendFile(const std::string& path, std::string_view content, bool sync) {
-  if (ShouldFail(TOperation::Append)) return false;
-  if (content.size() > fDiskRoom) {
-    fBase.AppendFile(path, content.substr(0, fDiskRoom), sync);
-    return false;
-  }
-  return fBase.AppendFile(path, content, sync);
+  return WriteWithFaults(path, content, sync, true);
 }
 
 std::optional<std::string> TFaultInjectingFileSystem::ReadWholeFile(const std::string& path) {
@@ -39,22 +59,22 @@ std::optional<std::string> TFaultInjectingFileSystem::ReadWholeFile(const std::s
 }
 
 bool TFaultInjectingFileSystem::SyncFolder(const std::string& folder) {
-  if (ShouldFail(TOperation::SyncFolder)) return false;
+  if (ShouldFail(TOperation::SyncFolder) || Crashed()) return false;
   return fBase.SyncFolder(folder);
 }
 
 bool TFaultInjectingFileSystem::RenameFile(const std::string& from, const std::string& to) {
-  if (ShouldFail(TOperation::Rename)) return false;
+  if (ShouldFail(TOperation::Rename) || Crashed()) return false;
   return fBase.RenameFile(from, to);
 }
 
 bool TFaultInjectingFileSystem::RemoveFile(const std::string& path) {
-  if (ShouldFail(TOperation::Remove)) return false;
+  if (ShouldFail(TOperation::Remove) || Crashed()) return false;
   return fBase.RemoveFile(path);
 }
 
 bool TFaultInjectingFileSystem::CreateDirectory(const std::string& path) {
-  if (ShouldFail(TOperation::CreateDirectory)) return false;
+  if (ShouldFail(TOperation::CreateDirectory) || Crashed()) return false;
   return fBase.CreateDirectory(path);
 }
 

@@ -19,9 +19,16 @@ class TFaultInjectingFileSystem : public TFileSystem {
   void FailNext(TOperation op, int count = 1) { fFailures[op] = count; }
   // Writes and appends store only the first bytes of their content, then fail (a full disk).
   void FillDiskAfter(std::size_t bytes) { fDiskRoom = bytes; }
+  // A crash after count more changes (writes, appends, folder syncs, renames, removals): every later
+  // change fails and does nothing, except that the first one writes half its content, as a write cut
+  // by a crash may. Reads still work.
+  void CrashAfter(int count) { fChangesBeforeCrash = count; }
+  // Changes done so far (counted whether they failed or not).
+  int ChangeCount() const { return fChangeCount; }
   void Clear() {
     fFailures.clear();
     fDiskRoom = kUnlimited;
+    fChangesBeforeCrash = -1;
   }
   int Calls(TOperation op) const;
 
@@ -42,11 +49,17 @@ class TFaultInjectingFileSystem : public TFileSystem {
  private:
   static constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
   bool ShouldFail(TOperation op);
+  // Counts a change; true when the crash has happened (the change must then fail).
+  bool Crashed();
+  bool WriteWithFaults(const std::string& path, std::string_view content, bool sync, bool append);
 
   TFileSystem& fBase;
   std::map<TOperation, int> fFailures;
   std::map<TOperation, int> fCalls;
   std::size_t fDiskRoom = kUnlimited;
+  int fChangesBeforeCrash = -1;
+  int fChangeCount = 0;
+  bool fTornWriteDone = false;
 };
 
 // Installs a file system for the life of the object and restores the real one afterwards.

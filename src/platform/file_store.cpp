@@ -12,6 +12,8 @@
 
 #include "platform/background_work.h"
 #include "platform/deferred_close.h"
+#include "platform/file_store_internal.h"
+#include "platform/file_transaction.h"
 
 namespace platform {
 
@@ -149,18 +151,34 @@ char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-std::string TemporaryNameFor(const std::string& path) {
-  static std::atomic<unsigned long> counter{0};
-  return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-}
-
 bool ReplaceFileOn(TFileSystem& fs, const std::string& path, std::string_view content, bool sync) {
-  std::string temporary = TemporaryNameFor(path);
+  std::string temporary = internal::TemporaryNameFor(path);
   if (!fs.WriteFile(temporary, content, sync) || !fs.RenameFile(temporary, path)) {
     fs.RemoveFile(temporary);
     return false;
   }
   return !sync || fs.SyncFolder(FolderOf(path));
+}
+
+int gBackgroundScopes = 0;
+
+TFileTransaction* Transaction() {
+  return TFileTransaction::Active();
+}
+
+// Where path's content is for the request in progress: path itself outside a request.
+std::optional<std::string> Located(const std::string& path) {
+  TFileTransaction* transaction = Transaction();
+  return transaction != nullptr ? transaction->Locate(path) : std::optional<std::string>(path);
+}
+
+}  // namespace
+
+namespace internal {
+
+std::string TemporaryNameFor(const std::string& path) {
+  static std::atomic<unsigned long> counter{0};
+  return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
 }
 
 TBackgroundWork& Background() {
@@ -174,14 +192,16 @@ void Settle() {
   Background().Finish();
 }
 
-int gBackgroundScopes = 0;
-
-// Background work only inside a request, and only on the real disk: a test's file system is used at once.
 bool BackgroundAllowed() {
   return gBackgroundScopes > 0 && &CurrentFileSystem() == &RealFileSystem();
 }
 
-}  // namespace
+}  // namespace internal
+
+using internal::Background;
+using internal::BackgroundAllowed;
+using internal::Settle;
+using internal::TemporaryNameFor;
 
 TBackgroundReplacementScope::TBackgroundReplacementScope() {
   ++gBackgroundScopes;
@@ -194,6 +214,10 @@ TBackgroundReplacementScope::~TBackgroundReplacementScope() {
 
 void ReplaceFileDurablyInBackground(const std::string& path, std::string content,
                                     std::function<void()> onFailure) {
+  if (TFileTransaction* transaction = Transaction()) {
+    transaction->PrepareReplacement(path, std::move(content), true, std::move(onFailure));
+    return;
+  }
   if (!BackgroundAllowed()) {
     Settle();
     if (!ReplaceFileOn(CurrentFileSystem(), path, content, true) && onFailure) onFailure();
@@ -207,6 +231,7 @@ void ReplaceFileDurablyInBackground(const std::string& path, std::string content
 }
 
 bool RenameFileSyncingInBackground(const std::string& from, const std::string& to) {
+  if (TFileTransaction* transaction = Transaction()) return transaction->PrepareRename(from, to);
   if (!BackgroundAllowed()) return RenameFile(from, to);
   Settle();
   if (!RealFileSystem().RenameFile(from, to)) return false;
@@ -241,6 +266,8 @@ void SetFileSystem(TFileSystem* fs) {
 }
 
 bool ReplaceFileDurably(const std::string& path, std::string_view content) {
+  if (TFileTransaction* transaction = Transaction())
+    return transaction->PrepareReplacement(path, std::string(content), false, nullptr);
   if (Background().IsPending(path)) Settle();
   return ReplaceFileOn(CurrentFileSystem(), path, content, true);
 }
@@ -274,17 +301,25 @@ bool AppendToFile(const std::string& path, std::string_view content) {
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   Settle();
-  return CurrentFileSystem().ReadWholeFile(path);
+  const std::optional<std::string> location = Located(path);
+  return location ? CurrentFileSystem().ReadWholeFile(*location) : std::nullopt;
 }
 
 std::optional<std::uint64_t> FileSize(const std::string& path) {
   Settle();
-  return CurrentFileSystem().FileSize(path);
+  const std::optional<std::string> location = Located(path);
+  return location ? CurrentFileSystem().FileSize(*location) : std::nullopt;
 }
 
 bool FileExists(const std::string& path) {
   Settle();
-  return CurrentFileSystem().FileExists(path);
+  const std::optional<std::string> location = Located(path);
+  return location && CurrentFileSystem().FileExists(*location);
+}
+
+std::optional<std::string> LocateForReading(const std::string& path) {
+  Settle();
+  return Located(path);
 }
 
 bool DirectoryExists(const std::string& path) {
@@ -298,6 +333,7 @@ bool CreateDirectory(const std::string& path) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
+  if (TFileTransaction* transaction = Transaction()) return transaction->PrepareRename(from, to);
   Settle();
   TFileSystem& fs = CurrentFileSystem();
   if (!fs.RenameFile(from, to)) return false;
@@ -307,6 +343,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 bool RemoveFile(const std::string& path) {
+  if (TFileTransaction* transaction = Transaction()) return transaction->PrepareRemoval(path);
   Settle();
   return CurrentFileSystem().RemoveFile(path);
 }
@@ -319,6 +356,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard) {
   Settle();
   std::vector<std::string> names = CurrentFileSystem().ListFileNames(folder);
+  if (TFileTransaction* transaction = Transaction()) transaction->AdjustListing(folder, names);
   if (wildcard.empty()) return names;
   std::erase_if(names, [wildcard](const std::string& name) { return !MatchesWildcard(name, wildcard); });
   return names;

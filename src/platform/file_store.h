@@ -46,6 +46,9 @@ TFileSystem& CurrentFileSystem();
 // Installs fs (not owned) for the functions below; nullptr restores the real one.
 void SetFileSystem(TFileSystem* fs);
 
+// Inside a request (a TFileTransaction open) the durable replacements, renames and removals below are
+// prepared and take effect together when the request commits.
+//
 // Replaces path with content so that a crash leaves either the old or the new file: writes a temporary
 // file in the same folder, flushes and fsyncs it, renames it over path, fsyncs the folder. The temporary
 // is removed on failure. False on any failure: before the rename the old file is untouched; a failed
@@ -82,8 +85,12 @@ bool ReplaceFileReusingSpare(const std::string& path, std::string_view content);
 // Appends to path (no fsync): a file that only grows, like the trace.
 bool AppendToFile(const std::string& path, std::string_view content);
 
+// Reads, listings and existence checks see the changes of the request in progress (file_transaction.h).
 std::optional<std::string> ReadWholeFile(const std::string& path);
 std::optional<std::uint64_t> FileSize(const std::string& path);
+// The file that holds path's content for the request in progress (path itself when the request did not
+// change it); nullopt when the request removed or moved it.
+std::optional<std::string> LocateForReading(const std::string& path);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool CreateDirectory(const std::string& path);

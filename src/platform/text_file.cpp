@@ -27,15 +27,17 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 bool RegularFileExists(const std::string& path) {
-  FinishBackgroundReplacements();
+  const std::optional<std::string> location = LocateForReading(path);  // waits for background writes
   std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+  return !path.empty() && location && std::filesystem::is_regular_file(*location, ec);
 }
 
 bool LoadLines(const std::string& path, std::vector<std::string>& lines) {
   lines.clear();
-  if (!RegularFileExists(path)) return false;  // waits for the background replacements
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!RegularFileExists(path)) return false;
+  const std::optional<std::string> location = LocateForReading(path);
+  if (!location) return false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(location->c_str(), "rb"), &std::fclose);
   if (!file) return false;
   std::string content;
   char buffer[65536];

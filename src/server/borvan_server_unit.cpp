@@ -2,17 +2,20 @@
 
 #include <asio/post.hpp>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 
 #include "common/ldebug_unit.h"
-#include "common/lini_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "platform/clock.h"
 #include "platform/deferred_close.h"
 #include "platform/file_store.h"
+#include "platform/file_transaction.h"
 #include "platform/repaint.h"
+#include "server/document_files.h"
 #include "server/exports/document_exports.h"
 #include "server/request_dispatcher.h"
+#include "server/server_port.h"
 
 TBorvanServer_Form* BorvanServer_Form = nullptr;
 
@@ -30,24 +33,18 @@ bool TBorvanServer_Form::FormCreate() {
   M.Show("DESACTIVE LES TRACES !!");
   DM.DeclareBegin("TBorvanServer_Form.FormCreate");
   Label1.SetCaption("date du lancement : " + platform::NowText());
-  platform::ReplaceFileQuickly(CONST_LOCK_FILE, "");  // a failure to create it is of no consequence
-
+  if (!TakeFolderLock() || !RecoverInterruptedRequest()) return StopStartup();
   OpenStores();
-  if (!fStartupError.empty()) {
-    std::cerr << fStartupError << std::endl;
-    platform::RemoveFile(CONST_LOCK_FILE);
-    fClosed = true;
-    fExitCode = 1;
-    DM.DeclareEnd("TBorvanServer_Form.FormCreate");
-    return false;
-  }
+  if (!fStartupError.empty()) return StopStartup();
+  const std::optional<unsigned short> port = ReadServerPort(CONST_PARAMETRES_INI, &fStartupError);
+  if (!port) return StopStartup();
 
-  const unsigned short port = ReadPort();
   GestionServer_UDP = std::make_unique<platform::UdpEndpoint>(fIo);
-  GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, port, OnReceiveGestion);
+  GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, *port, OnReceiveGestion);
   GestionComm->SetBeforeSend([this] { WriteRequestLogCopy(); });
 
-  Numbering = std::make_unique<TNumbering>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr);
+  Numbering =
+      std::make_unique<TNumbering>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);
   CreateDocumentOperations();
   MyTriBL_StringGrid = std::make_unique<TMyStringGrid>(TriBL_StringGrid);
 
@@ -86,9 +83,47 @@ void TBorvanServer_Form::CreateDocumentOperations() {
   fInvoiceSplitMerge = std::make_unique<TInvoiceSplitMerge>(factures, *Numbering, Similarity);
 }
 
-unsigned short TBorvanServer_Form::ReadPort() {
-  TIniManager parametres(CONST_PARAMETRES_INI);
-  return static_cast<unsigned short>(parametres.GetInt("general", "GestionServerPort") & 0xFFFF);
+bool TBorvanServer_Form::TakeFolderLock() {
+  std::string holder, error;
+  fFolderLock = platform::TFolderLock::Acquire(CONST_LOCK_FILE, &holder, &error);
+  if (fFolderLock) return true;
+  std::error_code ec;
+  const std::string folder = std::filesystem::current_path(ec).string();
+  fStartupError = "Demarrage impossible : le dossier " + folder + "/Data est deja utilise par un autre serveur";
+  fStartupError += holder.empty() ? " (" + error + ")" : " (processus " + holder + ")";
+  return false;
+}
+
+bool TBorvanServer_Form::RecoverInterruptedRequest() {
+  const platform::TRecoveryReport report = platform::RecoverInterruptedChanges(
+      CONST_JOURNAL_FILE, {".", "./Data", CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP,
+                           CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP});
+  const auto tell = [this](const std::string& line) {
+    Gestion_Memo.Append(line);
+    std::cerr << line << std::endl;
+  };
+  if (!report.fCompleted.empty())
+    tell("Reprise : la requete interrompue par l'arret precedent a ete achevee (" +
+         std::to_string(report.fCompleted.size()) + " changements)");
+  for (const std::string& line : report.fCompleted) tell("Reprise : " + line);
+  for (const std::string& path : report.fRemovedTemporaries)
+    tell("Reprise : fichier temporaire d'une ecriture interrompue supprime : " + path);
+  if (report.fFailures.empty()) return true;
+  fStartupError = "Demarrage impossible : la requete interrompue ne peut pas etre achevee : " + report.fFailures[0];
+  return false;
+}
+
+void TBorvanServer_Form::StopAfterInterruptedWrite() {
+  asio::post(fIo, [this] { Close(3); });
+}
+
+bool TBorvanServer_Form::StopStartup() {
+  std::cerr << fStartupError << std::endl;
+  if (fFolderLock) fFolderLock->RemoveAndRelease();
+  fClosed = true;
+  fExitCode = 1;
+  DM.DeclareEnd("TBorvanServer_Form.FormCreate");
+  return false;
 }
 
 void TBorvanServer_Form::Close(int exitCode) {
@@ -126,7 +161,7 @@ void TBorvanServer_Form::FormClose() {
     grille->Clear();
     grille->Updates().ClearAndFreeEachObject();
   }
-  platform::RemoveFile(CONST_LOCK_FILE);
+  if (fFolderLock) fFolderLock->RemoveAndRelease();
 }
 
 // The consistency check of the stores runs as steps posted to the event loop, between requests.

@@ -12,6 +12,7 @@
 #include "common/lcommunicator_unit.h"
 #include "common/lmystringgrid_unit.h"
 #include "common/lxmldbmanager_unit.h"
+#include "platform/folder_lock.h"
 #include "platform/label.h"
 #include "platform/progress_bar.h"
 #include "platform/string_grid.h"
@@ -34,6 +35,8 @@ inline constexpr const char* CONST_DEVIS_XML = "./Data/Devis.xml";
 inline constexpr const char* CONST_AVOIRS_XML = "./Data/Avoirs.xml";
 inline constexpr const char* CONST_PARAMETRES_INI = "./Data/Parametres.ini";
 inline constexpr const char* CONST_LOCK_FILE = "./lock";
+// The code reservations of the clients, kept across restarts.
+inline constexpr const char* CONST_RESERVATIONS_FILE = "./Data/CodesReserves.db";
 
 class TBorvanServer_Form {
  public:
@@ -46,15 +49,19 @@ class TBorvanServer_Form {
   TBorvanServer_Form& operator=(const TBorvanServer_Form&) = delete;
 
   // Opens the stores, reads the port, starts listening, creates the in-memory state and arms the
-  // initialisation timer. False when start-up cannot complete (an index missing or malformed): the
-  // reason is on standard error and in StartupError(); nothing is listening then.
+  // initialisation timer. False when start-up cannot complete (another server holds the folder, an
+  // index missing or malformed, no usable port): the reason is on standard error and in
+  // StartupError(); nothing is listening then.
   bool FormCreate();
   // The one-shot initialisation (listings, look-alike invoices, numbering); requests are read only
   // once it has run. Runs at most once, however often it is called.
   void Initialisation_TimerTimer();
   // Closes the window: FormClose, then the transport and the event loop stop. Safe to call twice.
   void Close(int exitCode = 0);
-  // Frees the listings and their change queues and deletes ./lock.
+  // A request's changes were begun and could not be finished: the server closes (exit status 3) right
+  // after the current request, and the next start completes them from the journal.
+  void StopAfterInterruptedWrite();
+  // Frees the listings and their change queues, deletes ./lock and releases the lock on it.
   void FormClose();
 
   // Operator buttons. "Clear" (Button2) empties the request log view.
@@ -116,9 +123,17 @@ class TBorvanServer_Form {
 
  private:
   void OpenStores();
+  // The exclusive lock on ./lock; false, with the folder and the holder in fStartupError, when
+  // another server uses the folder.
+  bool TakeFolderLock();
+  // Completes or undoes the request a crash interrupted and removes the temporary files of
+  // interrupted saves; says what it did in the request log and on standard error. False when a
+  // change could not be completed (the reason in fStartupError).
+  bool RecoverInterruptedRequest();
+  // Ends a start-up that cannot complete: the reason on standard error, ./lock released; false.
+  bool StopStartup();
   // Builds the document operations once the indexes, listings and numbering exist.
   void CreateDocumentOperations();
-  unsigned short ReadPort();
 
   asio::io_context& fIo;
   asio::steady_timer Initialisation_Timer;
@@ -128,6 +143,7 @@ class TBorvanServer_Form {
   bool fRequestLogCopyDue = false;
   int fExitCode = 0;
   std::string fStartupError;
+  std::unique_ptr<platform::TFolderLock> fFolderLock;
 };
 
 // The single main window; set by the program entry (tests set their own).

@@ -27,6 +27,7 @@ bool RunInitialisationSequence(TBorvanServer_Form& form) {
   form.Numbering->InitNumeroDeDevis();
   ShowTitle(form, CONST_TITRE_NUMERO_AVOIR);
   form.Numbering->InitNumeroDAvoir();
+  form.Numbering->LoadReservations();
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "server/request_dispatcher.h"
 
 #include <exception>
+#include <optional>
 
 #include "common/ldebug_unit.h"
 #include "common/lstring_manager_unit.h"
@@ -8,9 +9,11 @@
 #include "common/lutils_unit.h"
 #include "platform/clock.h"
 #include "platform/file_store.h"
+#include "platform/file_transaction.h"
 #include "platform/repaint.h"
 #include "platform/text_view.h"
 #include "server/borvan_server_unit.h"
+#include "server/request_checkpoint.h"
 #include "server/exports/delivery_notes.h"
 #include "server/exports/document_exports.h"
 #include "server/listings/grille_requests.h"
@@ -203,7 +206,11 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
   WriteRequestLine(form.Gestion_Memo, theId, theMsg, theSrcIP, platform::NowText());
 
   std::string reply;
-  platform::TBackgroundReplacementScope backgroundWrites;
+  // The request's file changes take effect together once it has run and its indexes are saved; when
+  // they cannot be written, its changes in memory are undone and it is answered as refused.
+  std::optional<TRequestCheckpoint> checkpoint;
+  if (theId != "test") checkpoint.emplace(form);
+  platform::TFileTransaction files(CONST_JOURNAL_FILE);
   try {
     const TCommand* command = FindCommandIn(theTable, theId);
     if (command != nullptr)
@@ -223,8 +230,20 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
          {form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()})
       if (store != nullptr) store->Save();
   }
-  // Line files written in the background while the indexes were saved: on disk before the reply.
-  platform::FinishBackgroundReplacements();
+  const platform::TCommitResult committed = files.Commit();
+  if (committed != platform::TCommitResult::Done) {
+    reply.clear();  // the reply of a refused request: nothing was stored
+    const bool restored = checkpoint && checkpoint->Restore();
+    if (committed == platform::TCommitResult::Refused && restored) {
+      M.Error("BorvanServer:OnReceiveGestion : requete refusee, rien n'est enregistre :",
+              Limited(theId, CONST_MAX_LOGGED_ID), "- ecriture impossible :", files.Failure());
+    } else {
+      M.Error("BorvanServer:OnReceiveGestion : ecriture interrompue, le serveur s'arrete :",
+              Limited(theId, CONST_MAX_LOGGED_ID), "-", files.Failure(),
+              "- le prochain demarrage achevera ou annulera la requete");
+      form.StopAfterInterruptedWrite();
+    }
+  }
   if (theId != "test") WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   LimitTMemoSize(&form.Gestion_Memo, CONST_MAX_LOG_LINES);
   form.ScheduleWorkAfterReply();

@@ -12,6 +12,9 @@ class TTextView;
 }
 
 inline constexpr const char* CONST_LOG_FILE = "./Data/logsGestion_Server.txt";
+// Where a request that changes several files lists its changes while it makes them (see
+// platform/file_transaction.h); present only while a request is being stored or after a crash.
+inline constexpr const char* CONST_JOURNAL_FILE = "./Data/RequeteEnCours.journal";
 // Lines kept by the request log.
 constexpr int CONST_MAX_LOG_LINES = 2000;
 // A reply longer than this is logged by its beginning only.
@@ -50,7 +53,9 @@ std::string OnReceiveGestion(const std::string& theId, const std::string& theMsg
                              const std::string& theSrcIP);
 // Handles one request on the given window: log line, operation, index saves (all ids but "test"),
 // reply line, log trimmed and copied to its file. An exception escaping the operation is reported
-// and answered with the empty reply.
+// and answered with the empty reply. The request's file changes are made all or nothing: when they
+// cannot be written, memory is put back as before the request, the operator is told which file and
+// why, and the reply is the empty reply of a refused request.
 std::string DispatchRequest(TBorvanServer_Form& form, const std::string& theId, const std::string& theMsg,
                             const std::string& theSrcIP);
 // The same with another command table (tests).

@@ -155,16 +155,17 @@ TEST_F(ServerCoreTest, SigtermClosesInOrderAndDeletesTheLock) {
   EXPECT_FALSE(fFolder->Exists("lock"));
 }
 
-// Start-up with a broken data folder.
+// Start-up with a broken data folder: the server stops, naming the file (and the key for the port).
 struct StartupCase {
   const char* fName;
   const char* fFile;
   const char* fContent;  // nullptr: the file is removed
+  const char* fKey;      // also named in the message, when not null
 };
 
 class StartupFailureTest : public ::testing::TestWithParam<StartupCase> {};
 
-TEST_P(StartupFailureTest, StopsWithAMessageNamingTheIndex) {
+TEST_P(StartupFailureTest, StopsWithAMessageNamingTheFile) {
   const StartupCase& c = GetParam();
   TTestDataFolder folder;
   if (c.fContent == nullptr)
@@ -179,37 +180,80 @@ TEST_P(StartupFailureTest, StopsWithAMessageNamingTheIndex) {
   EXPECT_LT(*status, 128) << c.fName << ": ended by a signal";
   const std::string fileName = std::string(c.fFile).substr(5);  // without "Data/"
   EXPECT_TRUE(Contains(server.StandardError(), fileName)) << c.fName << ":\n" << server.StandardError();
+  if (c.fKey != nullptr) {
+    EXPECT_TRUE(Contains(server.StandardError(), c.fKey)) << c.fName << ":\n" << server.StandardError();
+  }
   EXPECT_FALSE(Contains(server.StandardOutput(), "Server en ecoute")) << c.fName;
   EXPECT_FALSE(folder.Exists("lock")) << c.fName;
 }
 
-INSTANTIATE_TEST_SUITE_P(BrokenIndexes, StartupFailureTest,
-                         ::testing::Values(StartupCase{"MissingFactures", "Data/Factures.xml", nullptr},
-                                           StartupCase{"MalformedDevis", "Data/Devis.xml",
-                                                       "<?xml version=\"1.0\"?>\n<bases><devis>"},
-                                           StartupCase{"EmptyAvoirs", "Data/Avoirs.xml", ""}),
-                         [](const ::testing::TestParamInfo<StartupCase>& info) {
-                           return std::string(info.param.fName);
-                         });
+constexpr const char* kPort = "GestionServerPort";
 
-TEST(StartupParametersTest, MissingParametersFileIsReportedAndTheServerStillRuns) {
+INSTANTIATE_TEST_SUITE_P(
+    BrokenFolders, StartupFailureTest,
+    ::testing::Values(
+        StartupCase{"MissingFactures", "Data/Factures.xml", nullptr, nullptr},
+        StartupCase{"MalformedDevis", "Data/Devis.xml", "<?xml version=\"1.0\"?>\n<bases><devis>", nullptr},
+        StartupCase{"EmptyAvoirs", "Data/Avoirs.xml", "", nullptr},
+        StartupCase{"MissingParametres", "Data/Parametres.ini", nullptr, kPort},
+        StartupCase{"GarbledParametres", "Data/Parametres.ini", "\x01\x02 not a parameters file", kPort},
+        StartupCase{"PortMissing", "Data/Parametres.ini", "[general]\r\nAutre=1\r\n", kPort},
+        StartupCase{"PortNotANumber", "Data/Parametres.ini", "[general]\r\nGestionServerPort=90a0\r\n", kPort},
+        StartupCase{"PortTooHigh", "Data/Parametres.ini", "[general]\r\nGestionServerPort=99999\r\n", kPort},
+        StartupCase{"PortZero", "Data/Parametres.ini", "[general]\r\nGestionServerPort=0\r\n", kPort},
+        StartupCase{"PortNegative", "Data/Parametres.ini", "[general]\r\nGestionServerPort=-5\r\n", kPort}),
+    [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.fName); });
+
+// Keys the server does not know (settings of other features) are no reason to stop.
+TEST(StartupParametersTest, UnknownKeysBesideThePortAreAccepted) {
   TTestDataFolder folder;
-  folder.Remove("Data/Parametres.ini");
+  folder.WriteFile("Data/Parametres.ini", "[general]\r\nUneAutreCle=oui\r\nGestionServerPort=" +
+                                              std::to_string(folder.Port()) + "\r\n[autre]\r\nx=y\r\n");
   TServerProcess server(folder);
   ASSERT_TRUE(server.Start());
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (!Contains(server.StandardOutput(), "Server en ecoute") &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(Contains(server.StandardOutput(), "Server en ecoute"));
-  EXPECT_TRUE(
-      Contains(server.StandardError(), "Ini_Manager_Unit:LoadFromFile:Bad filename : ./Data/Parametres.ini"))
-      << server.StandardError();
-  EXPECT_TRUE(Contains(server.StandardError(),
-                       "Ini_Manager_Unit:TIniManager:GetInt:Can't Find general GestionServerPort"))
-      << server.StandardError();
-  EXPECT_TRUE(server.IsRunning());
+  ASSERT_TRUE(server.WaitReady()) << server.StandardError();
   EXPECT_EQ(server.Stop(), 0);
+}
+
+// One server per data folder: the second stops at once, naming the folder and the first one's process,
+// and the first one's lock survives; a lock file left by a crash does not stop a start.
+TEST(FolderLockTest, SecondServerOnTheSameFolderIsRefused) {
+  TTestDataFolder folder;
+  TServerProcess first(folder);
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(first.WaitReady()) << first.StandardError();
+
+  TServerProcess second(folder);
+  ASSERT_TRUE(second.Start());
+  const std::optional<int> status = second.WaitExit();
+  ASSERT_TRUE(status.has_value()) << "the second server did not stop";
+  EXPECT_NE(*status, 0);
+  EXPECT_LT(*status, 128);
+  EXPECT_TRUE(Contains(second.StandardError(), folder.Home() + "/Data")) << second.StandardError();
+  EXPECT_TRUE(Contains(second.StandardError(), "processus " + std::to_string(first.Pid())))
+      << second.StandardError();
+  EXPECT_FALSE(Contains(second.StandardOutput(), "Server en ecoute"));
+
+  EXPECT_TRUE(folder.Exists("lock")) << "the refused server deleted the first one's lock";
+  EXPECT_TRUE(first.IsRunning());
+  EXPECT_TRUE(first.NewClient()->Request("test", "").has_value());
+  EXPECT_EQ(first.Stop(), 0);
+  EXPECT_FALSE(folder.Exists("lock"));
+}
+
+TEST(FolderLockTest, LockFileLeftByACrashDoesNotStopTheNextStart) {
+  TTestDataFolder folder;
+  {
+    TServerProcess crashed(folder);
+    ASSERT_TRUE(crashed.Start());
+    ASSERT_TRUE(crashed.WaitReady());
+    EXPECT_EQ(crashed.Stop(SIGKILL), 128 + SIGKILL);
+  }
+  ASSERT_TRUE(folder.Exists("lock"));
+  TServerProcess next(folder);
+  ASSERT_TRUE(next.Start());
+  EXPECT_TRUE(next.WaitReady()) << next.StandardError();
+  EXPECT_EQ(next.Stop(), 0);
 }
 
 }  // namespace

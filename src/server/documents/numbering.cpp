@@ -9,6 +9,8 @@
 #include "common/lstring_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_unit.h"
+#include "platform/file_store.h"
+#include "platform/text_file.h"
 
 namespace {
 
@@ -22,10 +24,50 @@ constexpr long long kHighestUsableNumber = INT_MAX - 1000000LL;
 }  // namespace
 
 TNumbering::TNumbering(TXMLDBManager& aFacturesXMLDBMgr, TXMLDBManager& aDevisXMLDBMgr,
-                       TXMLDBManager& anAvoirsXMLDBMgr)
+                       TXMLDBManager& anAvoirsXMLDBMgr, std::string aReservationFile)
     : fFacturesXMLDBMgr(aFacturesXMLDBMgr),
       fDevisXMLDBMgr(aDevisXMLDBMgr),
-      fAvoirsXMLDBMgr(anAvoirsXMLDBMgr) {}
+      fAvoirsXMLDBMgr(anAvoirsXMLDBMgr),
+      fReservationFile(std::move(aReservationFile)) {}
+
+void TNumbering::LoadReservations() {
+  std::vector<std::string> lines;
+  if (fReservationFile.empty() || !platform::LoadLines(fReservationFile, lines)) return;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string code = SM.GetField(lines[i], 1, ';');
+    const std::string ip = SM.GetField(lines[i], 2, ';');
+    if (SM.FieldCount(lines[i], ';') != 2 || code.empty() || ip.empty() || fCodesPieceReserves.KeyExist(code)) {
+      M.Warning("TNumbering.LoadReservations : ligne ignoree de", fReservationFile, ":", lines[i]);
+      continue;
+    }
+    fCodesPieceReserves.AddKeyValue(code, ip);
+  }
+}
+
+void TNumbering::SaveReservations() {
+  if (fReservationFile.empty()) return;
+  std::string text = std::string(CONST_ENTETE_RESERVATIONS) + "\r\n";
+  for (int i = 0; i < fCodesPieceReserves.GetCount(); ++i)
+    if (const TPairOfStrings* pair = fCodesPieceReserves.GetItem(i)) text += pair->Key + ";" + pair->Value + "\r\n";
+  if (!platform::ReplaceFileDurably(fReservationFile, text))
+    M.Error("TNumbering : impossible d'ecrire le fichier", fReservationFile);
+}
+
+TNumbering::TState TNumbering::State() const {
+  TState state{fNouveauNumeroDeFacture, fNouveauNumeroDeDevis, fNouveauNumeroDAvoir, {}};
+  for (int i = 0; i < fCodesPieceReserves.GetCount(); ++i)
+    if (const TPairOfStrings* pair = fCodesPieceReserves.GetItem(i))
+      state.fReservations.emplace_back(pair->Key, pair->Value);
+  return state;
+}
+
+void TNumbering::Restore(const TState& aState) {
+  fNouveauNumeroDeFacture = aState.fFacture;
+  fNouveauNumeroDeDevis = aState.fDevis;
+  fNouveauNumeroDAvoir = aState.fAvoir;
+  while (fCodesPieceReserves.GetCount() > 0) fCodesPieceReserves.Delete(0);
+  for (const auto& [code, ip] : aState.fReservations) fCodesPieceReserves.AddKeyValue(code, ip);
+}
 
 void TNumbering::InitNumeroDeFacture() {
   int n = CONST_NUMERO_DEPART_FACTURES_2018;
@@ -63,7 +105,7 @@ void TNumbering::InitNumeroDAvoir() {
 std::string TNumbering::CreateNewCode(TXMLDBManager& aStore, const std::string& aPathPrefix,
                                       const std::string& aPrefix, int& aCounter, int aWindow, int aFloor,
                                       const std::string& anIP) {
-  if (!anIP.empty()) PurgeAllReservationsFromIP(anIP);
+  if (!anIP.empty()) RemoveReservationsOf(anIP);
   int i = aCounter;
   std::string code;
   while (true) {
@@ -73,7 +115,10 @@ std::string TNumbering::CreateNewCode(TXMLDBManager& aStore, const std::string& 
     if (fCodesPieceReserves.KeyExist(code)) continue;
     break;
   }
-  if (!anIP.empty()) fCodesPieceReserves.AddKeyValue(code, anIP);
+  if (!anIP.empty()) {
+    fCodesPieceReserves.AddKeyValue(code, anIP);
+    SaveReservations();
+  }
   aCounter = std::max(i - aWindow, aFloor);
   return code;
 }
@@ -98,22 +143,32 @@ std::string TNumbering::CreateNewAvoirCode(const std::string& anIP) {
 
 void TNumbering::CancelPieceCodeReservation(const std::string& aPieceCode) {
   DM.DeclareBegin("TBorvanServer_Form.CancelPieceCodeReservation");
-  fCodesPieceReserves.RemoveKeyValue(aPieceCode);
+  if (fCodesPieceReserves.KeyExist(aPieceCode)) {
+    fCodesPieceReserves.RemoveKeyValue(aPieceCode);
+    SaveReservations();
+  }
   DM.DeclareEnd("TBorvanServer_Form.CancelPieceCodeReservation");
 }
 
 void TNumbering::PurgeAllReservationsFromIP(const std::string& anIP) {
   DM.DeclareBegin("TBorvanServer_Form.PurgeAllReservationsFromIP");
+  if (RemoveReservationsOf(anIP)) SaveReservations();
+  DM.DeclareEnd("TBorvanServer_Form.PurgeAllReservationsFromIP");
+}
+
+bool TNumbering::RemoveReservationsOf(const std::string& anIP) {
+  bool removed = false;
   int i = 0;
   while (i < fCodesPieceReserves.GetCount()) {
     const TPairOfStrings* pair = fCodesPieceReserves.GetItem(i);
     if (pair != nullptr && pair->Value == anIP) {
       fCodesPieceReserves.Delete(i);
+      removed = true;
     } else {
       ++i;
     }
   }
-  DM.DeclareEnd("TBorvanServer_Form.PurgeAllReservationsFromIP");
+  return removed;
 }
 
 std::string TNumbering::FactNumToFA0FactNum(const std::string& aFact) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/ltypes_unit.h"
 
@@ -13,11 +15,14 @@ constexpr std::int16_t CONST_NUMERO_DEPART_AVOIRS_2018 = 2000;
 
 // Hands out new invoice, quote and credit-note codes: a code neither stored in its kind's index nor
 // reserved. A code handed to a client IP stays reserved for it until that IP asks for another code
-// (of any kind) or cancels it. Reservations live in memory only.
+// (of any kind) or cancels it. With a reservation file, every change of the reservations is written
+// to it durably (inside a request, with the request's other changes and before its reply), and the
+// start-up reads them back: a restart never hands one code to two clients.
 class TNumbering {
  public:
+  // aReservationFile: where the reservations are kept ("" keeps them in memory only).
   TNumbering(TXMLDBManager& aFacturesXMLDBMgr, TXMLDBManager& aDevisXMLDBMgr,
-             TXMLDBManager& anAvoirsXMLDBMgr);
+             TXMLDBManager& anAvoirsXMLDBMgr, std::string aReservationFile = "");
   TNumbering(const TNumbering&) = delete;
   TNumbering& operator=(const TNumbering&) = delete;
 
@@ -29,6 +34,10 @@ class TNumbering {
   void InitNumeroDeDevis();
   void InitNumeroDAvoir();
 
+  // Start-up: the reservations kept in the reservation file (a missing file holds none). Malformed
+  // lines are reported and skipped.
+  void LoadReservations();
+
   // Allocates the next free code; when anIP is not empty, first drops that IP's reservations and
   // then reserves the new code for it. Never fails.
   std::string CreateNewFactureCode(const std::string& anIP);  // "NEWFACTURECODE"
@@ -36,7 +45,8 @@ class TNumbering {
   std::string CreateNewAvoirCode(const std::string& anIP);    // "NEWAVOIRCODE"
   // "CANCELRESERVATION": removes the reservation of that code, if any.
   void CancelPieceCodeReservation(const std::string& aPieceCode);
-  // Removes every reservation held by that IP (exact comparison).
+  // Removes every reservation held by that IP (exact comparison); also what ends the reservations of
+  // a client gone idle.
   void PurgeAllReservationsFromIP(const std::string& anIP);
   // "FA0" + the five digits of an "FA" + five digits invoice code; otherwise an error and "".
   std::string FactNumToFA0FactNum(const std::string& aFact);
@@ -46,10 +56,21 @@ class TNumbering {
   int NouveauNumeroDAvoir() const { return fNouveauNumeroDAvoir; }
   const TListOfPairOfStrings& CodesPieceReserves() const { return fCodesPieceReserves; }
 
+  // Counters and reservations, kept before a request and put back when its files could not be written.
+  struct TState {
+    int fFacture, fDevis, fAvoir;
+    std::vector<std::pair<std::string, std::string>> fReservations;
+  };
+  TState State() const;
+  void Restore(const TState& aState);
+
  private:
   std::string CreateNewCode(TXMLDBManager& aStore, const std::string& aPathPrefix, const std::string& aPrefix,
                             int& aCounter, int aWindow, int aFloor, const std::string& anIP);
   int HighestStoredNumber(TXMLDBManager& aStore, const std::string& aCodesPath, int aFloor);
+  void SaveReservations();
+  // Drops that IP's reservations without saving; true when there were some.
+  bool RemoveReservationsOf(const std::string& anIP);
 
   TXMLDBManager& fFacturesXMLDBMgr;
   TXMLDBManager& fDevisXMLDBMgr;
@@ -58,4 +79,8 @@ class TNumbering {
   int fNouveauNumeroDeDevis = CONST_NUMERO_DEPART_DEVIS_2018;
   int fNouveauNumeroDAvoir = CONST_NUMERO_DEPART_AVOIRS_2018;
   TListOfPairOfStrings fCodesPieceReserves;
+  std::string fReservationFile;
 };
+
+// Header line of the reservation file (then one "code;ip" line per reservation, CR LF ends).
+inline constexpr const char* CONST_ENTETE_RESERVATIONS = "code;ip";

@@ -128,7 +128,43 @@ void TGrille::UnindexClientLine(const std::string& aLine) {
   if (it->second.empty()) fLinesByClient.erase(it);
 }
 
+void TGrille::Checkpoint() {
+  fKeeping = true;
+  fKeptLines.clear();
+  fQueueLengths.clear();
+  for (int i = 0; i < fUpdates.GetCount(); ++i) {
+    const TPairStringStringList* queue = fUpdates.GetItem(i);
+    fQueueLengths.push_back(queue != nullptr ? queue->ValStringList.size() : 0);
+  }
+}
+
+void TGrille::KeepForRollback(const std::string& aCode) {
+  if (!fKeeping || fKeptLines.count(aCode) != 0) return;
+  std::vector<std::string>& kept = fKeptLines[aCode];
+  if (aCode.empty()) return;
+  auto it = std::lower_bound(fLines.begin(), fLines.end(), aCode, TGrilleLineLess());
+  for (; it != fLines.end() && BeginsCaseInsensitive(*it, aCode); ++it)
+    if (FirstFieldIs(*it, aCode)) kept.push_back(*it);
+}
+
+void TGrille::Rollback() {
+  if (!fKeeping) return;
+  for (const auto& [code, lines] : fKeptLines) {
+    while (PositionOfCode(code) >= 0) RemoveLineOfCode(code);
+    for (const std::string& line : lines) AddLine(line);
+  }
+  for (std::size_t i = 0; i < fQueueLengths.size() && static_cast<int>(i) < fUpdates.GetCount(); ++i) {
+    TPairStringStringList* queue = fUpdates.GetItem(static_cast<int>(i));
+    if (queue != nullptr && queue->ValStringList.size() > fQueueLengths[i])
+      queue->ValStringList.resize(fQueueLengths[i]);
+  }
+  fKeeping = false;
+  fKeptLines.clear();
+}
+
 void TGrille::PublishUpdate(const std::string& aCode, const std::string& aLine) {
+  KeepForRollback(aCode);
+  KeepForRollback(SM.GetField(aLine, 1, ';'));
   QueueEntry(aLine);
   const int pos = PositionOfCode(aCode);
   if (pos >= 0) {
@@ -150,11 +186,13 @@ void TGrille::PublishUpdate(const std::string& aCode, const std::string& aLine) 
 }
 
 void TGrille::PublishNew(const std::string& aLine) {
+  KeepForRollback(SM.GetField(aLine, 1, ';'));
   QueueEntry(aLine);
   AddLine(aLine);
 }
 
 void TGrille::PublishDeletion(const std::string& aCode) {
+  KeepForRollback(aCode);
   QueueEntry(aCode + ";del");
   RemoveLineOfCode(aCode);
 }

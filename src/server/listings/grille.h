@@ -54,6 +54,11 @@ class TGrille {
   // Deleted: queue aCode;del, drop the code's line.
   void PublishDeletion(const std::string& aCode);
 
+  // Undo of one request: Checkpoint notes the length of every queue and starts keeping the lines of
+  // each code a publication changes; Rollback puts the listing and the queues back as they were then.
+  void Checkpoint();
+  void Rollback();
+
   // The queues: a TMyList of TPairStringStringList (ValStr = client IP, ValStringList = entries).
   TGrilleUpdates& Updates() { return fUpdates; }
   const TGrilleUpdates& Updates() const { return fUpdates; }
@@ -63,6 +68,12 @@ class TGrille {
   void UnindexClientLine(const std::string& aLine);
   // Position of the first line with first field exactly aCode, or -1.
   int PositionOfCode(const std::string& aCode) const;
+  // Keeps the lines of aCode as they are before a publication changes them (once per checkpoint).
+  void KeepForRollback(const std::string& aCode);
+
+  bool fKeeping = false;
+  std::vector<std::size_t> fQueueLengths;
+  std::map<std::string, std::vector<std::string>> fKeptLines;
 
   std::vector<std::string> fLines;
   std::map<std::string, std::set<std::string, TGrilleLineLess>> fLinesByClient;

@@ -40,6 +40,8 @@ class TSimilarity {
   void UpdateSimilarity(const std::string& aFact);
 
   const std::vector<std::string>& SimilarityList() const { return fSimilarityList; }
+  // Puts back a list kept earlier (a request undone).
+  void RestoreList(std::vector<std::string> aList) { fSimilarityList = std::move(aList); }
 
  private:
   void AddPair(const std::string& aPair);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ class NumberingTest : public TTraceScratchTest {
     TXMLDBManager& factures = Store("factures", "facture", theFactures);
     TXMLDBManager& devis = Store("devis", "devis", theDevis);
     TXMLDBManager& avoirs = Store("avoirs", "avoir", theAvoirs);
-    fNumbering = std::make_unique<TNumbering>(factures, devis, avoirs);
+    fNumbering = std::make_unique<TNumbering>(factures, devis, avoirs, fReservationFile);
     fNumbering->InitNumeroDeFacture();
     fNumbering->InitNumeroDeDevis();
     fNumbering->InitNumeroDAvoir();
@@ -55,6 +56,7 @@ class NumberingTest : public TTraceScratchTest {
     return codes;
   }
 
+  std::string fReservationFile;  // none unless a test sets one
   std::vector<std::unique_ptr<TXMLDBManager>> fStores;
   std::unique_ptr<TNumbering> fNumbering;
 };
@@ -107,6 +109,31 @@ TEST_F(NumberingTest, ReservationsAcrossClientsAndKinds) {
   n.PurgeAllReservationsFromIP("10.0.0.7");
   EXPECT_FALSE(n.CodesPieceReserves().KeyExist("FA36102"));
   EXPECT_TRUE(n.CodesPieceReserves().KeyExist("DE7001"));
+}
+
+// Every change of the reservations is in the file when the call returns, and a new start reads them
+// back: the codes reserved before a restart are not handed to anyone else.
+TEST_F(NumberingTest, ReservationsKeptInTheirFileOutliveARestart) {
+  fReservationFile = (fFolder / "CodesReserves.db").string();
+  {
+    TNumbering& before = Start(Range("FA", 36001, 36100), {}, {});
+    EXPECT_EQ(before.CreateNewFactureCode("10.0.0.5"), "FA36101");
+    EXPECT_EQ(before.CreateNewDevisCode("10.0.0.6"), "DE7001");
+    EXPECT_EQ(before.CreateNewAvoirCode("10.0.0.8"), "AV2001");
+    before.CancelPieceCodeReservation("AV2001");
+  }
+  std::ifstream in(fReservationFile, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "code;ip\r\nDE7001;10.0.0.6\r\nFA36101;10.0.0.5\r\n");
+
+  fStores.clear();
+  TNumbering& after = Start(Range("FA", 36001, 36100), {}, {});
+  after.LoadReservations();
+  EXPECT_EQ(after.CodesPieceReserves().GetValue("FA36101"), "10.0.0.5");
+  EXPECT_EQ(after.CreateNewFactureCode("10.0.0.7"), "FA36102");
+  EXPECT_EQ(after.CreateNewDevisCode("10.0.0.9"), "DE7002");
+  // Ended as before: the same client asks for another code.
+  EXPECT_EQ(after.CreateNewFactureCode("10.0.0.5"), "FA36101");
 }
 
 TEST_F(NumberingTest, FactNumToFA0FactNum) {

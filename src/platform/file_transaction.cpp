@@ -1,0 +1,371 @@
+#include "platform/file_transaction.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+
+#include "platform/file_store.h"
+#include "platform/file_store_internal.h"
+
+namespace platform {
+
+namespace {
+
+TFileTransaction* gActive = nullptr;
+// The journal of the last commit was removed without waiting for its folder to be flushed: the next
+// commit flushes it first, so that an old journal can never come back and be replayed over later changes.
+bool gJournalRemovalPending = false;
+
+constexpr const char* kJournalHeader = "journal des changements d'une requete";
+constexpr const char* kRenameTemporary = "remplacer";
+constexpr const char* kRenameOriginal = "deplacer";
+constexpr const char* kRemove = "supprimer";
+constexpr const char* kEnd = "fin";
+
+std::string SystemError() {
+  return errno != 0 ? std::strerror(errno) : "erreur d'ecriture";
+}
+
+bool HasLineBreakOrTab(const std::string& path) {
+  return path.find_first_of("\t\r\n") != std::string::npos;
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+void AddFolder(std::vector<std::string>& folders, const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+TFileTransaction::TFileTransaction(std::string journalPath)
+    : fJournalPath(std::move(journalPath)), fPrevious(gActive) {
+  gActive = this;
+}
+
+TFileTransaction::~TFileTransaction() {
+  internal::Settle();
+  if (!fCommitted) RemoveTemporaries();
+  gActive = fPrevious;
+}
+
+TFileTransaction* TFileTransaction::Active() {
+  return gActive;
+}
+
+void TFileTransaction::Fail(const std::string& file, const std::string& error) {
+  if (fFailure.empty()) fFailure = file + " : " + error;
+}
+
+void TFileTransaction::RecordFailure(const std::string& file, const std::string& error) {
+  Fail(file, error);
+}
+
+bool TFileTransaction::Chains(const std::string& from, const std::string& to) const {
+  for (const TStep& step : fSteps) {
+    if (step.fKind == TStep::TKind::Rename && !step.fTemporary && (step.fFrom == from || step.fFrom == to))
+      return true;
+    if (step.fKind == TStep::TKind::Remove && (step.fFrom == from || step.fFrom == to)) return true;
+    if (!from.empty() && step.fKind == TStep::TKind::Rename && step.fTo == from) return true;
+  }
+  return false;
+}
+
+bool TFileTransaction::PrepareReplacement(const std::string& path, std::string content, bool inBackground,
+                                          std::function<void()> onFailure) {
+  if (Chains("", path)) {
+    Fail(path, "remplace apres avoir ete deplace ou supprime dans la meme requete");
+    if (onFailure) onFailure();
+    return false;
+  }
+  const std::string temporary = internal::TemporaryNameFor(path);
+  fSteps.push_back({TStep::TKind::Rename, temporary, path, true});
+  fView[path] = temporary;
+  if (inBackground && internal::BackgroundAllowed()) {
+    auto error = std::make_shared<std::string>();
+    internal::Background().Start(
+        path,
+        [temporary, content = std::move(content), error] {
+          if (RealFileSystem().WriteFile(temporary, content, true)) return true;
+          *error = SystemError();
+          return false;
+        },
+        [this, path, error, onFailure = std::move(onFailure)] {
+          Fail(path, *error);
+          if (onFailure) onFailure();
+        });
+    return true;
+  }
+  errno = 0;
+  if (CurrentFileSystem().WriteFile(temporary, content, true)) return true;
+  Fail(path, SystemError());
+  if (onFailure) onFailure();
+  return false;
+}
+
+bool TFileTransaction::PrepareRename(const std::string& from, const std::string& to) {
+  const std::optional<std::string> source = Locate(from);
+  internal::Settle();
+  if (!source || !CurrentFileSystem().FileExists(*source)) return false;
+  if (Chains(from, to)) {
+    Fail(from, "deplace apres avoir ete change dans la meme requete");
+    return false;
+  }
+  fSteps.push_back({TStep::TKind::Rename, from, to, false});
+  fView[to] = source;
+  fView[from] = std::nullopt;
+  return true;
+}
+
+bool TFileTransaction::PrepareRemoval(const std::string& path) {
+  const std::optional<std::string> source = Locate(path);
+  internal::Settle();
+  if (!source || !CurrentFileSystem().FileExists(*source)) return false;
+  if (Chains(path, "")) {
+    Fail(path, "supprime apres avoir ete change dans la meme requete");
+    return false;
+  }
+  fSteps.push_back({TStep::TKind::Remove, path, "", false});
+  fView[path] = std::nullopt;
+  return true;
+}
+
+std::optional<std::string> TFileTransaction::Locate(const std::string& path) const {
+  auto it = fView.find(path);
+  return it == fView.end() ? std::optional<std::string>(path) : it->second;
+}
+
+void TFileTransaction::AdjustListing(const std::string& folder, std::vector<std::string>& names) const {
+  std::set<std::string> adjusted(names.begin(), names.end());
+  for (const TStep& step : fSteps)
+    if (step.fTemporary && FolderOf(step.fFrom) == folder) adjusted.erase(NameOf(step.fFrom));
+  for (const auto& [path, location] : fView) {
+    if (FolderOf(path) != folder) continue;
+    if (location)
+      adjusted.insert(NameOf(path));
+    else
+      adjusted.erase(NameOf(path));
+  }
+  names.assign(adjusted.begin(), adjusted.end());
+}
+
+void TFileTransaction::RemoveTemporaries() {
+  for (const TStep& step : fSteps)
+    if (step.fTemporary) CurrentFileSystem().RemoveFile(step.fFrom);
+}
+
+std::string TFileTransaction::JournalText() const {
+  std::string text = std::string(kJournalHeader) + "\n";
+  for (const TStep& step : fSteps) {
+    if (step.fKind == TStep::TKind::Remove)
+      text += std::string(kRemove) + "\t" + step.fFrom + "\n";
+    else
+      text += std::string(step.fTemporary ? kRenameTemporary : kRenameOriginal) + "\t" + step.fFrom + "\t" +
+              step.fTo + "\n";
+  }
+  text += std::string(kEnd) + "\t" + std::to_string(fSteps.size()) + "\n";
+  return text;
+}
+
+bool TFileTransaction::Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders) {
+  errno = 0;
+  if (step.fKind == TStep::TKind::Remove) {
+    if (!fs.RemoveFile(step.fFrom)) return false;
+    AddFolder(folders, step.fFrom);
+    return true;
+  }
+  if (!fs.RenameFile(step.fFrom, step.fTo)) return false;
+  AddFolder(folders, step.fTo);
+  AddFolder(folders, step.fFrom);
+  return true;
+}
+
+TCommitResult TFileTransaction::Commit() {
+  const TCommitResult result = CommitSteps();
+  fView.clear();  // from now on reads see the disk: the changes are done, or undone
+  return result;
+}
+
+TCommitResult TFileTransaction::CommitSteps() {
+  internal::Settle();
+  fCommitted = true;
+  if (!fFailure.empty()) {
+    RemoveTemporaries();
+    return TCommitResult::Refused;
+  }
+  if (fSteps.empty()) return TCommitResult::Done;
+  TFileSystem& fs = CurrentFileSystem();
+  const std::string journalFolder = FolderOf(fJournalPath);
+  if (gJournalRemovalPending) {
+    errno = 0;
+    if (!fs.SyncFolder(journalFolder)) {
+      Fail(journalFolder, SystemError());
+      RemoveTemporaries();
+      return TCommitResult::Refused;
+    }
+    gJournalRemovalPending = false;
+  }
+
+  const bool journaled = fSteps.size() > 1;
+  if (journaled) {
+    for (const TStep& step : fSteps)
+      if (HasLineBreakOrTab(step.fFrom) || HasLineBreakOrTab(step.fTo)) Fail(step.fTo, "nom de fichier refuse");
+    errno = 0;
+    if (fFailure.empty() && !(fs.WriteFile(fJournalPath, JournalText(), true) && fs.SyncFolder(journalFolder)))
+      Fail(fJournalPath, SystemError());
+    if (!fFailure.empty()) {
+      fs.RemoveFile(fJournalPath);
+      RemoveTemporaries();
+      return TCommitResult::Refused;
+    }
+  }
+
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < fSteps.size(); ++i) {
+    if (Apply(fs, fSteps[i], folders)) continue;
+    Fail(fSteps[i].fTo.empty() ? fSteps[i].fFrom : fSteps[i].fTo, SystemError());
+    if (!journaled) {
+      // The only change did not happen: the disk is as before the request.
+      RemoveTemporaries();
+      return TCommitResult::Refused;
+    }
+    return TCommitResult::Interrupted;
+  }
+  for (const std::string& folder : folders) {
+    errno = 0;
+    if (!fs.SyncFolder(folder)) {
+      Fail(folder, SystemError());
+      return TCommitResult::Interrupted;
+    }
+  }
+  if (journaled) {
+    fs.RemoveFile(fJournalPath);
+    gJournalRemovalPending = true;
+  }
+  return TCommitResult::Done;
+}
+
+bool IsTemporaryFileName(const std::string& name) {
+  const std::size_t mark = name.rfind(".tmp");
+  if (mark == std::string::npos || mark == 0) return false;
+  const std::string tail = name.substr(mark + 4);
+  const std::size_t underscore = tail.find('_');
+  if (underscore == std::string::npos || underscore == 0 || underscore + 1 == tail.size()) return false;
+  const auto digits = [](const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; };
+  return digits(tail.substr(0, underscore)) && digits(tail.substr(underscore + 1));
+}
+
+namespace {
+
+// Redoes the changes of a complete journal, each at most once: a change whose source is gone was done.
+void Redo(TFileSystem& fs, const std::vector<std::vector<std::string>>& steps, TRecoveryReport& report) {
+  std::vector<std::string> folders;
+  for (const std::vector<std::string>& step : steps) {
+    const std::string& kind = step[0];
+    if (kind == kRemove) {
+      if (!fs.FileExists(step[1])) continue;
+      if (fs.RemoveFile(step[1]))
+        report.fCompleted.push_back("supprime " + step[1]);
+      else
+        report.fFailures.push_back("impossible de supprimer " + step[1] + " : " + SystemError());
+      AddFolder(folders, step[1]);
+      continue;
+    }
+    if (!fs.FileExists(step[1])) continue;
+    if (fs.RenameFile(step[1], step[2]))
+      report.fCompleted.push_back((kind == kRenameTemporary ? "ecrit " : "deplace " + step[1] + " vers ") + step[2]);
+    else
+      report.fFailures.push_back("impossible de renommer " + step[1] + " en " + step[2] + " : " + SystemError());
+    AddFolder(folders, step[1]);
+    AddFolder(folders, step[2]);
+  }
+  for (const std::string& folder : folders)
+    if (!fs.SyncFolder(folder)) report.fFailures.push_back("impossible de vider " + folder + " sur le disque");
+}
+
+// The steps of the journal, or nullopt when it is incomplete (the request had not begun its changes).
+std::optional<std::vector<std::vector<std::string>>> ReadJournal(const std::string& text,
+                                                                 std::vector<std::string>& temporaries) {
+  std::vector<std::vector<std::string>> steps;
+  std::size_t start = 0;
+  bool header = true;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;  // a last line cut short
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (header) {
+      if (line != kJournalHeader) return std::nullopt;
+      header = false;
+      continue;
+    }
+    std::vector<std::string> fields = SplitTabs(line);
+    if (fields[0] == kEnd) {
+      if (fields.size() == 2 && fields[1] == std::to_string(steps.size())) return steps;
+      return std::nullopt;
+    }
+    const bool rename = fields[0] == kRenameTemporary || fields[0] == kRenameOriginal;
+    if (!(rename && fields.size() == 3) && !(fields[0] == kRemove && fields.size() == 2)) return std::nullopt;
+    if (fields[0] == kRenameTemporary) temporaries.push_back(fields[1]);
+    steps.push_back(std::move(fields));
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> TemporaryFilesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = ::readdir(dir))
+    if (IsTemporaryFileName(entry->d_name)) names.push_back(entry->d_name);
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders) {
+  TRecoveryReport report;
+  TFileSystem& fs = CurrentFileSystem();
+  if (std::optional<std::string> journal = fs.ReadWholeFile(journalPath)) {
+    std::vector<std::string> temporaries;
+    if (auto steps = ReadJournal(*journal, temporaries)) Redo(fs, *steps, report);
+    if (report.fFailures.empty()) {
+      fs.RemoveFile(journalPath);
+      fs.SyncFolder(FolderOf(journalPath));
+    }
+  }
+  if (!report.fFailures.empty()) return report;  // the journal stays, with the files it names
+  for (const std::string& folder : folders) {
+    for (const std::string& name : TemporaryFilesOf(folder)) {
+      const std::string path = JoinPath(folder, name);
+      if (fs.RemoveFile(path))
+        report.fRemovedTemporaries.push_back(path);
+      else
+        report.fFailures.push_back("impossible de supprimer " + path + " : " + SystemError());
+    }
+  }
+  return report;
+}
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+#pragma once
+// A request's file changes, made all or nothing. While a transaction is open (the dispatcher opens
+// one around each request), the durable replacements, renames and removals of file_store are
+// prepared, not done: a replacement's new content is written and flushed into a temporary file
+// beside its target, and reads through file_store (and LoadLines) see the request's changes as if they
+// were done. Commit then makes them take effect together. A single change is one rename; several are
+// first listed in a journal file, flushed, so that a crash while they are being done is completed by
+// the next start (RecoverInterruptedChanges), and the journal is removed once they are all durable.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class TFileSystem;
+
+enum class TCommitResult {
+  Done,         // every change is on disk, durably
+  Refused,      // nothing changed on disk (a prepared file could not be written): Failure() says why
+  Interrupted,  // the changes were begun but could not be finished: the journal completes them at the
+                // next start; the server must stop (Failure() says why)
+};
+
+class TFileTransaction {
+ public:
+  // journalPath: where a commit of several changes lists them (in the folder the server owns).
+  explicit TFileTransaction(std::string journalPath);
+  // Abandons what was not committed: the temporary files are removed and nothing else changes.
+  ~TFileTransaction();
+  TFileTransaction(const TFileTransaction&) = delete;
+  TFileTransaction& operator=(const TFileTransaction&) = delete;
+
+  TCommitResult Commit();
+  // The first failure, naming the file and the system's error; empty when none.
+  const std::string& Failure() const { return fFailure; }
+  bool HasChanges() const { return !fSteps.empty(); }
+
+  // The transaction open on this thread, or nullptr (file_store asks).
+  static TFileTransaction* Active();
+
+  // Used by file_store while the transaction is open.
+  // Prepares the replacement of path with content; false when the temporary file could not be written.
+  // With inBackground the temporary file is written by the background worker (onFailure reports it).
+  bool PrepareReplacement(const std::string& path, std::string content, bool inBackground,
+                          std::function<void()> onFailure);
+  // Prepares a rename; false when from does not exist (as seen by the request).
+  bool PrepareRename(const std::string& from, const std::string& to);
+  // Prepares a removal; false when path does not exist (as seen by the request).
+  bool PrepareRemoval(const std::string& path);
+  // Where the content that path has for the request is now on disk: path itself when the request did
+  // not change it, a temporary file or the original of a renamed file; nullopt when the request
+  // removed it (or moved it away).
+  std::optional<std::string> Locate(const std::string& path) const;
+  // Adjusts the sorted names of the regular files of folder to the request's changes.
+  void AdjustListing(const std::string& folder, std::vector<std::string>& names) const;
+  // Records a failure of a file write (the system's error is taken from errno by the caller).
+  void RecordFailure(const std::string& file, const std::string& error);
+
+ private:
+  struct TStep {
+    enum class TKind { Rename, Remove } fKind;
+    std::string fFrom;  // rename: the temporary or original file; remove: the file
+    std::string fTo;    // rename: the target
+    bool fTemporary = false;  // fFrom is a temporary file of this transaction
+  };
+  TCommitResult CommitSteps();
+  bool Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders);
+  std::string JournalText() const;
+  void RemoveTemporaries();
+  void Fail(const std::string& file, const std::string& error);
+  // A change whose source or target another change of the request already touched cannot be redone
+  // safely from the journal: refused (no operation of the server does that).
+  bool Chains(const std::string& from, const std::string& to) const;
+
+  std::string fJournalPath;
+  std::vector<TStep> fSteps;
+  // Path -> where its content is for the request (nullopt: removed).
+  std::map<std::string, std::optional<std::string>> fView;
+  std::string fFailure;
+  bool fCommitted = false;
+  TFileTransaction* fPrevious = nullptr;
+};
+
+// What the start-up found of an interrupted request: the changes it completed from a journal, and
+// the temporary files it removed (a request interrupted before its journal was complete, or an
+// interrupted save). Lines for the operator.
+struct TRecoveryReport {
+  std::vector<std::string> fCompleted;
+  std::vector<std::string> fRemovedTemporaries;
+  std::vector<std::string> fFailures;
+};
+// Completes the changes a complete journal lists (each done at most once), removes the journal, then
+// removes the temporary files of interrupted saves ("<name>.tmp<pid>_<n>") from the folders given.
+TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders);
+// True for the name of a temporary file of an interrupted save.
+bool IsTemporaryFileName(const std::string& name);
+
+}  // namespace platform
