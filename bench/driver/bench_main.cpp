@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "driver/bench_fairness.h"
 #include "driver/bench_floors.h"
 #include "driver/bench_requests.h"
 #include "driver/bench_server_process.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
   app.add_option("--udp-seconds", udpSeconds, "Length of the polling run")->capture_default_str();
   app.add_option("--pollers", pollers, "Polling clients")->capture_default_str()->check(CLI::Range(1, 200));
   app.add_option("--probe-runs", probeRuns, "Probe round trips")->capture_default_str();
+  int rushClients = 20;
+  app.add_option("--rush-clients", rushClients, "Clients of the morning rush")->capture_default_str();
   app.add_option("--out", out, "Also write the table to this file");
   CLI11_PARSE(app, argc, argv);
 
@@ -204,6 +207,8 @@ int main(int argc, char** argv) {
     table.Add(Row(sFloors, "bare UDP echo round trip on loopback", echo));
     const TUdpFigures load = RunPollingLoad(port, pollers, udpSeconds, requests.fStoreMessages);
     const double peakAfterLoad = process.PeakMemoryMB();
+    Say("fair delivery: small requests beside a listing, morning rush of " + std::to_string(rushClients));
+    const TFairnessFigures fairness = MeasureFairness(port, rushClients, pollers, process);
     const int stopStatus = process.Stop();
     {
       TResultRow r = Row(sUdp, "probe \"test\" round trip", probe);
@@ -247,6 +252,8 @@ int main(int argc, char** argv) {
       m.fMet = peakAfterLoad < 400;
       table.Add(m);
     }
+
+    AddFairnessRows(table, fairness, PollsBehindStores(load, 60), echo.Median());
 
     std::ostringstream text;
     text << "Benchmark of " << data << " (server " << server << ")\n";

@@ -64,6 +64,7 @@ TUdpFigures RunPollingLoad(unsigned short port, int pollers, int seconds,
         if (!reply) continue;
         ++figures.fPollsAnswered;
         figures.fPolls.Add(std::chrono::duration<double, std::milli>(answered - sent).count());
+        figures.fPollTimes.emplace_back(sent, answered);
         if (!me.fHasQueue) {
           me.fHasQueue = true;
           me.fFirstAnswered = answered;
@@ -98,6 +99,7 @@ TUdpFigures RunPollingLoad(unsigned short port, int pollers, int seconds,
       if (!reply) continue;
       ++figures.fStoresAnswered;
       figures.fStores.Add(std::chrono::duration<double, std::milli>(answered - sent).count());
+      figures.fStoreTimes.emplace_back(sent, answered);
     }
   });
   for (std::thread& t : threads) t.join();

@@ -1,7 +1,9 @@
 #pragma once
 // The server over real UDP on loopback: the probe's round trip, and clients polling their change
 // queues while another stores invoices.
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/bench_stats.h"
@@ -15,6 +17,9 @@ struct TUdpFigures {
   // Stored invoices that a polling client should have received in its queue and did not.
   int fEntriesMissed = 0;
   int fEntriesExpected = 0;
+  // When each answered poll and store was sent and answered.
+  using TInterval = std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>;
+  std::vector<TInterval> fPollTimes, fStoreTimes;
 };
 
 // Round trips of the probe "test" from 127.0.0.1.

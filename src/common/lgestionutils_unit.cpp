@@ -1,6 +1,5 @@
 #include "common/lgestionutils_unit.h"
 
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -8,15 +7,6 @@
 #include "common/ltrace_unit.h"
 
 namespace {
-
-platform::TDateTime Now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  platform::TDateTime date = 0;
-  if (!platform::TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date)) return 0;
-  return date + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
-}
 
 // The fields of a ';' line as FieldCount and GetField see them (none for the empty text), cut in one
 // pass: reading them one by one by position would rescan the line for every field.
@@ -41,7 +31,7 @@ void ReportUnknownField(const std::string& name) {
 
 }  // namespace
 
-TFacture::TFacture() : FactureDate(Now()) {}
+TFacture::TFacture() : FactureDate(platform::Now()) {}
 
 bool TFacture::LoadFromString(const std::string& Datas, const std::string& StructureOnceFields,
                               const std::string& StructureRepeatedFields) {

@@ -85,6 +85,13 @@ std::string TIniManager::Get(const std::string& TheSection, const std::string& T
   return "";
 }
 
+bool TIniManager::Has(const std::string& TheSection, const std::string& TheKey) const {
+  const int i = FindSectionNormalIndex(TheSection);
+  if (i >= fSectionList.GetCount()) return false;
+  const TIniSection* section = fSectionList.GetItem(i);
+  return LowerTrim(section->fSection) == LowerTrim(TheSection) && section->fKeyList.KeyExist(TheKey);
+}
+
 int TIniManager::GetInt(const std::string& TheSection, const std::string& TheKey) const {
   const std::string text = Get(TheSection, TheKey);
   int value = 0;

@@ -34,6 +34,8 @@ class TIniManager {
   int FindSectionNormalIndex(const std::string& TheSection) const;
   // The value of the key in the section; empty when absent (an absent key in a found section warns).
   std::string Get(const std::string& TheSection, const std::string& TheKey) const;
+  // True when the section holds the key (even with an empty value).
+  bool Has(const std::string& TheSection, const std::string& TheKey) const;
   // The value as an integer; 0, with an error report, when absent or not an integer.
   int GetInt(const std::string& TheSection, const std::string& TheKey) const;
   int SectionCount() const { return fSectionList.GetCount(); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/lstring_manager_internal.h"
+#include "common/ltext_order.h"
 
 TStringManager SM;
 
@@ -33,18 +34,6 @@ std::string FieldScan(std::string_view line, int pos, char sep, bool honourEscap
     }
   }
   return result;
-}
-
-bool AsciiLessNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char ca = static_cast<unsigned char>(a[i]);
-    const unsigned char cb = static_cast<unsigned char>(b[i]);
-    const unsigned char la = (ca >= 'A' && ca <= 'Z') ? ca + 32 : ca;
-    const unsigned char lb = (cb >= 'A' && cb <= 'Z') ? cb + 32 : cb;
-    if (la != lb) return la < lb;
-  }
-  return a.size() < b.size();
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -139,10 +128,8 @@ std::string TStringManager::FieldsSupprimerDoublons(std::string_view AStr, char 
   // Sorted insertion that refuses an entry equal, ignoring case, to one present: the first form stays.
   std::vector<std::string> sorted;
   for (auto& f : fields) {
-    auto it =
-        std::lower_bound(sorted.begin(), sorted.end(), f,
-                         [](const std::string& a, const std::string& b) { return AsciiLessNoCase(a, b); });
-    if (it != sorted.end() && !AsciiLessNoCase(f, *it)) continue;
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), f, TTextNoCaseLess());
+    if (it != sorted.end() && CompareTextNoCase(f, *it) == 0) continue;
     sorted.insert(it, std::move(f));
   }
   return StringListToFields(sorted, Sep);

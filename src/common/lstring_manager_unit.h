@@ -152,7 +152,8 @@ class TStringManager {
                           int NbFieldsParLigne) const;
   // The entries joined by ASep; an empty list gives "".
   std::string StringListToFields(const std::vector<std::string>& TheStrLst, char ASep) const;
-  // The fields sorted ASCII-case-insensitively without duplicates (the first form met is kept).
+  // The fields in the sorted lists' order (CompareTextNoCase) without duplicates ignoring case (the
+  // first form met is kept).
   std::string FieldsSupprimerDoublons(std::string_view AStr, char Sep) const;
   // The non-empty fields in their order, joined by Sep.
   std::string FieldsSupprimerVides(std::string_view AStr, char Sep) const;

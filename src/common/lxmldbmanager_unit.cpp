@@ -346,6 +346,19 @@ std::string TXMLDBManager::Get(const std::string& aPath, int NbrePAttendu) {
   return result;
 }
 
+std::size_t TXMLDBManager::Count(const std::string& aPath) {
+  std::size_t count = 0;
+  if (!fLoaded) return count;
+  const TPatterns patterns = SplitPath(aPath);
+  WalkToLastPattern(fMainDB.document_element(), patterns, 0, 0, [&](pugi::xml_node Parent) {
+    ForEachCandidate(Parent, patterns.back(), [&count](pugi::xml_node) {
+      ++count;
+      return true;
+    });
+  });
+  return count;
+}
+
 std::vector<std::string> TXMLDBManager::GetMany(const std::vector<std::string>& aPaths) {
   std::vector<std::string> results(aPaths.size());
   if (!fLoaded || aPaths.empty()) return results;

@@ -27,6 +27,9 @@ class TXMLDBManager {
   // The ';'-joined values that aPath selects, in document order, outer ';' removed. When NbrePAttendu
   // is not -1 and the number of fields differs, warns; the values are returned in every case.
   std::string Get(const std::string& aPath, int NbrePAttendu);
+  // The number of elements aPath selects, empty or not: "factures.facture-code=FA36001" counts the
+  // records of that code attribute whatever fields they hold, "factures.facture.code" the code fields.
+  std::size_t Count(const std::string& aPath);
   // Several whole-index reads at once: element f is exactly Get(aPaths[f], -1). Paths that differ only
   // in a last pattern that is a plain name ("factures.facture.code", "factures.facture.date") are
   // answered in one walk of the records; any other set is answered one Get per path.

@@ -187,12 +187,16 @@ int DaysBetween(TDateTime a, TDateTime b) {
 }
 
 TDateTime Today() {
+  return std::floor(Now());
+}
+
+TDateTime Now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  TDateTime result = 0;
-  TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, result);
-  return result;
+  TDateTime day = 0;
+  TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, day);
+  return day + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
 }
 
 }  // namespace platform

@@ -36,5 +36,7 @@ int DaysBetween(TDateTime a, TDateTime b);
 
 // Today's local date at 00:00.
 TDateTime Today();
+// The local date and time now (to the second).
+TDateTime Now();
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "server/exports/document_exports.h"
 #include "server/request_dispatcher.h"
 #include "server/server_port.h"
+#include "server/transport_settings.h"
 
 TBorvanServer_Form* BorvanServer_Form = nullptr;
 
@@ -38,9 +39,12 @@ bool TBorvanServer_Form::FormCreate() {
   if (!fStartupError.empty()) return StopStartup();
   const std::optional<unsigned short> port = ReadServerPort(CONST_PARAMETRES_INI, &fStartupError);
   if (!port) return StopStartup();
+  std::optional<TTransportSettings> transport = ReadTransportSettings(CONST_PARAMETRES_INI, fStartupError);
+  if (!transport) return StopStartup();
 
   GestionServer_UDP = std::make_unique<platform::UdpEndpoint>(fIo);
-  GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, *port, OnReceiveGestion);
+  GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, *port, OnReceiveGestion,
+                                                     std::move(*transport));
   GestionComm->SetBeforeSend([this] { WriteRequestLogCopy(); });
 
   Numbering =

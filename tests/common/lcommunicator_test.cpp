@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/lcommunicator_unit.h"
+#include "support/trace_scratch_test.h"
 #include "platform/operator_notices.h"
 
 namespace {
@@ -57,13 +58,8 @@ struct Call {
   std::string fId, fMsg, fIP;
 };
 
-class CommunicatorTest : public ::testing::Test {
+class CommunicatorTest : public TTraceScratchTest {
  protected:
-  void SetUp() override {
-    platform::OperatorNotices().SetPrintOnStandardError(false);
-    platform::OperatorNotices().AcknowledgeAll();
-  }
-  void TearDown() override { platform::OperatorNotices().SetPrintOnStandardError(true); }
 
   // Runs send steps until the queue is empty (bounded, so a stuck queue fails the test).
   void Drain(TServerCommunicator& comm) {
@@ -136,26 +132,90 @@ TEST_F(CommunicatorTest, RepliesAreCutIntoPartsOfTwentyThousandBytes) {
   }
 }
 
-TEST_F(CommunicatorTest, QueueDrainsOneDatagramPerStepToEachRequester) {
-  fReply = std::string(20001, 'x');
+TEST_F(CommunicatorTest, ShortReplyOvertakesAnotherClientsLongReply) {
+  fReply = std::string(3 * CONST_MESSAGE_MAX_SIZE, 'x');
   fEndpoint.Deliver("A;1", "10.0.0.1", 1001);
   fReply = "short";
   fEndpoint.Deliver("B;2", "10.0.0.2", 2002);
   EXPECT_TRUE(fEndpoint.fSent.empty()) << "replies leave on the send step, not at once";
-  fComm.ServerOnTimer();
-  ASSERT_EQ(fEndpoint.fSent.size(), 1u);
-  fComm.ServerOnTimer();
-  fComm.ServerOnTimer();
-  ASSERT_EQ(fEndpoint.fSent.size(), 3u);
-  EXPECT_EQ(fEndpoint.fSent[0].fIP, "10.0.0.1");
-  EXPECT_EQ(fEndpoint.fSent[0].fPort, 1001);
-  EXPECT_EQ(fEndpoint.fSent[1].fIP, "10.0.0.1");
-  EXPECT_EQ(fEndpoint.fSent[1].fText.substr(0, 15), "partiel;2;2;A;x");
-  EXPECT_EQ(fEndpoint.fSent[2].fText, "B;short");
-  EXPECT_EQ(fEndpoint.fSent[2].fIP, "10.0.0.2");
-  EXPECT_EQ(fEndpoint.fSent[2].fPort, 2002);
-  fComm.ServerOnTimer();
-  EXPECT_EQ(fEndpoint.fSent.size(), 3u);
+
+  // Each step gives every waiting destination its next datagram, and no destination more than one.
+  std::vector<std::vector<std::string>> steps;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t before = fEndpoint.fSent.size();
+    fComm.ServerOnTimer();
+    if (i == 0) {
+      fReply = "late";
+      fEndpoint.Deliver("C;3", "10.0.0.3", 3003);  // a third client asks while A's reply is going out
+    }
+    std::vector<std::string> step;
+    for (std::size_t k = before; k < fEndpoint.fSent.size(); ++k)
+      step.push_back(fEndpoint.fSent[k].fIP + " " + fEndpoint.fSent[k].fText.substr(0, 14));
+    steps.push_back(step);
+  }
+  const std::vector<std::vector<std::string>> expected = {
+      {"10.0.0.1 partiel;1;3;A;", "10.0.0.2 B;short"},
+      {"10.0.0.1 partiel;2;3;A;", "10.0.0.3 C;late"},
+      {"10.0.0.1 partiel;3;3;A;"},
+      {}};
+  EXPECT_EQ(steps, expected);
+  for (const auto& sent : fEndpoint.fSent)
+    EXPECT_EQ(sent.fPort, sent.fIP == "10.0.0.1" ? 1001 : sent.fIP == "10.0.0.2" ? 2002 : 3003);
+}
+
+TEST_F(CommunicatorTest, OnlySendersOfTheClientNetworksAreHeard) {
+  asio::io_context io;
+  FakeEndpoint endpoint;
+  std::vector<std::string> callers;
+  TTransportSettings settings;
+  settings.fListenAddress = "192.168.1.10";
+  settings.fClientNetworks = *platform::IpNetworks::Parse("192.168.1.0/24, 127.0.0.1");
+  TServerCommunicator comm(
+      io, endpoint, 1,
+      [&](const std::string&, const std::string&, const std::string& ip) {
+        callers.push_back(ip);
+        return std::string("r");
+      },
+      settings);
+  EXPECT_EQ(endpoint.fListenAddress, "192.168.1.10");
+  for (const char* stranger : {"192.168.2.1", "8.8.8.8", "127.0.0.2"}) {
+    endpoint.Deliver("test", stranger, 7);
+    endpoint.Deliver("X;y", stranger, 7);
+    endpoint.Deliver("partiel;1;1;X;y", stranger, 7);
+  }
+  for (int i = 0; i < 3; ++i) comm.ServerOnTimer();
+  EXPECT_TRUE(endpoint.fSent.empty()) << "no answer at all, not even to the probe";
+  EXPECT_TRUE(callers.empty());
+  EXPECT_EQ(comm.SendersInReassembly(), 0u);
+  EXPECT_EQ(comm.RefusedSenders().Total(), 9u);
+  EXPECT_EQ(comm.RefusedSenders().LastAddress(), "127.0.0.2");
+  EXPECT_EQ(TraceCount("---Warning---"), 1) << "one report, not one per datagram";
+  EXPECT_EQ(Trace().back().find("TServerCommunicator: datagrammes refuses"), 0u) << Trace().back();
+  EXPECT_NE(Trace().back().find("192.168.2.1"), std::string::npos) << "reported at the first refusal";
+
+  endpoint.Deliver("test", "192.168.1.77", 7);
+  endpoint.Deliver("X;y", "127.0.0.1", 8);
+  comm.ServerOnTimer();
+  EXPECT_EQ(endpoint.Texts(), (std::vector<std::string>{"ok", "X;r"}));
+  EXPECT_EQ(callers, std::vector<std::string>{"127.0.0.1"});
+}
+
+TEST_F(CommunicatorTest, RequestOfAnAddressWhoseRepliesWaitBeyondTheCapIsDropped) {
+  fReply = std::string(CONST_MAX_WAITING_BYTES_PER_ADDRESS + 1, 'x');
+  fEndpoint.Deliver("BIG;", "10.0.0.1", 1001);
+  fReply = "small";
+  fEndpoint.Deliver("SMALL;", "10.0.0.1", 1002);  // another port of the same machine counts too
+  fEndpoint.Deliver("OTHER;", "10.0.0.2", 1001);
+  ASSERT_EQ(fCalls.size(), 2u);
+  EXPECT_EQ(fCalls[1].fIP, "10.0.0.2");
+  EXPECT_EQ(fComm.DroppedRequests().Total(), 1u);
+  EXPECT_EQ(fComm.DroppedRequests().LastAddress(), "10.0.0.1");
+  fEndpoint.Deliver("test", "10.0.0.1", 1003);
+  EXPECT_EQ(fEndpoint.Texts(), std::vector<std::string>{"ok"}) << "the probe is still answered";
+
+  Drain(fComm);
+  fEndpoint.Deliver("SMALL;", "10.0.0.1", 1002);
+  EXPECT_EQ(fCalls.size(), 3u) << "heard again once its replies have left";
 }
 
 TEST_F(CommunicatorTest, ProbeIsAnsweredAtOnceAndTestWithSeparatorIsARequest) {

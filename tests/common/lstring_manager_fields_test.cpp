@@ -92,6 +92,7 @@ TEST(StringManagerFields, ListJoinAndCleanUps) {
   EXPECT_EQ(SM.FieldsSupprimerDoublons("b;a;B;c;a", ';'), "a;b;c");
   EXPECT_EQ(SM.FieldsSupprimerDoublons("Alpha;alpha;Beta", ';'), "Alpha;Beta");
   EXPECT_EQ(SM.FieldsSupprimerDoublons("b;;a;", ';'), ";a;b");
+  EXPECT_EQ(SM.FieldsSupprimerDoublons("x1;X_;x_", ';'), "X_;x1") << "punctuation sorts before digits";
   EXPECT_EQ(SM.FieldsSupprimerDoublons("", ';'), "");
   EXPECT_EQ(SM.FieldsSupprimerVides(";a;;b;", ';'), "a;b");
   EXPECT_EQ(SM.FieldsSupprimerVides(";;", ';'), "");

@@ -247,6 +247,48 @@ TEST_F(SeededDocumentsTest, CodeWithDotAndDashReadsItsRecordAndFile) {
   EXPECT_EQ(fFolder->ListFiles("Data/Poubelle")[0].substr(0, 7), "FA.1-2-");
 }
 
+// Merged invoices not completed yet: FA36001 as an earlier version stored it (with a code field),
+// FA36002 as stored now (its code attribute and client alone).
+class MergedRecordsTest : public TServerTest {
+ protected:
+  void SetUpDataFolder(TTestDataFolder& folder) override {
+    folder.WriteFile("Data/Factures.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <factures>\r\n"
+                     "    <facture code=\"FA36050\">\r\n      <code>FA36050</code>\r\n"
+                     "      <date>05/04/2019</date>\r\n      <client>0123</client>\r\n"
+                     "      <societe>PHARMA NORD</societe>\r\n      <montant_ht>60,5</montant_ht>\r\n"
+                     "      <montant_ttc>75,5</montant_ttc>\r\n      <port>15</port>\r\n"
+                     "      <poids_estime>2500</poids_estime>\r\n    </facture>\r\n"
+                     "    <facture code=\"FA36001\">\r\n      <client>0123</client>\r\n"
+                     "      <code>FA36001</code>\r\n    </facture>\r\n"
+                     "    <facture code=\"FA36002\">\r\n      <client>0456</client>\r\n    </facture>\r\n"
+                     "  </factures>\r\n</bases>\r\n");
+    for (const char* code : {"FA36050", "FA36001", "FA36002"})
+      folder.WriteFile(std::string("Data/Factures/") + code + ".db", LineFile(kFA36050Lines));
+  }
+};
+
+TEST_F(MergedRecordsTest, MergedRecordsOfEitherFormLoadKeepTheirNumberAndAreCompleted) {
+  EXPECT_EQ(Request("GRILLEFACTURES", ""), "FA36001;;0123;;;;;0;" + kFA36050.substr(0, kFA36050.size() - 4) +
+                                               "2,5")
+      << "the earlier form is listed as it always was; the present one waits for its update";
+  EXPECT_EQ(Request("NEWFACTURECODE", ""), "FA36003");
+  EXPECT_EQ(Request("CANCELRESERVATION", "FA36003"), "");
+
+  for (const std::string code : {"FA36001", "FA36002"}) {
+    const std::string header = code + ";09/04/2019;0123;PHARMA NORD;60,5;75,5;15;2500";
+    ASSERT_EQ(Request("UPDATEFACTURE", UpdateMessage(header, kFA36050Lines)), "") << code;
+    EXPECT_EQ(Request("INFOFACTURE", code), code + ";09/04/2019;0123;PHARMA NORD;15;" + kFA36050Lines[0] + ";" +
+                                               kFA36050Lines[1] + ";" + kFA36050Lines[2]);
+  }
+  const std::string grille = Request("GRILLEFACTURES", "").value_or("");
+  EXPECT_NE(grille.find("FA36001;09/04/2019;0123;PHARMA NORD;60,5;75,5;15;2500;"
+                        "FA36002;09/04/2019;0123;PHARMA NORD;60,5;75,5;15;2500;FA36050;"),
+            std::string::npos)
+      << grille;
+  EXPECT_EQ(Request("FUSIONNERFACTURE", "FA36001;FA36002"), "FA36003");
+}
+
 TEST_F(DocumentsTest, HostileCodesAreAnsweredAndNothingIsWrittenOutsideTheData) {
   StoreSamples();
   fFolder->WriteFile("Data/secret.db", LineFile({"S;secret;1;1;1"}));

@@ -131,6 +131,38 @@ TEST_F(SeededListingsTest, EachClientPollsItsOwnQueue) {
   EXPECT_EQ(Request("LISTEFACTURESSIMILAIRES", ""), "FA36001;FA36002");
 }
 
+// Codes that begin other codes (an invoice and its split piece, shorter quote and credit-note numbers):
+// every listing, built at start-up or asked for, stands in the order of the codes.
+class CodeOrderListingsTest : public SeededListingsTest {
+ protected:
+  void SetUpDataFolder(TTestDataFolder& folder) override {
+    Seed(folder,
+         {{"FA36051", DaysAgo(1), "1002", "PHARMA B", "5", "6", "0", "5", kSame},
+          {"FA360501", DaysAgo(2), "1001", "PHARMA A", "10", "12", "0", "1234", kSame},
+          {"FA36050", DaysAgo(3), "1001", "PHARMA A", "20", "24", "0", "1500", kSame}},
+         {{"DE74130", "01/02/2026", "1001", "PHARMA A", "1", "1,2", "0", "2500", {}},
+          {"DE7413", "01/01/2026", "1002", "PHARMA B", "2", "2,4", "0", "10", {}}},
+         {{"AV9990", "03/01/2026", "1001", "PHARMA A", "", "9,5", "", "", {}},
+          {"AV999", "02/01/2026", "1002", "PHARMA B", "", "4", "", "", {}}});
+  }
+};
+
+TEST_F(CodeOrderListingsTest, ListingsStandInTheOrderOfTheCodes) {
+  EXPECT_EQ(Request("GRILLEFACTURES", ""), "FA36050;" + DaysAgo(3) + ";1001;PHARMA A;20;24;0;1,5;" +  //
+                                               "FA360501;" + DaysAgo(2) + ";1001;PHARMA A;10;12;0;1,23;" +
+                                               "FA36051;" + DaysAgo(1) + ";1002;PHARMA B;5;6;0;0");
+  EXPECT_EQ(Request("GRILLEDEVIS", ""),
+            "DE7413;01/01/2026;1002;PHARMA B;2;2,4;0;0,01;DE74130;01/02/2026;1001;PHARMA A;1;1,2;0;2,5");
+  EXPECT_EQ(Request("GRILLEAVOIRS", ""), "AV999;02/01/2026;1002;PHARMA B;4;AV9990;03/01/2026;1001;PHARMA A;9,5");
+  EXPECT_EQ(Request("GRILLEFACTURESPOURSTATS", ""),
+            "FA36050;" + DaysAgo(3) + ";FA360501;" + DaysAgo(2) + ";FA36051;" + DaysAgo(1));
+  EXPECT_EQ(Request("LISTEFACTURESPOURCONTROLESTOCK", ""), "FA36050;FA360501;FA36051");
+  EXPECT_EQ(Request("GRILLECLIENTSAVECFACTURESCONTENANTCIP", ";" + kSame[0]),
+            "1001;FA36050;;1001;FA360501;;1002;FA36051");
+  // The look-alike pair is found from the first of the two codes in the listing.
+  EXPECT_EQ(Request("LISTEFACTURESSIMILAIRES", ""), "FA36050;FA360501");
+}
+
 // A listing whose index holds a code twice stops the server at start-up.
 TEST(ListingsStartUpTest, DuplicateInvoiceCodeStopsTheServer) {
   TTestDataFolder folder;

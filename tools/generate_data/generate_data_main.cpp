@@ -16,9 +16,8 @@ int main(int argc, char** argv) {
       "(1/5, 1/20, 1/50, 1/20)."};
   TGeneratorOptions options;
   std::string today;
-  options.fReferenceFolder =
-      (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "data/default/Data")
-          .string();
+  // The source tree's path: __FILE__ may be relative to the build folder when the compiler cache rewrites it.
+  options.fReferenceFolder = (std::filesystem::path(BORVAN_SOURCE_DIR) / "data/default/Data").string();
   app.add_option("--out", options.fOut, "Folder that receives Data/ (Data/ must not exist yet)")->required();
   app.add_option("--invoices", options.fInvoices, "Number of invoices")
       ->capture_default_str()

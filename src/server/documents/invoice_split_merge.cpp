@@ -1,6 +1,7 @@
 #include "server/documents/invoice_split_merge.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "common/lstring_manager_unit.h"
@@ -51,8 +52,11 @@ TInvoiceSplitMerge::TInvoiceSplitMerge(TDocumentKind aFactures, TNumbering& aNum
 namespace {
 
 // An amount written the way the split writes its amounts: shortest text, "," mark, at most 2 decimals.
+// The sum is rounded to cents first: line totals that cancel out leave a float residue (0,1 + 0,2 -
+// 0,3) whose text would be an exponent form that is no amount.
 std::string MontantText(double aValue) {
-  return SM.FormatRealString(platform::FloatToText(aValue), ',', 2);
+  const double cents = std::nearbyint(aValue * 100) / 100;  // halves go to the even neighbour
+  return SM.FormatRealString(platform::FloatToText(std::isfinite(cents) ? cents : aValue), ',', 2);
 }
 
 }  // namespace
@@ -157,9 +161,8 @@ std::string TInvoiceSplitMerge::FusionnerFactures(const std::string& theFacts) {
   if (!platform::ReplaceFileDurably(*path, LineFileText(result))) {
     M.Error("TBorvanServer_Form.FusionnerFactures: impossible d'ecrire le fichier :", *path);
   }
+  // The record (its code attribute and client) keeps the number from being handed out again before the
+  // invoice is completed: the reservation alone ends at the next merge.
   PutRecordField(fFactures, newFactNum, "client", ReadRecordField(fFactures, fact1, "client"));
-  // The stored code keeps the number from being handed out again before the invoice is completed: the
-  // reservation alone ends at the next merge, which would otherwise overwrite this one's lines.
-  PutRecordField(fFactures, newFactNum, "code", newFactNum);
   return newFactNum;
 }

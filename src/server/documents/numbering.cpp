@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <unordered_set>
 #include <vector>
 
 #include "common/ldebug_unit.h"
@@ -70,10 +71,15 @@ void TNumbering::Restore(const TState& aState) {
 }
 
 void TNumbering::InitNumeroDeFacture() {
+  // The first number without an invoice, above the start of the numbering; the stored codes are read
+  // once instead of one query per number.
+  std::vector<std::string> codes;
+  SM.FieldsToStringList(fFacturesXMLDBMgr.Get("factures.facture.code", -1), ';', &codes, 1);
+  const std::unordered_set<std::string> stored(codes.begin(), codes.end());
   int n = CONST_NUMERO_DEPART_FACTURES_2018;
   do {
     ++n;
-  } while (!fFacturesXMLDBMgr.Get("factures.facture-code=FA" + std::to_string(n) + ".code", -1).empty());
+  } while (stored.count("FA" + std::to_string(n)) > 0);
   fNouveauNumeroDeFacture = std::max(n - kFactureWindow, static_cast<int>(CONST_NUMERO_DEPART_FACTURES_2018));
 }
 
@@ -111,7 +117,8 @@ std::string TNumbering::CreateNewCode(TXMLDBManager& aStore, const std::string& 
   while (true) {
     ++i;
     code = aPrefix + std::to_string(i);
-    if (!aStore.Get(aPathPrefix + code + ".code", -1).empty()) continue;
+    // A record of that code, even one not completed yet (a merge stores its client alone), holds it.
+    if (aStore.Count(aPathPrefix + code) > 0) continue;
     if (fCodesPieceReserves.KeyExist(code)) continue;
     break;
   }

@@ -11,17 +11,6 @@ unsigned char LowerAscii(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
 
-int CompareCaseInsensitive(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char ca = LowerAscii(static_cast<unsigned char>(a[i]));
-    const unsigned char cb = LowerAscii(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 bool BeginsCaseInsensitive(const std::string& aLine, const std::string& aPrefix) {
   if (aLine.size() < aPrefix.size()) return false;
   for (std::size_t i = 0; i < aPrefix.size(); ++i) {
@@ -40,13 +29,9 @@ bool FirstFieldIs(const std::string& aLine, const std::string& aCode) {
 
 }  // namespace
 
-bool TGrilleLineLess::operator()(const std::string& a, const std::string& b) const {
-  return CompareCaseInsensitive(a, b) < 0;
-}
-
 void TGrille::AddLine(const std::string& aLine) {
   auto it = std::lower_bound(fLines.begin(), fLines.end(), aLine, TGrilleLineLess());
-  if (it != fLines.end() && CompareCaseInsensitive(*it, aLine) == 0) return;
+  if (it != fLines.end() && CompareTextNoCase(*it, aLine) == 0) return;
   fLines.insert(it, aLine);
   IndexClientLine(aLine);
 }
@@ -56,7 +41,7 @@ void TGrille::LoadLines(std::vector<std::string> theLines) {
   // A stable sort keeps the first of equal lines in front, which the de-duplication then keeps.
   std::stable_sort(theLines.begin(), theLines.end(), TGrilleLineLess());
   auto last = std::unique(theLines.begin(), theLines.end(), [](const std::string& a, const std::string& b) {
-    return CompareCaseInsensitive(a, b) == 0;
+    return CompareTextNoCase(a, b) == 0;
   });
   theLines.erase(last, theLines.end());
   fLines = std::move(theLines);
@@ -65,7 +50,7 @@ void TGrille::LoadLines(std::vector<std::string> theLines) {
 
 // The lines of a code all begin with it, so they stand among the lines that begin with the code,
 // ignoring case: starting at the code's sorted position, scan that run for an exact first field.
-// The run also holds split pieces (code + digits), which sort before "code;".
+// The run also holds the lines of split pieces (code + digits), which sort after "code;".
 int TGrille::PositionOfCode(const std::string& aCode) const {
   if (aCode.empty()) return -1;
   auto it = std::lower_bound(fLines.begin(), fLines.end(), aCode, TGrilleLineLess());

@@ -4,15 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "common/ltext_order.h"
 #include "common/ltypes_unit.h"
 
 // Change queues of one kind: one TPairStringStringList per client (ValStr = its IP address).
 using TGrilleUpdates = TMyList<TPairStringStringList>;
 
-// Whole-line order of a listing: ASCII-case-insensitive byte comparison.
-struct TGrilleLineLess {
-  bool operator()(const std::string& a, const std::string& b) const;
-};
+// Whole-line order of a listing: the sorted lists' order, without regard to case (CompareTextNoCase).
+using TGrilleLineLess = TTextNoCaseLess;
 
 // One kind's listing (one line per document, sorted, first field = document code) and the change
 // queues of the clients that fetch it, one queue per client IP address. Keeps an index from client
@@ -23,7 +22,7 @@ class TGrille {
   TGrille(const TGrille&) = delete;
   TGrille& operator=(const TGrille&) = delete;
 
-  // The listing: sorted, whole lines compared ASCII-case-insensitively, duplicates ignored.
+  // The listing: sorted, whole lines compared without regard to case, duplicates ignored.
   void AddLine(const std::string& aLine);
   // Replaces the listing with these lines, as if added one by one in this order (sorts once).
   void LoadLines(std::vector<std::string> theLines);

@@ -81,16 +81,23 @@ bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& a
   const bool sameSizes =
       std::all_of(allStrList.begin(), allStrList.end(),
                   [count](const std::vector<std::string>& l) { return l.size() == count; });
-  // A record may hold empty fields (a merged invoice that no update has completed yet, a store of an
-  // empty weight); the whole-field lists then no longer line up. As long as every record has its own
-  // code, read those records field by field rather than refusing to start.
-  const bool codesCoverEveryList =
+  // A record may hold empty fields (a store of an empty weight), or no code field yet: a merged
+  // invoice holds its client alone until an update completes it, and has no listing line till then.
+  // The whole-field lists then no longer line up. As long as every code field is filled and no code
+  // occurs twice, read the records of those codes field by field rather than refusing to start.
+  std::string recordPath(aKind.fPathPrefix);
+  recordPath.pop_back();  // "factures.facture"
+  const std::size_t records = aStore.Count(recordPath);
+  const std::size_t codeFields = aStore.Count(recordPath + ".code");
+  const bool recordsWithoutCode = records > codeFields;
+  const bool recordsCoverEveryList =
       std::all_of(allStrList.begin(), allStrList.end(),
-                  [count](const std::vector<std::string>& l) { return l.size() <= count; });
-  if (!sameSizes && codesCoverEveryList && CodesAreUniqueAndFilled(allStrList[0])) {
+                  [records](const std::vector<std::string>& l) { return l.size() <= records; });
+  if ((!sameSizes || recordsWithoutCode) && codeFields == count && recordsCoverEveryList &&
+      CodesAreUniqueAndFilled(allStrList[0])) {
     M.Warning(kEmptyFieldsWarning, aKind.fPathPrefix);
     ReadRecordsOneByOne(aKind, aStore, allStrList);
-  } else if (!sameSizes || !CodesAreUniqueAndFilled(allStrList[0])) {
+  } else if (!sameSizes || codeFields != count || !CodesAreUniqueAndFilled(allStrList[0])) {
     M.Show(aKind.fStopMessage);
     if (aKind.fReportSizes) {
       M.Error("tailles ", allStrList[0].size(), allStrList[1].size(), allStrList[2].size(),

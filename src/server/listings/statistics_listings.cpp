@@ -1,6 +1,5 @@
 #include "server/listings/statistics_listings.h"
 
-#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -53,12 +52,7 @@ std::string_view ListingField(std::string_view aLine, int aPos) {
 }  // namespace
 
 platform::TDateTime MaintenantDateTime() {
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  platform::TDateTime day = 0;
-  platform::TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, day);
-  return day + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+  return platform::Now();
 }
 
 int AgeEnJours(std::string_view aDate, platform::TDateTime aNow) {
@@ -149,7 +143,8 @@ std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7And
     const std::string& line = aGrilleFactures.Line(i);
     // Only the listing line is looked at for an old invoice: nothing of it is read from disk.
     if (AgeEnJours(ListingField(line, 2), aNow) > CONST_MAXDAYS_RAPPELDELOTS) continue;
-    if (!useCip7 && !useCip13) continue;
+    // Every recent invoice is loaded, even when neither code can be searched: a malformed one is
+    // reported all the same.
     const std::string CurFact = SM.GetField(line, 1, ';');
     if (!aProduits.ContientProduit(CurFact, useCip7 ? CIP7 : kNotSearched, useCip13 ? CIP13 : kNotSearched))
       continue;
@@ -165,7 +160,7 @@ std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7And
     }
     if (!found) Result += CurClient + ";" + CurFact + ";;";
   }
-  if (useCip7 || useCip13) aProduits.OublierNonDemandees();
+  aProduits.OublierNonDemandees();
   return SM.MonTrim(Result, ';');
 }
 

@@ -43,7 +43,8 @@ std::string BuilFacturesPourControleStock(const TGrille& aGrilleFactures, platfo
 // "GRILLECLIENTSAVECFACTURESCONTENANTCIP" with aCip7AndaCip13 = CIP7;CIP13: for each invoice of the last
 // CONST_MAXDAYS_RAPPELDELOTS days holding the product (CIP7 used only when 7 characters long, CIP13 only
 // when 13), the groups client;invoice;batch of its delivery-note lines that begin with CIP13, or one group
-// client;invoice; when none does. The products of recent invoices come from aProduits, which keeps them
+// client;invoice; when none does. Every recent invoice is looked at, so a malformed one is reported even
+// when neither code is usable. The products of recent invoices come from aProduits, which keeps them
 // while their line files are unchanged and forgets the invoices this request did not look at.
 std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13,
                                                      const TGrille& aGrilleFactures,

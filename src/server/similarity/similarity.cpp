@@ -96,16 +96,19 @@ void TSimilarity::AddPair(const std::string& aPair) {
 }
 
 void TSimilarity::FirstBuildSimilarityList() {
+  FirstBuildSimilarityList(platform::Now());
+}
+
+void TSimilarity::FirstBuildSimilarityList(platform::TDateTime aNow) {
   DM.DeclareBegin("TBorvanServer_Form.FirstBuildSimilarityList");
   if (fMemo != nullptr) fMemo->Append("Construction de la Similarity List");
   fSimilarityList.clear();
   if (fProgress != nullptr) fProgress->SetMax(fGrilleFactures.Count());
-  const platform::TDateTime today = platform::Today();
   for (int i = 0; i < fGrilleFactures.Count(); ++i) {
     if (fProgress != nullptr) fProgress->SetPosition(i);
     platform::Repaint("BorvanServer_Form");
     const std::string& line = fGrilleFactures.Line(i);
-    if (platform::DaysBetween(today, SM.MyStrToDate(SM.GetField(line, 2, ';'), kDateFormat)) >
+    if (platform::DaysBetween(aNow, SM.MyStrToDate(SM.GetField(line, 2, ';'), kDateFormat)) >
         CONST_MAXDAYS_SIMILARITYCHECK)
       continue;
     const std::string codeA = SM.GetField(line, 1, ';');

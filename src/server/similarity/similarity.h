@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/locale_format.h"
 #include "server/listings/grille.h"
 
 namespace platform {
@@ -12,8 +13,8 @@ class TProgressBar;
 
 // Two invoices look alike when their score is strictly above this.
 constexpr std::int8_t CONST_PERCENTAGE_SIMILARITY_ALERT = 85;
-// Largest number of whole days between two compared invoices; also the age limit, from today, of the
-// invoices examined at start-up.
+// Largest number of whole days between two compared invoices; also the age limit, counted from now, of
+// the invoices examined at start-up.
 constexpr std::int8_t CONST_MAXDAYS_SIMILARITYCHECK = 45;
 
 // Look-alike invoices (same client, dates at most 45 days apart, mostly the same product codes): the
@@ -31,8 +32,10 @@ class TSimilarity {
   double ComparePieces(const std::string& Piece1, const std::string& Piece2);
   // Codes of the invoices similar to aFacture, in listing order, joined by ';'.
   std::string CheckSimilarity(const std::string& aFacture);
-  // Builds the list from the invoices dated within the last 45 days; queues nothing.
+  // Builds the list from the invoices dated at most 45 whole days from now; queues nothing.
   void FirstBuildSimilarityList();
+  // The same, counting the days from aNow.
+  void FirstBuildSimilarityList(platform::TDateTime aNow);
   // "LISTEFACTURESSIMILAIRES": the pairs in list order joined by ';'.
   std::string BuildSimilarityList();
   // Recomputes the pairs of aFact from the listing as it stands, and queues

@@ -115,6 +115,18 @@ TEST_F(TInvoiceSplitMergeTest, RefusedSplitsAreReportedAndWriteNothing) {
   EXPECT_EQ(Updates(fGrilleFactures), "");
 }
 
+// Line totals that cancel out leave a float residue; the amounts are rounded to cents before they are
+// written, so the piece's amount before tax is 0 and its amount with tax its shipping charge.
+TEST_F(TInvoiceSplitMergeTest, AmountsAreRoundedToCentsBeforeTheyAreWritten) {
+  StoreFacture("FA36052;05/04/2019;0123;ABCD;1,9;12,9;11;0", {"D;d;1;1;1", "E;e;1;0,9;0,9"});
+  WriteText("./Data/Factures/FA36052.db",
+            LineFile({"D;d;1;1;1", "E;e;1;0,9;0,9", "A;a;1;0,1;0,1", "B;b;1;0,2;0,2", "C;c;1;-0,3;-0,3"}));
+  EXPECT_EQ(fSplitMerge->ScinderFacture("FA36052;2"), "FA360521;FA360522");
+  EXPECT_EQ(RecordListingLine(Factures(), "FA360521", "FA360521"), "FA360521;05/04/2019;0123;ABCD;1,9;6,9;5;0");
+  EXPECT_EQ(RecordListingLine(Factures(), "FA360522", "FA360522"), "FA360522;05/04/2019;0123;ABCD;0;6;6;0");
+  EXPECT_EQ(Trace(), "");
+}
+
 TEST_F(TInvoiceSplitMergeTest, MalformedLineIsReportedCopiedAndNotCounted) {
   StoreFacture("FA36052;05/04/2019;0123;ABCD;1;1;10;0", {"A;a;1;2;2", "B;b;1;x;x", "C;c;1;3;3"});
   std::filesystem::remove("./Data/Factures/FA36052.db");
@@ -135,15 +147,18 @@ TEST_F(TInvoiceSplitMergeTest, MergePutsBothLineFilesUnderANewReservedCode) {
 
   EXPECT_EQ(ReadFile("./Data/Factures/FA36001.db"),
             LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5", "D;d;1;3;3"}));
+  // The record holds its code attribute and its client alone.
   EXPECT_NE(fFacturesDB->XMLText().find("<facture code=\"FA36001\">\r\n      <client>0123</client>\r\n"
-                                        "      <code>FA36001</code>\r\n    </facture>"),
+                                        "    </facture>"),
             std::string::npos)
       << fFacturesDB->XMLText();
   EXPECT_EQ(fNumbering->CodesPieceReserves().GetValue("FA36001"), "127.0.0.1");
   EXPECT_EQ(fGrilleFactures.FindLineOfCode("FA36001"), nullptr);
   EXPECT_EQ(Updates(fGrilleFactures), "");
+  EXPECT_EQ(fNumbering->CreateNewFactureCode(kClientIP), "FA36002") << "the merged record holds its number";
+  fNumbering->CancelPieceCodeReservation("FA36002");
 
-  // The second merge drops the first one's reservation, but the stored code keeps its number taken.
+  // The second merge drops the first one's reservation, but the stored record keeps its number taken.
   fSplitMerge->ScinderFacture("FA36050;2");
   EXPECT_EQ(fSplitMerge->FusionnerFactures("FA360501;FA36051"), "FA36002");
   EXPECT_EQ(ReadFile("./Data/Factures/FA36001.db"),

@@ -87,6 +87,15 @@ TEST_F(NumberingTest, StartUpCountersFollowTheStoredNumbers) {
   EXPECT_EQ(n.CreateNewAvoirCode(""), "AV2006");
 }
 
+// A merged invoice's record holds its client alone until an update completes it: its number is
+// taken all the same.
+TEST_F(NumberingTest, ARecordWithoutItsCodeFieldHoldsItsNumber) {
+  TNumbering& n = Start(Range("FA", 36001, 36002), {}, {});
+  fStores[0]->Put("factures.facture-code=FA36003.client=0123");
+  EXPECT_EQ(n.CreateNewFactureCode("10.0.0.5"), "FA36004");
+  EXPECT_EQ(n.CreateNewFactureCode(""), "FA36005");
+}
+
 TEST_F(NumberingTest, ReservationsAcrossClientsAndKinds) {
   TNumbering& n = Start(Range("FA", 36001, 36100), {}, {});
   EXPECT_EQ(n.NouveauNumeroDeFacture(), 36081);

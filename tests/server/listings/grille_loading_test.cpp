@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,27 @@ TEST_F(GrilleLoadingTest, RecordsWithEmptyFieldsKeepTheirValuesInPlace) {
   EXPECT_EQ(Lines(fGrille),
             (std::vector<std::string>{"FA36001;01/01/2026;C1;PHARMA A;10;12;;1", "FA36002;;C2;;;;;0",
                                       "FA36003;03/01/2026;C1;PHARMA A;2;3;0;2"}));
+  for (const auto& notice : platform::OperatorNotices().Pending())
+    EXPECT_EQ(notice.fText.find("JE SORS"), std::string::npos) << "a warning, not a stop: " << notice.fText;
+}
+
+// A merged invoice holds its code attribute and client alone until an update completes it: it has no
+// listing line yet, and the server starts.
+TEST_F(GrilleLoadingTest, ARecordWithoutItsCodeFieldHasNoListingLine) {
+  const std::string file = WriteIndex("factures", "facture", kFactureFields,
+                                      {{"FA36001", "01/01/2026", "C1", "PHARMA A", "10", "12", "0", "1000"},
+                                       {"FA36003", "03/01/2026", "C1", "PHARMA A", "2", "3", "0", "2000"}});
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string merged = "    <facture code=\"FA36002\">\r\n      <client>C2</client>\r\n    </facture>\r\n";
+  text.insert(text.find("    <facture code=\"FA36003\">"), merged);
+  std::ofstream(file, std::ios::binary) << text;
+
+  TXMLDBManager store(file);
+  ASSERT_TRUE(FirstLoadGrilleFactures(store, fGrille, fMemo, fProgress));
+  EXPECT_EQ(Lines(fGrille), (std::vector<std::string>{"FA36001;01/01/2026;C1;PHARMA A;10;12;0;1",
+                                                      "FA36003;03/01/2026;C1;PHARMA A;2;3;0;2"}));
   for (const auto& notice : platform::OperatorNotices().Pending())
     EXPECT_EQ(notice.fText.find("JE SORS"), std::string::npos) << "a warning, not a stop: " << notice.fText;
 }

@@ -41,8 +41,8 @@ TEST(GrilleTest, KeepsLinesSortedIgnoringCaseAndDropsDuplicates) {
   EXPECT_EQ(grille.JoinedLines(), "");
 }
 
-// Split pieces (FA360501...) sort between the bare code "FA36050" and "FA36050;...": the line of the
-// parent invoice must still be found, changed and removed.
+// The line of an invoice stands right before the lines of its split pieces (FA360501...), which also
+// begin with its code: each must still be found, changed and removed.
 TEST(GrilleTest, FindsTheLineOfACodeBesideItsSplitPieces) {
   TGrille grille;
   for (const char* code : {"FA36049", "FA360501", "FA360502", "FA3605010", "FA36050", "FA36051"})
@@ -71,6 +71,26 @@ TEST(GrilleTest, FindsTheLineOfACodeBesideItsSplitPieces) {
   EXPECT_EQ(grille.FindLineOfCode("FA36050"), nullptr);
   EXPECT_EQ(grille.Count(), 5);
   ASSERT_NE(grille.FindLineOfCode("FA360501"), nullptr);
+}
+
+// Every line begins with its code and ";": the lines stand in the order of their codes, a code before
+// the longer codes it begins (split pieces, codes with one more digit), whether added or loaded.
+TEST(GrilleTest, LinesStandInTheOrderOfTheirCodes) {
+  const std::vector<std::string> added = {Inv("FA36051"),  Inv("FA360502"), Inv("FA3605010"), Inv("FA36050"),
+                                          Inv("FA360501"), Inv("DE74130"),  Inv("DE7413"),    Inv("AV9990"),
+                                          Inv("AV999")};
+  const std::vector<std::string> expected = {Inv("AV999"),    Inv("AV9990"),    Inv("DE7413"),
+                                             Inv("DE74130"),  Inv("FA36050"),   Inv("FA360501"),
+                                             Inv("FA3605010"), Inv("FA360502"), Inv("FA36051")};
+  TGrille grille;
+  for (const std::string& line : added) grille.AddLine(line);
+  EXPECT_EQ(Lines(grille), expected);
+  TGrille loaded;
+  loaded.LoadLines(added);
+  EXPECT_EQ(Lines(loaded), expected);
+  const auto* client = grille.LinesOfClient("C1");
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(std::vector<std::string>(client->begin(), client->end()), expected) << "the client index too";
 }
 
 // Replacing a code's line in place must leave the listing exactly as removing it and adding the new

@@ -274,10 +274,10 @@ TEST_F(RecallFormTest, DocumentOperationsBetweenTwoRecallsAreSeen) {
                                               ";SIROP;1;4;4");
        },
        "1111;FA36050;L1;1111;FA36050;L2;2222;FA36051"},
-      // The pieces sort before their source; the second holds the product and has no note.
+      // The pieces sort after their source; the second holds the product and has no note.
       {"FA36050 split in two",
        [this] { EXPECT_EQ(fForm.fInvoiceSplitMerge->ScinderFacture("FA36050;2"), "FA360501;FA360502"); },
-       "1111;FA360502;;1111;FA36050;L1;1111;FA36050;L2;2222;FA36051"},
+       "1111;FA36050;L1;1111;FA36050;L2;1111;FA360502;;2222;FA36051"},
       {"FA36050 deleted to the trash", [this] { fForm.fDocumentDeletion->DeleteFacture("FA36050"); },
        "1111;FA360502;;2222;FA36051"},
       {"FA36051 stored without the product",

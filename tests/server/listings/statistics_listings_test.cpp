@@ -121,6 +121,25 @@ TEST_F(StatisticsListingsTest, BatchRecallFindsRecentInvoicesAndTheirLots) {
   }
 }
 
+// Each recent invoice is loaded before its lines are searched: a malformed one is reported even when
+// neither code given can be searched, and the reply is empty then.
+TEST_F(StatisticsListingsTest, BatchRecallReportsAMalformedRecentInvoiceWhateverTheCips) {
+  AddInvoice("FA10001", DaysAgo(3), "1111", "0");
+  AddInvoice("FA10002", DaysAgo(91), "2222", "0");
+  std::vector<std::string> read;
+  auto reader = [&read](const std::string& code) {
+    read.push_back(code);
+    return std::string("3400930000001;DOLIPRANE;1");  // three fields: not whole lines
+  };
+  for (const std::string msg : {";", "", "300000;340093000000"}) {
+    read.clear();
+    platform::OperatorNotices().AcknowledgeAll();
+    EXPECT_EQ(BuilGrilleClientsAvecFactureContenantCIP(msg, fGrille, reader, Noon()), "") << msg;
+    EXPECT_EQ(read, std::vector<std::string>{"FA10001"}) << msg;
+    EXPECT_TRUE(NoticeHas("TFacture.LoadFromString: Datas pas a la bonne taille")) << msg;
+  }
+}
+
 TEST_F(StatisticsListingsTest, InvoiceWithoutMatchingNoteLineGivesOneGroupWithAnEmptyBatch) {
   AddInvoice("FA10001", DaysAgo(1), "1111", "0");
   AddInvoice("FA10002", DaysAgo(1), "2222", "0");

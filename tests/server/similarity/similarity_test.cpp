@@ -172,6 +172,19 @@ TEST_F(SimilarityTest, FirstBuildExaminesTheInvoicesOfTheLast45Days) {
   EXPECT_EQ(fGrille.TakeUpdates("10.0.0.5"), "") << "nothing is queued at start-up";
 }
 
+// The age limit at start-up counts whole days from now, not from today's midnight: an invoice dated
+// 46 days ahead is 45 whole days away once the day has begun.
+TEST_F(SimilarityTest, FirstBuildCountsWholeDaysFromNow) {
+  const std::string in46Days = DaysAgo(-46);
+  AddInvoice("FA36001", in46Days, "C1", Products(1, 10));
+  AddInvoice("FA36002", in46Days, "C1", Products(1, 10));
+  TSimilarity similarity(fGrille);
+  similarity.FirstBuildSimilarityList(platform::Today() + 0.5);
+  EXPECT_EQ(similarity.BuildSimilarityList(), "FA36001;FA36002");
+  similarity.FirstBuildSimilarityList(platform::Today());
+  EXPECT_EQ(similarity.BuildSimilarityList(), "") << "at midnight the pair is 46 whole days away";
+}
+
 TEST_F(SimilarityTest, UpdateSimilarityRecomputesThePairsOfOneInvoice) {
   const std::vector<std::string> same = Products(1, 10);
   AddInvoice("FA36001", DaysAgo(5), "C1", same);
