@@ -119,7 +119,7 @@ TEST_F(TInvoiceSplitMergeTest, RefusedSplitsAreReportedAndWriteNothing) {
 // written, so the piece's amount before tax is 0 and its amount with tax its shipping charge.
 TEST_F(TInvoiceSplitMergeTest, AmountsAreRoundedToCentsBeforeTheyAreWritten) {
   StoreFacture("FA36052;05/04/2019;0123;ABCD;1,9;12,9;11;0", {"D;d;1;1;1", "E;e;1;0,9;0,9"});
-  WriteText("./Data/Factures/FA36052.db",
+  WriteFile("./Data/Factures/FA36052.db",
             LineFile({"D;d;1;1;1", "E;e;1;0,9;0,9", "A;a;1;0,1;0,1", "B;b;1;0,2;0,2", "C;c;1;-0,3;-0,3"}));
   EXPECT_EQ(fSplitMerge->ScinderFacture("FA36052;2"), "FA360521;FA360522");
   EXPECT_EQ(RecordListingLine(Factures(), "FA360521", "FA360521"), "FA360521;05/04/2019;0123;ABCD;1,9;6,9;5;0");
