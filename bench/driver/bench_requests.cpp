@@ -160,6 +160,12 @@ class TRequestMix {
       Run("CANCELRESERVATION", reserved, "");
     }
 
+    // The command line's backup requests: the status, and a backup started then interrupted at once (the
+    // backup itself has rows of its own).
+    Expect("ETATSAUVEGARDE", "", "127.0.0.1");
+    Expect("SAUVEGARDE", "", "127.0.0.1");
+    if (fForm.Sauvegardes) fForm.Sauvegardes->Stop();
+
     const std::string& client = fClients[static_cast<std::size_t>(r) % fClients.size()];
     Expect("GRILLEFACTURES", "", client);
     Expect("GRILLEDEVIS", "", client);

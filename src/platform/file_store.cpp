@@ -56,12 +56,20 @@ int OpenRegularFileToRelease(const std::string& path) {
   return fd;
 }
 
+std::atomic<TFileChangeObserver*> gObserver{nullptr};
+
+void BeforeChange(const std::string& path, TFileChangeObserver::TChange change) {
+  if (TFileChangeObserver* observer = gObserver.load()) observer->BeforeChange(path, change);
+}
+
 class TRealFileSystem : public TFileSystem {
  public:
   bool WriteFile(const std::string& path, std::string_view content, bool sync) override {
+    BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
     return WriteWithFlags(path, content, sync, O_TRUNC);
   }
   bool AppendFile(const std::string& path, std::string_view content, bool sync) override {
+    BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
     return WriteWithFlags(path, content, sync, O_APPEND);
   }
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
@@ -103,13 +111,19 @@ class TRealFileSystem : public TFileSystem {
   bool RenameFile(const std::string& from, const std::string& to) override {
     // The file being replaced is held open across the rename: freeing it then happens when it is closed,
     // once the request's reply is queued, and not inside the request.
+    BeforeChange(from, TFileChangeObserver::TChange::Replace);
+    BeforeChange(to, TFileChangeObserver::TChange::Replace);
     const int replaced = OpenRegularFileToRelease(to);
     const bool ok = ::rename(from.c_str(), to.c_str()) == 0;
     if (replaced >= 0) CloseLater(replaced);
     return ok;
   }
-  bool RemoveFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool RemoveFile(const std::string& path) override {
+    BeforeChange(path, TFileChangeObserver::TChange::Replace);
+    return ::unlink(path.c_str()) == 0;
+  }
   bool OverwriteFile(const std::string& path, std::string_view content) override {
+    BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, content) && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
@@ -117,6 +131,7 @@ class TRealFileSystem : public TFileSystem {
     return ok;
   }
   bool LinkFile(const std::string& from, const std::string& to) override {
+    BeforeChange(to, TFileChangeObserver::TChange::Replace);
     return ::link(from.c_str(), to.c_str()) == 0;
   }
   bool FileExists(const std::string& path) override {
@@ -250,6 +265,10 @@ bool RenameFileSyncingInBackground(const std::string& from, const std::string& t
 
 void FinishBackgroundReplacements() {
   Settle();
+}
+
+void SetFileChangeObserver(TFileChangeObserver* observer) {
+  gObserver.store(observer);
 }
 
 TFileSystem& RealFileSystem() {

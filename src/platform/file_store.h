@@ -39,6 +39,19 @@ class TFileSystem {
   virtual bool LinkFile(const std::string& /*from*/, const std::string& /*to*/) { return false; }
 };
 
+// Told by the real file system just before it changes a file, on the thread that changes it: a backup
+// in progress keeps the version it has yet to archive. Replace: the file leaves its name (renamed over,
+// moved away, removed) and the old one can be kept by a second link; Rewrite: its bytes change in place
+// (or it is created, when absent).
+class TFileChangeObserver {
+ public:
+  enum class TChange { Replace, Rewrite };
+  virtual ~TFileChangeObserver() = default;
+  virtual void BeforeChange(const std::string& path, TChange change) = 0;
+};
+// Installs observer (not owned); nullptr removes it.
+void SetFileChangeObserver(TFileChangeObserver* observer);
+
 // The real file system of the machine.
 TFileSystem& RealFileSystem();
 // The file system that the functions below use: the real one unless a test installed another.

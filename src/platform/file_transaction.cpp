@@ -16,9 +16,9 @@ namespace platform {
 namespace {
 
 TFileTransaction* gActive = nullptr;
-// The journal of the last commit was removed without waiting for its folder to be flushed: the next
-// commit flushes it first, so that an old journal can never come back and be replayed over later changes.
-bool gJournalRemovalPending = false;
+// The journal of the last commit was emptied without waiting for the disk: the next commit makes that
+// durable first, so that an old journal can never come back and be replayed over later changes.
+bool gJournalClearPending = false;
 
 constexpr const char* kJournalHeader = "journal des changements d'une requete";
 constexpr const char* kRenameTemporary = "remplacer";
@@ -199,10 +199,59 @@ bool TFileTransaction::Apply(TFileSystem& fs, const TStep& step, std::vector<std
   return true;
 }
 
+void TFileTransaction::Abandon() {
+  internal::Settle();
+  RemoveTemporaries();
+  fSteps.clear();
+  fView.clear();
+  fCommitted = true;
+}
+
 TCommitResult TFileTransaction::Commit() {
   const TCommitResult result = CommitSteps();
   fView.clear();  // from now on reads see the disk: the changes are done, or undone
   return result;
+}
+
+bool TFileTransaction::WriteJournal(TFileSystem& fs) {
+  for (const TStep& step : fSteps)
+    if (HasLineBreakOrTab(step.fFrom) || HasLineBreakOrTab(step.fTo)) Fail(step.fTo, "nom de fichier refuse");
+  // The journal file is kept between requests and rewritten in place: once its name is on disk, only its
+  // content needs flushing.
+  const bool named = fs.FileExists(fJournalPath);
+  errno = 0;
+  if (fFailure.empty() && !(fs.WriteFile(fJournalPath, JournalText(), true) &&
+                            (named || fs.SyncFolder(FolderOf(fJournalPath)))))
+    Fail(fJournalPath, SystemError());
+  if (!fFailure.empty()) {
+    fs.WriteFile(fJournalPath, "", false);  // incomplete: a start that finds it would ignore it anyway
+    return false;
+  }
+  gJournalClearPending = false;
+  return true;
+}
+
+bool TFileTransaction::SyncFolders(TFileSystem& fs, const std::vector<std::string>& folders) {
+  // On the real disk the folders are flushed side by side: each flush waits for the disk on its own.
+  for (std::size_t i = 1; i < folders.size(); ++i) {
+    if (!internal::BackgroundAllowed()) break;
+    auto error = std::make_shared<std::string>();
+    internal::Background().Start(
+        "",
+        [folder = folders[i], error] {
+          if (RealFileSystem().SyncFolder(folder)) return true;
+          *error = SystemError();
+          return false;
+        },
+        [this, folder = folders[i], error] { Fail(folder, *error); });
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (i > 0 && internal::BackgroundAllowed()) break;
+    errno = 0;
+    if (!fs.SyncFolder(folders[i])) Fail(folders[i], SystemError());
+  }
+  internal::Settle();
+  return fFailure.empty();
 }
 
 TCommitResult TFileTransaction::CommitSteps() {
@@ -214,29 +263,21 @@ TCommitResult TFileTransaction::CommitSteps() {
   }
   if (fSteps.empty()) return TCommitResult::Done;
   TFileSystem& fs = CurrentFileSystem();
-  const std::string journalFolder = FolderOf(fJournalPath);
-  if (gJournalRemovalPending) {
+  const bool journaled = fSteps.size() > 1;
+  // A journal of its own replaces the old one on disk before any change is made.
+  if (gJournalClearPending && !journaled) {
     errno = 0;
-    if (!fs.SyncFolder(journalFolder)) {
-      Fail(journalFolder, SystemError());
+    if (!fs.WriteFile(fJournalPath, "", true)) {
+      Fail(fJournalPath, SystemError());
       RemoveTemporaries();
       return TCommitResult::Refused;
     }
-    gJournalRemovalPending = false;
+    gJournalClearPending = false;
   }
 
-  const bool journaled = fSteps.size() > 1;
-  if (journaled) {
-    for (const TStep& step : fSteps)
-      if (HasLineBreakOrTab(step.fFrom) || HasLineBreakOrTab(step.fTo)) Fail(step.fTo, "nom de fichier refuse");
-    errno = 0;
-    if (fFailure.empty() && !(fs.WriteFile(fJournalPath, JournalText(), true) && fs.SyncFolder(journalFolder)))
-      Fail(fJournalPath, SystemError());
-    if (!fFailure.empty()) {
-      fs.RemoveFile(fJournalPath);
-      RemoveTemporaries();
-      return TCommitResult::Refused;
-    }
+  if (journaled && !WriteJournal(fs)) {
+    RemoveTemporaries();
+    return TCommitResult::Refused;
   }
 
   std::vector<std::string> folders;
@@ -250,16 +291,10 @@ TCommitResult TFileTransaction::CommitSteps() {
     }
     return TCommitResult::Interrupted;
   }
-  for (const std::string& folder : folders) {
-    errno = 0;
-    if (!fs.SyncFolder(folder)) {
-      Fail(folder, SystemError());
-      return TCommitResult::Interrupted;
-    }
-  }
+  if (!SyncFolders(fs, folders)) return TCommitResult::Interrupted;
   if (journaled) {
-    fs.RemoveFile(fJournalPath);
-    gJournalRemovalPending = true;
+    fs.WriteFile(fJournalPath, "", false);
+    gJournalClearPending = true;
   }
   return TCommitResult::Done;
 }
@@ -347,15 +382,15 @@ std::vector<std::string> TemporaryFilesOf(const std::string& folder) {
 TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders) {
   TRecoveryReport report;
   TFileSystem& fs = CurrentFileSystem();
-  if (std::optional<std::string> journal = fs.ReadWholeFile(journalPath)) {
+  const std::optional<std::string> journal = fs.ReadWholeFile(journalPath);
+  if (journal) {
     std::vector<std::string> temporaries;
     if (auto steps = ReadJournal(*journal, temporaries)) Redo(fs, *steps, report);
-    if (report.fFailures.empty()) {
-      fs.RemoveFile(journalPath);
-      fs.SyncFolder(FolderOf(journalPath));
-    }
   }
   if (!report.fFailures.empty()) return report;  // the journal stays, with the files it names
+  // The journal is kept, empty, for the requests to come.
+  if (!fs.WriteFile(journalPath, "", true) || (!journal && !fs.SyncFolder(FolderOf(journalPath))))
+    report.fFailures.push_back("impossible d'ecrire " + journalPath + " : " + SystemError());
   for (const std::string& folder : folders) {
     for (const std::string& name : TemporaryFilesOf(folder)) {
       const std::string path = JoinPath(folder, name);

@@ -5,7 +5,7 @@
 // beside its target, and reads through file_store (and LoadLines) see the request's changes as if they
 // were done. Commit then makes them take effect together. A single change is one rename; several are
 // first listed in a journal file, flushed, so that a crash while they are being done is completed by
-// the next start (RecoverInterruptedChanges), and the journal is removed once they are all durable.
+// the next start (RecoverInterruptedChanges), and the journal is emptied once they are all durable.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+#include "platform/file_store.h"
 
-class TFileSystem;
+namespace platform {
 
 enum class TCommitResult {
   Done,         // every change is on disk, durably
@@ -34,6 +34,8 @@ class TFileTransaction {
   TFileTransaction& operator=(const TFileTransaction&) = delete;
 
   TCommitResult Commit();
+  // Gives the request's changes up (its operation failed half-way): nothing changes on disk.
+  void Abandon();
   // The first failure, naming the file and the system's error; empty when none.
   const std::string& Failure() const { return fFailure; }
   bool HasChanges() const { return !fSteps.empty(); }
@@ -67,6 +69,10 @@ class TFileTransaction {
     bool fTemporary = false;  // fFrom is a temporary file of this transaction
   };
   TCommitResult CommitSteps();
+  // Writes and flushes the list of changes; false (with the failure) when it cannot.
+  bool WriteJournal(TFileSystem& fs);
+  // Flushes the folders whose entries changed; false (with the failure) when one cannot be flushed.
+  bool SyncFolders(TFileSystem& fs, const std::vector<std::string>& folders);
   bool Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders);
   std::string JournalText() const;
   void RemoveTemporaries();
@@ -75,6 +81,8 @@ class TFileTransaction {
   // safely from the journal: refused (no operation of the server does that).
   bool Chains(const std::string& from, const std::string& to) const;
 
+  // File work may go to the background worker while the request runs.
+  TBackgroundReplacementScope fBackgroundWork;
   std::string fJournalPath;
   std::vector<TStep> fSteps;
   // Path -> where its content is for the request (nullopt: removed).
@@ -92,8 +100,8 @@ struct TRecoveryReport {
   std::vector<std::string> fRemovedTemporaries;
   std::vector<std::string> fFailures;
 };
-// Completes the changes a complete journal lists (each done at most once), removes the journal, then
-// removes the temporary files of interrupted saves ("<name>.tmp<pid>_<n>") from the folders given.
+// Completes the changes a complete journal lists (each done at most once), leaves the journal empty
+// (created when missing), then removes the temporary files of interrupted saves ("<name>.tmp<pid>_<n>") from the folders given.
 TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders);
 // True for the name of a temporary file of an interrupted save.
 bool IsTemporaryFileName(const std::string& name);

@@ -12,6 +12,8 @@
 #include "platform/file_store.h"
 #include "platform/file_transaction.h"
 #include "platform/repaint.h"
+#include "common/lini_manager_unit.h"
+#include "common/lutils_unit.h"
 #include "server/document_files.h"
 #include "server/exports/document_exports.h"
 #include "server/request_dispatcher.h"
@@ -46,6 +48,7 @@ bool TBorvanServer_Form::FormCreate() {
   GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, *port, OnReceiveGestion,
                                                      std::move(*transport));
   GestionComm->SetBeforeSend([this] { WriteRequestLogCopy(); });
+  CreateBackups();
 
   Numbering =
       std::make_unique<TNumbering>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);
@@ -85,6 +88,19 @@ void TBorvanServer_Form::CreateDocumentOperations() {
   fDocumentDuplication =
       std::make_unique<TDocumentDuplication>(factures, devis, avoirs, *Numbering, Similarity);
   fInvoiceSplitMerge = std::make_unique<TInvoiceSplitMerge>(factures, *Numbering, Similarity);
+}
+
+void TBorvanServer_Form::CreateBackups() {
+  Sauvegardes = std::make_unique<TBackups>(fIo, [this](const std::string& line) { WriteLogLine(line); });
+  TIniManager parametres(CONST_PARAMETRES_INI);
+  Sauvegardes->Configure(ReadBackupSettings(parametres));
+}
+
+void TBorvanServer_Form::WriteLogLine(const std::string& line) {
+  Gestion_Memo.Append(line);
+  LimitTMemoSize(&Gestion_Memo, CONST_MAX_LOG_LINES);
+  ScheduleWorkAfterReply();
+  platform::Repaint("Gestion_Memo");
 }
 
 bool TBorvanServer_Form::TakeFolderLock() {
@@ -136,6 +152,7 @@ void TBorvanServer_Form::Close(int exitCode) {
   fExitCode = exitCode;
   fInitialisationTimerEnabled = false;
   Initialisation_Timer.cancel();
+  if (Sauvegardes) Sauvegardes->Stop();
   platform::FinishBackgroundReplacements();
   WriteRequestLogCopy();
   platform::CloseReleasedFiles();
@@ -191,6 +208,15 @@ void TBorvanServer_Form::Button4Click() {
   TestExportWinpharma();
 }
 
+void TBorvanServer_Form::SauvegardeClick() {
+  if (Sauvegardes && !Sauvegardes->Start("operateur")) WriteLogLine("-- " + platform::NowText() + " -- Sauvegarde deja en cours");
+}
+
+const std::vector<std::string>& TBorvanServer_Form::OperatorActions() {
+  static const std::vector<std::string> captions = {"test", "Verif Bases", "Button3", "Clear", "Sauvegarde"};
+  return captions;
+}
+
 bool TBorvanServer_Form::RunOperatorAction(const std::string& aCaption) {
   if (aCaption == "Verif Bases")
     Button1Click();
@@ -200,6 +226,8 @@ bool TBorvanServer_Form::RunOperatorAction(const std::string& aCaption) {
     Button3Click();
   else if (aCaption == "test")
     Button4Click();
+  else if (aCaption == "Sauvegarde")
+    SauvegardeClick();
   else
     return false;
   return true;

@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/lcommunicator_unit.h"
 #include "common/lmystringgrid_unit.h"
@@ -18,6 +19,7 @@
 #include "platform/string_grid.h"
 #include "platform/text_view.h"
 #include "platform/udp_endpoint.h"
+#include "server/backup/backups.h"
 #include "server/documents/document_deletion.h"
 #include "server/documents/document_duplication.h"
 #include "server/documents/document_reads.h"
@@ -69,8 +71,11 @@ class TBorvanServer_Form {
   void Button2Click();  // "Clear"
   void Button3Click();  // "Button3"
   void Button4Click();  // "test"
+  void SauvegardeClick();  // "Sauvegarde": starts a backup of the data folder
   // Runs the button of that caption; false when no button has it.
   bool RunOperatorAction(const std::string& aCaption);
+  // Captions of the operator buttons, in the window's order.
+  static const std::vector<std::string>& OperatorActions();
 
   // The copy of the request log in ./Data/logsGestion_Server.txt is rewritten by the event loop just
   // after the reply is queued, and always before a reply leaves; once for a burst of requests. The
@@ -114,6 +119,8 @@ class TBorvanServer_Form {
   // Delivery-note sorting grid: the window's small grid and its table wrapper.
   platform::TStringGrid TriBL_StringGrid;
   std::unique_ptr<TMyStringGrid> MyTriBL_StringGrid;
+  // Backups of the data folder, taken while serving (daily, operator, command line).
+  std::unique_ptr<TBackups> Sauvegardes;
   // The operator's consistency check of the stores, kept while it runs between requests.
   std::unique_ptr<TAnalyseBases> fAnalyseBases;
   // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.
@@ -134,6 +141,9 @@ class TBorvanServer_Form {
   bool StopStartup();
   // Builds the document operations once the indexes, listings and numbering exist.
   void CreateDocumentOperations();
+  void CreateBackups();
+  // Adds a line of the server's own (not a request's) to the request log.
+  void WriteLogLine(const std::string& line);
 
   asio::io_context& fIo;
   asio::steady_timer Initialisation_Timer;

@@ -12,12 +12,13 @@
 #include "platform/file_transaction.h"
 #include "platform/repaint.h"
 #include "platform/text_view.h"
+#include "server/backup/backup_requests.h"
 #include "server/borvan_server_unit.h"
-#include "server/request_checkpoint.h"
 #include "server/exports/delivery_notes.h"
 #include "server/exports/document_exports.h"
 #include "server/listings/grille_requests.h"
 #include "server/listings/statistics_listings.h"
+#include "server/request_checkpoint.h"
 
 namespace {
 
@@ -163,6 +164,10 @@ const std::vector<TCommand>& CommandTable() {
       {"FACTURETOCSV", [](TForm&, TText msg, TText) { return FactureToCsv(msg); }},
       {"FACTURETOWINPHARMATXT", [](TForm&, TText msg, TText) { return FactureToWinpharmaTxt(msg); }},
       {"DEVISTOWINPHARMATXT", [](TForm&, TText msg, TText) { return DevisToWinpharmaTxt(msg); }},
+      {"SAUVEGARDE",
+       [](TForm& f, TText, TText ip) { return f.Sauvegardes ? StartBackupRequest(*f.Sauvegardes, ip) : std::string(); }},
+      {"ETATSAUVEGARDE",
+       [](TForm& f, TText, TText ip) { return f.Sauvegardes ? BackupStatusRequest(*f.Sauvegardes, ip) : std::string(); }},
       {"test", [](TForm&, TText, TText) { return std::string("ok"); }},
   };
   return table;
@@ -198,6 +203,53 @@ std::string DispatchRequest(TBorvanServer_Form& form, const std::string& theId, 
   return DispatchRequestWithTable(CommandTable(), form, theId, theMsg, theSrcIP);
 }
 
+namespace {
+
+// Runs the row of theId; false when an exception escaped the operation (reported, reply empty).
+bool RunCommand(const std::vector<TCommand>& theTable, TBorvanServer_Form& form, const std::string& theId,
+                const std::string& theMsg, const std::string& theSrcIP, std::string& reply) {
+  try {
+    const TCommand* command = FindCommandIn(theTable, theId);
+    if (command != nullptr)
+      reply = command->fRun(form, theMsg, theSrcIP);
+    else
+      M.Error("BorvanServer:OnReceiveGestion : Id non reconnu :", Limited(theId, CONST_MAX_LOGGED_ID));
+    return true;
+  } catch (const std::exception& e) {
+    M.Error("BorvanServer:OnReceiveGestion : exception :", Limited(theId, CONST_MAX_LOGGED_ID), e.what());
+  } catch (...) {
+    M.Error("BorvanServer:OnReceiveGestion : exception :", Limited(theId, CONST_MAX_LOGGED_ID));
+  }
+  reply.clear();
+  return false;
+}
+
+// Saves the indexes and makes the request's file changes; when they cannot be made, undoes the request
+// in memory and empties the reply (or, when changes were begun, stops the server).
+void StoreRequest(TBorvanServer_Form& form, const std::string& theId, platform::TFileTransaction& files,
+                  std::optional<TRequestCheckpoint>& checkpoint, std::string& reply) {
+  if (theId != "test") {
+    for (TXMLDBManager* store :
+         {form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()})
+      if (store != nullptr) store->Save();
+  }
+  const platform::TCommitResult committed = files.Commit();
+  if (committed == platform::TCommitResult::Done) return;
+  reply.clear();  // the reply of a refused request: nothing was stored
+  const bool restored = checkpoint && checkpoint->Restore();
+  if (committed == platform::TCommitResult::Refused && restored) {
+    M.Error("BorvanServer:OnReceiveGestion : requete refusee, rien n'est enregistre :",
+            Limited(theId, CONST_MAX_LOGGED_ID), "- ecriture impossible :", files.Failure());
+    return;
+  }
+  M.Error("BorvanServer:OnReceiveGestion : ecriture interrompue, le serveur s'arrete :",
+          Limited(theId, CONST_MAX_LOGGED_ID), "-", files.Failure(),
+          "- le prochain demarrage achevera ou annulera la requete");
+  form.StopAfterInterruptedWrite();
+}
+
+}  // namespace
+
 std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBorvanServer_Form& form,
                                      const std::string& theId, const std::string& theMsg,
                                      const std::string& theSrcIP) {
@@ -207,42 +259,16 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
 
   std::string reply;
   // The request's file changes take effect together once it has run and its indexes are saved; when
-  // they cannot be written, its changes in memory are undone and it is answered as refused.
+  // they cannot be written, or the operation failed half-way, its changes are undone, in memory too,
+  // and it is answered as refused.
   std::optional<TRequestCheckpoint> checkpoint;
   if (theId != "test") checkpoint.emplace(form);
   platform::TFileTransaction files(CONST_JOURNAL_FILE);
-  try {
-    const TCommand* command = FindCommandIn(theTable, theId);
-    if (command != nullptr)
-      reply = command->fRun(form, theMsg, theSrcIP);
-    else
-      M.Error("BorvanServer:OnReceiveGestion : Id non reconnu :", Limited(theId, CONST_MAX_LOGGED_ID));
-  } catch (const std::exception& e) {
-    M.Error("BorvanServer:OnReceiveGestion : exception :", Limited(theId, CONST_MAX_LOGGED_ID), e.what());
-    reply.clear();
-  } catch (...) {
-    M.Error("BorvanServer:OnReceiveGestion : exception :", Limited(theId, CONST_MAX_LOGGED_ID));
-    reply.clear();
-  }
-
-  if (theId != "test") {
-    for (TXMLDBManager* store :
-         {form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()})
-      if (store != nullptr) store->Save();
-  }
-  const platform::TCommitResult committed = files.Commit();
-  if (committed != platform::TCommitResult::Done) {
-    reply.clear();  // the reply of a refused request: nothing was stored
-    const bool restored = checkpoint && checkpoint->Restore();
-    if (committed == platform::TCommitResult::Refused && restored) {
-      M.Error("BorvanServer:OnReceiveGestion : requete refusee, rien n'est enregistre :",
-              Limited(theId, CONST_MAX_LOGGED_ID), "- ecriture impossible :", files.Failure());
-    } else {
-      M.Error("BorvanServer:OnReceiveGestion : ecriture interrompue, le serveur s'arrete :",
-              Limited(theId, CONST_MAX_LOGGED_ID), "-", files.Failure(),
-              "- le prochain demarrage achevera ou annulera la requete");
-      form.StopAfterInterruptedWrite();
-    }
+  if (RunCommand(theTable, form, theId, theMsg, theSrcIP, reply)) {
+    StoreRequest(form, theId, files, checkpoint, reply);
+  } else {
+    files.Abandon();
+    if (checkpoint && !checkpoint->Restore()) form.StopAfterInterruptedWrite();
   }
   if (theId != "test") WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   LimitTMemoSize(&form.Gestion_Memo, CONST_MAX_LOG_LINES);

@@ -13,7 +13,7 @@ class TTextView;
 
 inline constexpr const char* CONST_LOG_FILE = "./Data/logsGestion_Server.txt";
 // Where a request that changes several files lists its changes while it makes them (see
-// platform/file_transaction.h); present only while a request is being stored or after a crash.
+// platform/file_transaction.h); empty between requests.
 inline constexpr const char* CONST_JOURNAL_FILE = "./Data/RequeteEnCours.journal";
 // Lines kept by the request log.
 constexpr int CONST_MAX_LOG_LINES = 2000;

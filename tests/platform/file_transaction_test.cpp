@@ -20,11 +20,12 @@ class FileTransactionTest : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(fFolder + "/trash");
+    fs::create_directories(fFolder + "/meta");
     platform::ReplaceFileDurably(Path("a.db"), "old a");
     platform::ReplaceFileDurably(Path("b.db"), "old b");
   }
   std::string Path(const std::string& name) const { return fFolder + "/" + name; }
-  std::string Journal() const { return Path("journal"); }
+  std::string Journal() const { return Path("meta/journal"); }
   std::vector<std::string> Entries(const std::string& sub = "") const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(fFolder + "/" + sub))
@@ -105,6 +106,7 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
     SCOPED_TRACE("crash after " + std::to_string(crashAt) + " changes");
     fs::remove_all(fFolder);
     fs::create_directories(fFolder + "/trash");
+    fs::create_directories(fFolder + "/meta");
     platform::ReplaceFileDurably(Path("a.db"), "old a");
     platform::ReplaceFileDurably(Path("b.db"), "old b");
     {
@@ -118,6 +120,7 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
     const platform::TRecoveryReport report =
         platform::RecoverInterruptedChanges(Journal(), {fFolder, fFolder + "/trash"});
     EXPECT_TRUE(report.fFailures.empty());
+    EXPECT_EQ(platform::ReadWholeFile(Journal()), "") << "the journal is left empty";
     if (platform::ReadWholeFile(Path("a.db")) == "new a") {
       ExpectAfter();
     } else {

@@ -60,6 +60,8 @@ const std::vector<std::string> kAllIds = {"GRILLEFACTURES",
                                           "FACTURETOCSV",
                                           "FACTURETOWINPHARMATXT",
                                           "DEVISTOWINPHARMATXT",
+                                          "SAUVEGARDE",
+                                          "ETATSAUVEGARDE",
                                           "test"};
 
 TEST(CommandTableTest, HoldsEveryIdOnceInMatchingOrder) {
@@ -243,18 +245,23 @@ TEST_F(DispatchTest, TestIdSavesNoIndexAndWritesNoReplyLine) {
   EXPECT_TRUE(log[0].starts_with("TEST - ")) << log[0];
 }
 
-TEST_F(DispatchTest, EscapingExceptionIsReportedAndAnsweredEmpty) {
+// An operation that fails half-way is undone: what it changed in the index and the files it wrote are
+// gone, and the server goes on.
+TEST_F(DispatchTest, EscapingExceptionIsReportedUndoneAndAnsweredEmpty) {
   const std::vector<TCommand> table = {
       {"BOOM",
-       [](TBorvanServer_Form&, const std::string&, const std::string&) -> std::string {
+       [](TBorvanServer_Form& form, const std::string&, const std::string&) -> std::string {
+         form.FacturesXMLDBMgr->Put("factures.facture-code=FA36001.code=FA36001");
+         platform::ReplaceFileDurably("./Data/Factures/FA36001.db", "half");
          throw std::runtime_error("panne");
        }},
       {"ECHO", [](TBorvanServer_Form&, const std::string& msg, const std::string&) { return msg; }},
   };
-  ChangeAllStores();
   EXPECT_EQ(DispatchRequestWithTable(table, fForm, "BOOM", "m", "10.0.0.1"), "");
   EXPECT_NE(LastNotice().find("panne"), std::string::npos) << LastNotice();
-  EXPECT_FALSE(fForm.FacturesXMLDBMgr->IsDirty()) << "the indexes are still saved";
+  EXPECT_EQ(fForm.FacturesXMLDBMgr->Get("factures.facture.code", -1), "");
+  EXPECT_FALSE(fFolder.Exists("Data/Factures/FA36001.db"));
+  EXPECT_EQ(fFolder.ListFiles("Data/Factures"), std::vector<std::string>{});
   EXPECT_EQ(DispatchRequestWithTable(table, fForm, "ECHO", "again", "10.0.0.1"), "again");
   const std::vector<std::string> log = LogLines();
   ASSERT_EQ(log.size(), 4u);

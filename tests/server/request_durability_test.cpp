@@ -102,7 +102,8 @@ std::map<std::string, std::string> FilesOf(const std::string& home) {
     if (!entry.is_regular_file()) continue;
     std::string name = fs::relative(entry.path(), data).string();
     if (name.starts_with("logsGestion_Server.txt") || name == "Parametres.ini" || name.starts_with("Pays") ||
-        name == "Psychotropes.db" || name == "Stupefiants.db")
+        name == "Psychotropes.db" || name == "Stupefiants.db" ||
+        (name == "RequeteEnCours.journal" && entry.file_size() == 0))
       continue;
     if (name.starts_with("Poubelle/")) name = name.substr(0, name.find('-'));
     files[name] = platform::ReadWholeFile(entry.path().string()).value_or("<unreadable>");

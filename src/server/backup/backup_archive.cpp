@@ -1,0 +1,232 @@
+#include "server/backup/backup_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr const char* kArchivePrefix = "sauvegarde-";
+constexpr const char* kArchiveSuffix = ".tar.gz";
+
+struct TFolderContent {
+  std::vector<std::string> fFolders;  // relative to the data folder
+  std::vector<std::string> fFiles;
+};
+
+// Folders and regular files under dataFolder, depth first; symbolic links and the like are skipped.
+bool ListDataFolder(const std::string& dataFolder, const std::string& relative, const std::string& skip,
+                    TFolderContent& content) {
+  const std::string folder = relative.empty() ? dataFolder : dataFolder + "/" + relative;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  std::vector<std::string> subfolders;
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || (relative.empty() && name == skip)) continue;
+    const std::string child = relative.empty() ? name : relative + "/" + name;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::lstat((dataFolder + "/" + child).c_str(), &st) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) subfolders.push_back(child);
+    if (type == DT_REG) content.fFiles.push_back(child);
+  }
+  ::closedir(dir);
+  std::sort(subfolders.begin(), subfolders.end());
+  for (const std::string& sub : subfolders) {
+    content.fFolders.push_back(sub);
+    if (!ListDataFolder(dataFolder, sub, skip, content)) return false;
+  }
+  return true;
+}
+
+class TArchiveWriter {
+ public:
+  explicit TArchiveWriter(int fd) : fArchive(archive_write_new()) {
+    fOk = archive_write_add_filter_gzip(fArchive) == ARCHIVE_OK &&
+          archive_write_set_format_pax_restricted(fArchive) == ARCHIVE_OK &&
+          archive_write_open_fd(fArchive, fd) == ARCHIVE_OK;
+  }
+  ~TArchiveWriter() { archive_write_free(fArchive); }
+  TArchiveWriter(const TArchiveWriter&) = delete;
+  TArchiveWriter& operator=(const TArchiveWriter&) = delete;
+
+  bool AddFolder(const std::string& name) {
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname(entry.get(), (name + "/").c_str());
+    archive_entry_set_filetype(entry.get(), AE_IFDIR);
+    archive_entry_set_perm(entry.get(), 0755);
+    archive_entry_set_mtime(entry.get(), ::time(nullptr), 0);
+    return Check(archive_write_header(fArchive, entry.get()));
+  }
+  // Copies the open file fd under name.
+  bool AddFile(const std::string& name, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Fail(std::string("fstat : ") + std::strerror(errno));
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname(entry.get(), name.c_str());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), st.st_size);
+    archive_entry_set_mtime(entry.get(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    if (!Check(archive_write_header(fArchive, entry.get()))) return false;
+    char buffer[65536];
+    off_t left = st.st_size;
+    while (left > 0) {
+      const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(std::min<off_t>(left, sizeof buffer)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return Fail(name + " : lecture incomplete");
+      if (archive_write_data(fArchive, buffer, static_cast<std::size_t>(got)) < 0) return Check(ARCHIVE_FATAL);
+      left -= got;
+    }
+    return true;
+  }
+  bool Close() { return Check(archive_write_close(fArchive)); }
+  bool Ok() const { return fOk; }
+  const std::string& Error() const { return fError; }
+
+ private:
+  bool Check(int status) {
+    if (status >= ARCHIVE_WARN) return true;
+    const char* text = archive_error_string(fArchive);
+    return Fail(text != nullptr ? text : "erreur d'archive");
+  }
+  bool Fail(std::string error) {
+    if (fError.empty()) fError = std::move(error);
+    fOk = false;
+    return false;
+  }
+
+  archive* fArchive;
+  bool fOk = false;
+  std::string fError;
+};
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Archives the snapshot's files into writer; the count of files archived.
+bool ArchiveFiles(TDataSnapshot& snapshot, TArchiveWriter& writer, const std::vector<std::string>& files,
+                  const std::atomic<bool>& cancel, std::uint64_t& count) {
+  const std::string top = CONST_ARCHIVE_TOP_FOLDER;
+  for (const std::string& file : files) {
+    if (cancel) return false;
+    std::optional<int> fd = snapshot.OpenForArchive(file);
+    if (!fd) continue;
+    const bool ok = writer.AddFile(top + "/" + file, *fd);
+    ::close(*fd);
+    snapshot.Archived(file);
+    if (!ok) return false;
+    ++count;
+  }
+  return true;
+}
+
+}  // namespace
+
+TBackupOutcome WriteBackupArchive(TDataSnapshot& snapshot, const std::string& dataFolder,
+                                  const std::string& keepFolderName, const std::string& archivePath,
+                                  const std::atomic<bool>& cancel) {
+  TBackupOutcome outcome;
+  TFolderContent content;
+  if (!ListDataFolder(dataFolder, "", keepFolderName, content)) {
+    outcome.fError = "dossier " + dataFolder + " illisible";
+    return outcome;
+  }
+  const std::string partial = archivePath + ".partiel";
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  if (fd < 0) {
+    outcome.fError = "impossible de creer " + partial + " (" + std::strerror(errno) + ")";
+    return outcome;
+  }
+  bool ok;
+  std::string error;
+  {
+    TArchiveWriter writer(fd);
+    const std::string top = CONST_ARCHIVE_TOP_FOLDER;
+    ok = writer.Ok() && writer.AddFolder(top);
+    for (std::size_t i = 0; ok && i < content.fFolders.size(); ++i) ok = writer.AddFolder(top + "/" + content.fFolders[i]);
+    ok = ok && ArchiveFiles(snapshot, writer, content.fFiles, cancel, outcome.fFiles);
+    ok = ok && ArchiveFiles(snapshot, writer, snapshot.KeptNotArchived(), cancel, outcome.fFiles);
+    ok = ok && writer.Close();
+    error = writer.Error();
+  }
+  if (ok && ::fsync(fd) != 0) error = std::string("fsync : ") + std::strerror(errno), ok = false;
+  struct stat st {};
+  if (ok && ::fstat(fd, &st) == 0) outcome.fBytes = static_cast<std::uint64_t>(st.st_size);
+  if (::close(fd) != 0 && ok) error = std::string("close : ") + std::strerror(errno), ok = false;
+  if (ok && cancel) error = "interrompue", ok = false;
+  if (ok) {
+    if (std::optional<std::string> failure = snapshot.Failure()) error = *failure, ok = false;
+  }
+  if (ok && ::rename(partial.c_str(), archivePath.c_str()) != 0)
+    error = "impossible de nommer " + archivePath + " (" + std::strerror(errno) + ")", ok = false;
+  if (ok) SyncFolder(FolderOf(archivePath));
+  if (!ok) {
+    ::unlink(partial.c_str());
+    outcome.fError = error.empty() ? (cancel ? "interrompue" : "echec d'ecriture") : error;
+    outcome.fBytes = 0;
+    return outcome;
+  }
+  outcome.fOk = true;
+  return outcome;
+}
+
+std::string BackupArchiveName(const std::tm& local) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%04d%02d%02d-%02d%02d%02d%s", kArchivePrefix, local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, kArchiveSuffix);
+  return text;
+}
+
+std::string BackupArchiveTime(const std::string& name) {
+  const std::string prefix = kArchivePrefix, suffix = kArchiveSuffix;
+  // sauvegarde-YYYYMMDD-HHMMSS.tar.gz
+  if (name.size() != prefix.size() + 15 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return "";
+  const std::string stamp = name.substr(prefix.size(), 15);
+  for (std::size_t i = 0; i < stamp.size(); ++i)
+    if ((i == 8) != (stamp[i] == '-') || (i != 8 && (stamp[i] < '0' || stamp[i] > '9'))) return "";
+  return stamp.substr(6, 2) + "/" + stamp.substr(4, 2) + "/" + stamp.substr(0, 4) + " " + stamp.substr(9, 2) +
+         ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+}
+
+std::vector<std::string> BackupArchives(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = ::readdir(dir))
+    if (!BackupArchiveTime(entry->d_name).empty()) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void PruneBackupArchives(const std::string& folder, int keep) {
+  std::vector<std::string> names = BackupArchives(folder);
+  const std::size_t kept = static_cast<std::size_t>(std::max(keep, 1));
+  for (std::size_t i = 0; i + kept < names.size(); ++i) ::unlink((folder + "/" + names[i]).c_str());
+}

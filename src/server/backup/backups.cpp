@@ -1,0 +1,144 @@
+#include "server/backup/backups.h"
+
+#include <sys/stat.h>
+
+#include <asio/post.hpp>
+#include <filesystem>
+
+#include "common/ltrace_unit.h"
+#include "platform/clock.h"
+#include "platform/file_store.h"
+
+TBackups::TBackups(asio::io_context& io, std::function<void(const std::string&)> writeLogLine,
+                   std::string dataFolder)
+    : fIo(io), fWriteLogLine(std::move(writeLogLine)), fDataFolder(std::move(dataFolder)), fDailyTimer(io) {}
+
+TBackups::~TBackups() {
+  *fAlive = false;
+  Stop();
+}
+
+void TBackups::Configure(TBackupSettings settings) {
+  fSettings = std::move(settings);
+  FindLastGoodArchive();
+  ArmDailyTimer();
+}
+
+void TBackups::FindLastGoodArchive() {
+  const std::vector<std::string> archives = BackupArchives(fSettings.fFolder);
+  if (archives.empty()) return;
+  const std::string path = platform::JoinPath(fSettings.fFolder, archives.back());
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  fStatus.fLastArchive = path;
+  fStatus.fLastGoodTime = BackupArchiveTime(archives.back());
+  fStatus.fLastGood = st.st_mtime;
+}
+
+void TBackups::ArmDailyTimer() {
+  fDailyTimer.cancel();
+  if (!fSettings.fDailyMinute) return;
+  const std::time_t now = std::time(nullptr);
+  fDailyTimer.expires_after(std::chrono::seconds(NextDailyTime(now, *fSettings.fDailyMinute) - now));
+  fDailyTimer.async_wait([this, alive = fAlive](const asio::error_code& ec) {
+    if (ec || !*alive) return;
+    Start("quotidienne");
+    ArmDailyTimer();
+  });
+}
+
+bool TBackups::Start(const std::string& trigger) {
+  if (fStatus.fRunning) return false;
+  fStatus.fRunning = true;
+  // Posted: whatever asked for it (a request, an operator action) has finished when the snapshot begins.
+  asio::post(fIo, [this, alive = fAlive, trigger] {
+    if (*alive) Begin(trigger);
+  });
+  return true;
+}
+
+void TBackups::Begin(const std::string& trigger) {
+  const std::string keepFolder = platform::JoinPath(fDataFolder, CONST_BACKUP_KEEP_FOLDER);
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  const std::string archivePath = platform::JoinPath(fSettings.fFolder, BackupArchiveName(local));
+  Log("Sauvegarde demarree (" + trigger + ") : " + archivePath);
+
+  // The files of the last request are all in place before the snapshot's instant.
+  platform::FinishBackgroundReplacements();
+  fSnapshot = std::make_unique<TDataSnapshot>(fDataFolder, keepFolder);
+  if (!fSnapshot->Prepare()) {
+    TBackupOutcome outcome;
+    outcome.fError = "impossible de creer " + keepFolder;
+    End(outcome, archivePath, std::chrono::steady_clock::now());
+    return;
+  }
+  platform::SetFileChangeObserver(fSnapshot.get());
+  fCancel = false;
+  const auto started = std::chrono::steady_clock::now();
+  fWriter = std::thread([this, alive = fAlive, archivePath, started, keep = fSettings.fKeep,
+                         folder = fSettings.fFolder] {
+    TBackupOutcome outcome;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+      outcome.fError = "impossible de creer le dossier " + folder + " (" + ec.message() + ")";
+    else
+      outcome = WriteBackupArchive(*fSnapshot, fDataFolder, CONST_BACKUP_KEEP_FOLDER, archivePath, fCancel);
+    if (outcome.fOk) PruneBackupArchives(folder, keep);
+    asio::post(fIo, [this, alive, outcome, archivePath, started] {
+      if (*alive) End(outcome, archivePath, started);
+    });
+  });
+}
+
+void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath,
+                   std::chrono::steady_clock::time_point started) {
+  // No background replacement is under way between two requests: nobody is inside the observer.
+  platform::FinishBackgroundReplacements();
+  platform::SetFileChangeObserver(nullptr);
+  if (fWriter.joinable()) fWriter.join();
+  fSnapshot.reset();
+
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  fStatus.fRunning = false;
+  fStatus.fLastTime = platform::NowText();
+  fStatus.fLastSucceeded = outcome.fOk;
+  fStatus.fLastBytes = outcome.fBytes;
+  fStatus.fLastFiles = outcome.fFiles;
+  if (outcome.fOk) {
+    fStatus.fLastResult = "reussie";
+    fStatus.fLastArchive = archivePath;
+    fStatus.fLastGoodTime = fStatus.fLastTime;
+    fStatus.fLastGood = std::time(nullptr);
+    Log("Sauvegarde reussie : " + archivePath + ", " + std::to_string(outcome.fBytes) + " octets, " +
+        std::to_string(outcome.fFiles) + " fichiers, " + std::to_string(static_cast<long>(seconds + 0.5)) +
+        " s");
+  } else {
+    fStatus.fLastResult = outcome.fError;
+    Log("Sauvegarde echouee : " + outcome.fError);
+    M.Error("Sauvegarde echouee :", outcome.fError);
+  }
+}
+
+void TBackups::Stop() {
+  fDailyTimer.cancel();
+  if (!fWriter.joinable()) return;
+  fCancel = true;
+  fWriter.join();
+  platform::FinishBackgroundReplacements();
+  platform::SetFileChangeObserver(nullptr);
+  fSnapshot.reset();
+  fStatus.fRunning = false;
+}
+
+std::string TBackups::StatusText() const {
+  return std::string(fStatus.fRunning ? "1" : "0") + ";" + fStatus.fLastTime + ";" + fStatus.fLastResult + ";" +
+         std::to_string(fStatus.fLastBytes) + ";" + std::to_string(fStatus.fLastFiles) + ";" +
+         fStatus.fLastGoodTime + ";" + fStatus.fLastArchive;
+}
+
+void TBackups::Log(const std::string& text) {
+  fWriteLogLine("-- " + platform::NowText() + " -- " + text);
+}

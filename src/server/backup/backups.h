@@ -1,0 +1,67 @@
+#pragma once
+// The backups of the data folder, taken while the server serves: started between two requests (every
+// day at the set time, by the operator's "Sauvegarde" action, or by a "SAUVEGARDE" request from the
+// server's own machine), written by a thread of their own while the event loop only keeps aside the
+// files that requests change before they are archived. Each one ends with a line in the request log
+// and its status; a failure is also a notice for the operator.
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "server/backup/backup_archive.h"
+#include "server/backup/backup_settings.h"
+#include "server/backup/backup_status.h"
+#include "server/backup/data_snapshot.h"
+
+// Folder, directly inside the data folder, where a backup keeps the versions it still has to archive.
+inline constexpr const char* CONST_BACKUP_KEEP_FOLDER = ".sauvegarde-en-cours";
+
+class TBackups {
+ public:
+  // writeLogLine adds a line to the request log; called on the event loop.
+  TBackups(asio::io_context& io, std::function<void(const std::string&)> writeLogLine,
+           std::string dataFolder = "./Data");
+  // Stops a running backup, leaving no partial archive.
+  ~TBackups();
+  TBackups(const TBackups&) = delete;
+  TBackups& operator=(const TBackups&) = delete;
+
+  // Takes the settings, finds the last good archive in the backup folder, and arms the daily backup.
+  void Configure(TBackupSettings settings);
+  // Starts a backup between two requests; trigger names who asked ("quotidienne", "operateur", ...).
+  // False when one is already running.
+  bool Start(const std::string& trigger);
+  // Interrupts a running backup and waits for its thread (the server closes).
+  void Stop();
+
+  const TBackupStatus& Status() const { return fStatus; }
+  const TBackupSettings& Settings() const { return fSettings; }
+  // The status in one field line: running (0/1);last end;last result;bytes;files;last good time;
+  // last good archive.
+  std::string StatusText() const;
+
+ private:
+  void Begin(const std::string& trigger);
+  void End(const TBackupOutcome& outcome, const std::string& archivePath,
+           std::chrono::steady_clock::time_point started);
+  void ArmDailyTimer();
+  void FindLastGoodArchive();
+  void Log(const std::string& text);
+
+  asio::io_context& fIo;
+  std::function<void(const std::string&)> fWriteLogLine;
+  std::string fDataFolder;
+  TBackupSettings fSettings;
+  TBackupStatus fStatus;
+  asio::steady_timer fDailyTimer;
+  std::unique_ptr<TDataSnapshot> fSnapshot;
+  std::thread fWriter;
+  std::atomic<bool> fCancel{false};
+  // Shared with what is posted to the loop, which must do nothing once this object is gone.
+  std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,254 @@
+// What a real office meets, on the real server: a full disk, a read-only data folder, the process
+// killed in the middle of a request, a restart while a client holds a reserved code. Each case checks
+// the reply, the files and a restart.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/server_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string UpdateMessage(const std::string& header, int lineCount) {
+  std::string msg = header + ";" + std::to_string(lineCount);
+  for (int i = 1; i <= lineCount; ++i) msg += ";CIP" + std::to_string(i) + ";PRODUIT NUMERO " + std::to_string(i) + ";1;2;2";
+  return msg;
+}
+
+const std::string kStored = UpdateMessage("FA36001;02/03/2026;0123;PHARMA NORD;4;5;1;100", 2);
+
+std::vector<std::string> TemporaryFiles(const TTestDataFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder.Path("Data")))
+    if (Contains(entry.path().filename().string(), ".tmp")) names.push_back(entry.path().string());
+  return names;
+}
+
+// A code handed to a client stays that client's across a restart.
+TEST(ReservationRestartTest, ARestartNeverHandsOneCodeToTwoClients) {
+  TTestDataFolder folder;
+  std::string reserved;
+  {
+    TServerProcess server(folder);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitReady());
+    reserved = server.NewClient("127.0.0.1")->Request("NEWFACTURECODE", "").value_or("");
+    ASSERT_EQ(reserved, "FA36001");
+    EXPECT_EQ(server.Stop(), 0);
+  }
+  TServerProcess server(folder);
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server.WaitReady());
+  auto otherClient = server.NewClient("127.0.0.2");
+  EXPECT_EQ(otherClient->Request("NEWFACTURECODE", ""), "FA36002");
+  // Ended as before: the holder cancels it, and the code is handed again.
+  auto holder = server.NewClient("127.0.0.1");
+  EXPECT_EQ(holder->Request("CANCELRESERVATION", reserved), "");
+  EXPECT_EQ(otherClient->Request("NEWFACTURECODE", ""), "FA36001");
+  EXPECT_EQ(server.Stop(), 0);
+}
+
+// The data folder on a small tmpfs of its own, so that it can be filled up or made read-only.
+class SmallDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string data = fFolder.Path("Data");
+    const std::string saved = fFolder.Root() + "/saved-data";
+    fs::rename(data, saved);
+    fs::create_directories(data);
+    if (::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=2m") != 0) {
+      fs::remove(data);
+      fs::rename(saved, data);
+      GTEST_SKIP() << "no tmpfs can be mounted here; the fault-injecting file system covers these cases "
+                      "in the server's request tests";
+    }
+    fMounted = true;
+    fs::copy(saved, data, fs::copy_options::recursive);
+    fServer = std::make_unique<TServerProcess>(fFolder);
+    ASSERT_TRUE(fServer->Start());
+    ASSERT_TRUE(fServer->WaitReady()) << fServer->StandardError();
+    fClient = fServer->NewClient();
+    ASSERT_EQ(fClient->Request("UPDATEFACTURE", kStored), "");
+  }
+  void TearDown() override {
+    if (fServer && fServer->IsRunning()) fServer->Stop();
+    fServer.reset();
+    if (fMounted) ::umount2(fFolder.Path("Data").c_str(), MNT_DETACH);
+  }
+  // A read-only remount is refused while a file is open for writing (the request log being copied
+  // after a reply): it is tried again until it holds.
+  void Remount(unsigned long flags) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int result = -1;
+    while ((result = ::mount("tmpfs", fFolder.Path("Data").c_str(), "tmpfs", MS_REMOUNT | flags, "size=2m")) != 0 &&
+           errno == EBUSY && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(result, 0) << std::strerror(errno);
+  }
+  // Fills the disk, leaving about `room` bytes free.
+  void FillDisk(std::size_t room) {
+    struct statvfs st {};
+    ASSERT_EQ(::statvfs(fFolder.Path("Data").c_str(), &st), 0);
+    const std::size_t free = static_cast<std::size_t>(st.f_bavail) * st.f_frsize;
+    ASSERT_GT(free, room);
+    std::ofstream(fFolder.Path("Data/filler"), std::ios::binary) << std::string(free - room, 'x');
+  }
+  // The files of the business as they stand, and the server's view of the invoice.
+  std::string State() {
+    return fFolder.ReadFile("Data/Factures.xml").value_or("?") + "|" +
+           fFolder.ReadFile("Data/Factures/FA36001.db").value_or("?") + "|" +
+           fFolder.ReadFile("Data/CodesReserves.db").value_or("none");
+  }
+  void ExpectRefusedThenStoredOnceWritable(const std::string& systemError) {
+    const std::string before = State();
+    const std::string shownBefore = fClient->Request("INFOFACTURE", "FA36001").value_or("?");
+    const std::string bigger = UpdateMessage("FA36001;02/03/2026;0123;PHARMA NORD;80;96;16;100", 40);
+    EXPECT_EQ(fClient->Request("NEWFACTURECODE", ""), "") << "a refused reservation hands out no code";
+    EXPECT_EQ(fClient->Request("UPDATEFACTURE", bigger), "");
+    EXPECT_EQ(fClient->Request("DELETEFACTURE", "FA36001"), "");
+    EXPECT_EQ(State(), before);
+    EXPECT_TRUE(TemporaryFiles(fFolder).empty());
+    EXPECT_EQ(fClient->Request("INFOFACTURE", "FA36001"), shownBefore) << "memory kept a refused change";
+    EXPECT_TRUE(Contains(fServer->StandardError(), systemError)) << fServer->StandardError();
+    EXPECT_TRUE(Contains(fServer->StandardError(), "Data/")) << "the notice names the file";
+
+    Remount(0);
+    fFolder.Remove("Data/filler");
+    EXPECT_EQ(fClient->Request("NEWFACTURECODE", ""), "FA36002");
+    EXPECT_EQ(fClient->Request("UPDATEFACTURE", bigger), "");
+    EXPECT_TRUE(Contains(fClient->Request("INFOFACTURE", "FA36001").value_or(""), ";CIP40;"));
+
+    // A restart finds what was acknowledged, and nothing else.
+    EXPECT_EQ(fServer->Stop(), 0);
+    fServer = std::make_unique<TServerProcess>(fFolder);
+    ASSERT_TRUE(fServer->Start());
+    ASSERT_TRUE(fServer->WaitReady());
+    fClient = fServer->NewClient();
+    EXPECT_TRUE(Contains(fClient->Request("INFOFACTURE", "FA36001").value_or(""), ";CIP40;"));
+    EXPECT_EQ(fServer->NewClient("127.0.0.3")->Request("NEWFACTURECODE", ""), "FA36003");
+  }
+
+  TTestDataFolder fFolder;
+  bool fMounted = false;
+  std::unique_ptr<TServerProcess> fServer;
+  std::unique_ptr<TGestionClient> fClient;
+};
+
+TEST_F(SmallDiskTest, FullDiskRefusesRequestsUntilThereIsRoomAgain) {
+  FillDisk(1024);
+  ExpectRefusedThenStoredOnceWritable("No space left on device");
+}
+
+TEST_F(SmallDiskTest, ReadOnlyFolderRefusesRequestsUntilItIsWritableAgain) {
+  Remount(MS_RDONLY);
+  ExpectRefusedThenStoredOnceWritable("Read-only file system");
+}
+
+// The real process killed by a signal at the n-th rename of one request (strace's fault injection),
+// then a fresh start: the request is there whole (its journal was complete before its first rename).
+struct TKillCase {
+  const char* fName;
+  const char* fId;
+  std::string fMsg;
+  int fRename;  // which rename of the request kills the process
+};
+
+void PrintTo(const TKillCase& c, std::ostream* os) {
+  *os << c.fName;
+}
+
+// True when every thread of pid is traced by tracer.
+bool TracedWhole(int pid, int tracer) {
+  std::error_code ec;
+  int threads = 0;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    bool traced = false;
+    while (std::getline(status, line))
+      if (line.rfind("TracerPid:", 0) == 0) traced = std::stoi(line.substr(10)) == tracer;
+    if (!traced) return false;
+    ++threads;
+  }
+  return threads > 0;
+}
+
+class KilledRequestTest : public ::testing::TestWithParam<TKillCase> {};
+
+TEST_P(KilledRequestTest, ARestartFindsTheWholeRequest) {
+  const TKillCase& c = GetParam();
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TTestDataFolder folder;
+  TServerProcess server(folder);
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(server.WaitReady());
+  auto client = server.NewClient();
+  ASSERT_EQ(client->Request("UPDATEFACTURE", UpdateMessage("FA36001;02/03/2026;0123;PHARMA NORD;2;3;1;100", 1)), "");
+
+  const std::string traceLog = folder.Root() + "/strace.txt";
+  const std::string command = "strace -f -qq -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:signal=KILL:when=" +
+                              std::to_string(c.fRename) + " -o " + traceLog + " -p " +
+                              std::to_string(server.Pid()) + " >/dev/null 2>&1 & echo $!";
+  FILE* spawned = ::popen(command.c_str(), "r");
+  ASSERT_NE(spawned, nullptr);
+  int stracePid = 0;
+  ASSERT_EQ(std::fscanf(spawned, "%d", &stracePid), 1);
+  ::pclose(spawned);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!TracedWhole(server.Pid(), stracePid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(TracedWhole(server.Pid(), stracePid)) << "strace could not attach to the server";
+
+  client->Request(c.fId, c.fMsg, 3s);  // no reply: the process dies inside the request
+  const std::optional<int> status = server.WaitExit(10s);
+  ::kill(stracePid, SIGTERM);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_EQ(*status, 128 + SIGKILL) << "the process was not killed inside the request";
+
+  TServerProcess restarted(folder);
+  ASSERT_TRUE(restarted.Start());
+  ASSERT_TRUE(restarted.WaitReady()) << restarted.StandardError();
+  EXPECT_TRUE(Contains(restarted.StandardError(), "Reprise : la requete interrompue")) << restarted.StandardError();
+  EXPECT_TRUE(TemporaryFiles(folder).empty());
+  EXPECT_EQ(folder.ReadFile("Data/RequeteEnCours.journal").value_or(""), "") << "the journal is left empty";
+  const std::string xml = folder.ReadFile("Data/Factures.xml").value_or("");
+  if (std::string(c.fId) == "DELETEFACTURE") {
+    EXPECT_FALSE(Contains(xml, "FA36001"));
+    EXPECT_FALSE(folder.Exists("Data/Factures/FA36001.db"));
+    EXPECT_EQ(folder.ListFiles("Data/Poubelle").size(), 1u);
+    EXPECT_FALSE(Contains(restarted.NewClient()->Request("INFOFACTURE", "FA36001").value_or("?"), "PHARMA"));
+  } else {
+    EXPECT_TRUE(Contains(xml, "<montant_ht>4</montant_ht>"));
+    EXPECT_TRUE(Contains(folder.ReadFile("Data/Factures/FA36001.db").value_or(""), "CIP2;"));
+    EXPECT_TRUE(Contains(restarted.NewClient()->Request("INFOFACTURE", "FA36001").value_or(""), ";CIP2;"));
+  }
+  EXPECT_EQ(restarted.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeleteAndUpdate, KilledRequestTest,
+                         ::testing::Values(TKillCase{"DeleteBeforeAnyRename", "DELETEFACTURE", "FA36001", 1},
+                                           TKillCase{"DeleteBetweenItsRenames", "DELETEFACTURE", "FA36001", 2},
+                                           TKillCase{"UpdateBeforeAnyRename", "UPDATEFACTURE", kStored, 1},
+                                           TKillCase{"UpdateBetweenItsRenames", "UPDATEFACTURE", kStored, 2}),
+                         [](const ::testing::TestParamInfo<TKillCase>& info) { return std::string(info.param.fName); });
+
+}  // namespace

@@ -1,0 +1,113 @@
+// A backup archive holds the data folder as it stood when the backup began, whatever requests change
+// meanwhile, and a restore gives that folder back.
+#include "server/backup/data_snapshot.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/file_store.h"
+#include "server/backup/backup_archive.h"
+#include "server/backup/backup_restore.h"
+#include "support/server_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class DataSnapshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fFolder.WriteFile("Data/Factures/FA10001.db", "un");
+    fFolder.WriteFile("Data/Factures/FA10002.db", "deux");
+    fFolder.WriteFile("Data/Factures/FA10003.db", "trois");
+    fFolder.WriteFile("Data/logsGestion_Server.txt", "log 1");
+    fFolder.WriteFile("Data/logsGestion_Server.txt.spare", "log 0");
+    ASSERT_TRUE(fSnapshot.Prepare());
+  }
+  void TearDown() override { platform::SetFileChangeObserver(nullptr); }
+
+  TBackupOutcome Archive(const std::string& path) {
+    return WriteBackupArchive(fSnapshot, "./Data", CONST_KEEP, path, fCancel);
+  }
+
+  static constexpr const char* CONST_KEEP = ".keep";
+  TTestDataFolder fFolder;
+  TScopedWorkingDirectory fCwd{fFolder.Home()};
+  TDataSnapshot fSnapshot{"./Data", "./Data/.keep"};
+  std::atomic<bool> fCancel{false};
+};
+
+TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
+  platform::SetFileChangeObserver(&fSnapshot);
+  // What requests do: replace a line file, move one to the trash, create one, rewrite the request log
+  // (its spare is rewritten in place).
+  ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Factures/FA10001.db", "un modifie"));
+  ASSERT_TRUE(platform::RenameFile("./Data/Factures/FA10002.db", "./Data/Poubelle/FA10002.db"));
+  ASSERT_TRUE(platform::RemoveFile("./Data/Factures/FA10003.db"));
+  ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Factures/FA10004.db", "nouvelle"));
+  ASSERT_TRUE(platform::ReplaceFileReusingSpare("./Data/logsGestion_Server.txt", "log 2"));
+  ASSERT_TRUE(platform::ReplaceFileReusingSpare("./Data/logsGestion_Server.txt", "log 3"));
+
+  const TBackupOutcome outcome = Archive("archive.tar.gz");
+  platform::SetFileChangeObserver(nullptr);
+  ASSERT_TRUE(outcome.fOk) << outcome.fError;
+  EXPECT_GT(outcome.fBytes, 0u);
+  EXPECT_FALSE(fFolder.Exists("archive.tar.gz.partiel"));
+
+  const TRestoreOutcome restored = RestoreBackup("archive.tar.gz", "copie/Data", false);
+  ASSERT_TRUE(restored.fOk) << restored.fMessage;
+  EXPECT_EQ(restored.fFiles, outcome.fFiles);
+  EXPECT_EQ(fFolder.ReadFile("copie/Data/Factures/FA10001.db"), "un");
+  EXPECT_EQ(fFolder.ReadFile("copie/Data/Factures/FA10002.db"), "deux");
+  EXPECT_EQ(fFolder.ReadFile("copie/Data/Factures/FA10003.db"), "trois");
+  EXPECT_FALSE(fFolder.Exists("copie/Data/Factures/FA10004.db"));
+  EXPECT_FALSE(fFolder.Exists("copie/Data/Poubelle/FA10002.db"));
+  EXPECT_TRUE(fFolder.ListFiles("copie/Data/Poubelle").empty()) << "the empty trash folder is restored";
+  EXPECT_EQ(fFolder.ReadFile("copie/Data/logsGestion_Server.txt"), "log 1");
+  EXPECT_EQ(fFolder.ReadFile("copie/Data/logsGestion_Server.txt.spare"), "log 0");
+  EXPECT_EQ(fFolder.ReadFile("copie/Data/Factures.xml"), fFolder.ReadFile("Data/Factures.xml"));
+  EXPECT_FALSE(fFolder.Exists("copie/Data/.keep")) << "the kept versions are not archived as such";
+  for (const std::string& name : fFolder.ListFiles("copie/Data"))
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+
+  // The live folder has every change.
+  EXPECT_EQ(fFolder.ReadFile("Data/Factures/FA10001.db"), "un modifie");
+  EXPECT_EQ(fFolder.ReadFile("Data/Poubelle/FA10002.db"), "deux");
+}
+
+TEST_F(DataSnapshotTest, RewriteInPlaceWaitsForTheFileBeingArchived) {
+  std::optional<int> fd = fSnapshot.OpenForArchive("logsGestion_Server.txt.spare");
+  ASSERT_TRUE(fd);
+  // The log's rotation gives a file being read another name, under which it is then rewritten.
+  ASSERT_EQ(::link(fFolder.Path("Data/logsGestion_Server.txt.spare").c_str(),
+                   fFolder.Path("Data/logsGestion_Server.txt.previous").c_str()), 0);
+  std::atomic<bool> changed{false};
+  std::thread request([&] {
+    fSnapshot.BeforeChange("./Data/logsGestion_Server.txt.previous", TDataSnapshot::TChange::Rewrite);
+    changed = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(changed) << "the spare may not be rewritten while its bytes are being archived";
+  ::close(*fd);
+  fSnapshot.Archived("logsGestion_Server.txt.spare");
+  request.join();
+  EXPECT_TRUE(changed);
+  // A file that left its name while it was read is not read twice.
+  fSnapshot.BeforeChange("./Data/logsGestion_Server.txt.spare", TDataSnapshot::TChange::Replace);
+  EXPECT_FALSE(fSnapshot.OpenForArchive("logsGestion_Server.txt.spare"));
+}
+
+TEST_F(DataSnapshotTest, FailedOrInterruptedBackupLeavesNoArchive) {
+  EXPECT_FALSE(Archive("absent/archive.tar.gz").fOk);
+  fCancel = true;
+  const TBackupOutcome interrupted = Archive("archive.tar.gz");
+  EXPECT_FALSE(interrupted.fOk);
+  EXPECT_FALSE(fFolder.Exists("archive.tar.gz"));
+  EXPECT_FALSE(fFolder.Exists("archive.tar.gz.partiel"));
+}
+
+}  // namespace
