@@ -3,6 +3,7 @@
 #include <map>
 
 #include "common/lxmldbmanager_unit.h"
+#include "platform/operator_notices.h"
 #include "platform/progress_bar.h"
 #include "server/listings/grille.h"
 #include "support/data_folder.h"
