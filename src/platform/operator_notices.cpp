@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/service_manager.h"
+
 namespace platform {
 
 void TOperatorNotices::Add(std::string_view kind, std::string_view text) {
   if (fPrint) {
-    std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(kind.size()), kind.data(),
+    const std::string level = JournalPrefix(kind == "ERROR" ? TJournalLevel::Error : TJournalLevel::Notice);
+    std::fprintf(stderr, "%s[%.*s] %.*s\n", level.c_str(), static_cast<int>(kind.size()), kind.data(),
                  static_cast<int>(text.size()), text.data());
     std::fflush(stderr);
   }

@@ -1,5 +1,7 @@
-// Program entry of the server: its working directory is the folder that holds ./Data/. Without
-// arguments it serves; "--restore ARCHIVE DATA_FOLDER [--force]" puts a backup back instead.
+// Program entry of the server: its working directory is the folder that holds ./Data/.
+//   borvan_server                          serves ./Data
+//   borvan_server --default-data DIR       the same, creating ./Data from DIR first when it is absent
+//   borvan_server --restore ARCHIVE DATA_FOLDER [--force]   puts a backup back instead of serving
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <csignal>
@@ -7,39 +9,45 @@
 #include <string>
 
 #include "common/ltrace_unit.h"
+#include "platform/service_manager.h"
 #include "server/backup/backup_restore.h"
 #include "server/borvan_server_unit.h"
+#include "server/data_folder_creation.h"
 #include "server/operator_console.h"
+#include "server/service_notifications.h"
 
 namespace {
 
+int Usage() {
+  std::cerr << platform::JournalPrefix(platform::TJournalLevel::Error)
+            << "Usage : borvan_server [--default-data DOSSIER]  (sert le dossier ./Data)\n"
+               "        borvan_server --restore ARCHIVE DOSSIER_DATA [--force]\n";
+  return 1;
+}
+
 int Restore(int argc, char** argv) {
   const bool force = argc == 5 && std::string(argv[4]) == "--force";
-  if (argc != 4 && !force) {
-    std::cerr << "Usage : borvan_server --restore ARCHIVE DOSSIER_DATA [--force]\n";
-    return 1;
-  }
+  if (argc != 4 && !force) return Usage();
   const TRestoreOutcome outcome = RestoreBackup(argv[2], argv[3], force);
-  (outcome.fOk ? std::cout : std::cerr) << outcome.fMessage << std::endl;
+  if (outcome.fOk)
+    std::cout << outcome.fMessage << std::endl;
+  else
+    std::cerr << platform::JournalPrefix(platform::TJournalLevel::Error) << outcome.fMessage << std::endl;
   return outcome.fOk ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--restore") return Restore(argc, argv);
-  if (argc > 1) {
-    std::cerr << "Usage : borvan_server (sert le dossier ./Data)\n"
-                 "        borvan_server --restore ARCHIVE DOSSIER_DATA [--force]\n";
-    return 1;
-  }
+int Serve() {
   asio::io_context io;
   std::signal(SIGPIPE, SIG_IGN);
+  TServiceNotifications service(io, platform::TServiceNotifier::FromEnvironment());
   TBorvanServer_Form form(io);
   BorvanServer_Form = &form;
+  form.OnServing = [&service] { service.Ready(); };
   asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&form](const asio::error_code& ec, int) {
-    if (!ec) form.Close(0);
+  signals.async_wait([&form, &service](const asio::error_code& ec, int) {
+    if (ec) return;
+    service.Stopping();
+    form.Close(0);
   });
   if (!form.FormCreate()) return form.ExitCode();
   CreateTrace_Form();
@@ -51,4 +59,21 @@ int main(int argc, char** argv) {
   signals.cancel();
   FreeTrace_Form();
   return form.ExitCode();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (first == "--restore") return Restore(argc, argv);
+  if (first == "--default-data" && argc == 3) {
+    std::string error;
+    if (!CreateDataFolderIfAbsent("./Data", argv[2], &error)) {
+      std::cerr << platform::JournalPrefix(platform::TJournalLevel::Error) << error << std::endl;
+      return 1;
+    }
+  } else if (argc > 1) {
+    return Usage();
+  }
+  return Serve();
 }

@@ -12,6 +12,7 @@
 #include "platform/file_store.h"
 #include "platform/file_transaction.h"
 #include "platform/repaint.h"
+#include "platform/service_manager.h"
 #include "common/lini_manager_unit.h"
 #include "common/lutils_unit.h"
 #include "server/document_files.h"
@@ -138,7 +139,7 @@ void TBorvanServer_Form::StopAfterInterruptedWrite() {
 }
 
 bool TBorvanServer_Form::StopStartup() {
-  std::cerr << fStartupError << std::endl;
+  std::cerr << platform::JournalPrefix(platform::TJournalLevel::Error) << fStartupError << std::endl;
   if (fFolderLock) fFolderLock->RemoveAndRelease();
   fClosed = true;
   fExitCode = 1;

@@ -6,6 +6,7 @@
 // the subsystem operation of each request id on it.
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,8 @@ class TBorvanServer_Form {
   int ExitCode() const { return fExitCode; }
   bool IsInitialised() const { return fInitialised; }
   const std::string& StartupError() const { return fStartupError; }
+  // Called once the initialisation has run and requests are read (the service manager is told).
+  std::function<void()> OnServing;
 
   // Controls of the window.
   platform::TLabel Label1;

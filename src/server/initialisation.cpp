@@ -42,4 +42,5 @@ void TBorvanServer_Form::Initialisation_TimerTimer() {
   }
   fInitialised = true;
   if (GestionComm) GestionComm->StartReceiving();
+  if (OnServing) OnServing();
 }

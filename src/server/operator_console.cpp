@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/service_manager.h"
 #include "server/borvan_server_unit.h"
 
 // What the reader thread and the loop share: the thread only reads and posts; the window is touched
@@ -78,5 +79,5 @@ void TOperatorConsole::RunLine(TBorvanServer_Form& form, std::string line) {
   std::size_t start = line.find_first_not_of(" \t");
   if (start == std::string::npos) return;
   line.erase(0, start);
-  if (!form.RunOperatorAction(line)) std::cerr << "Action inconnue : " << line << std::endl;
+  if (!form.RunOperatorAction(line)) std::cerr << platform::JournalPrefix(platform::TJournalLevel::Warning) << "Action inconnue : " << line << std::endl;
 }

@@ -80,7 +80,7 @@ class TArchiveWriter {
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), 0644);
     archive_entry_set_size(entry.get(), st.st_size);
-    archive_entry_set_mtime(entry.get(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    archive_entry_set_mtime(entry.get(), st.st_mtim.tv_sec, 0);  // whole seconds: no extended header per file
     if (!Check(archive_write_header(fArchive, entry.get()))) return false;
     char buffer[65536];
     off_t left = st.st_size;
