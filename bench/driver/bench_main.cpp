@@ -13,6 +13,7 @@
 #include "driver/bench_floors.h"
 #include "driver/bench_requests.h"
 #include "driver/bench_server_process.h"
+#include "driver/bench_soak.h"
 #include "driver/bench_stats.h"
 #include "driver/bench_udp.h"
 #include "platform/file_store.h"
@@ -78,6 +79,11 @@ int main(int argc, char** argv) {
   int rushClients = 20;
   app.add_option("--rush-clients", rushClients, "Clients of the morning rush")->capture_default_str();
   app.add_option("--out", out, "Also write the table to this file");
+  TSoakOptions soak;
+  soak.fMinutes = 0;
+  app.add_option("--soak-minutes", soak.fMinutes,
+                 "Soak mode instead of the table: a day of office traffic with junk, refused addresses and "
+                 "short-lived clients, compressed into this many minutes");
   CLI11_PARSE(app, argc, argv);
 
   try {
@@ -90,6 +96,13 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
     fs::create_directories(home);
     fs::copy(data + "/Data", home + "/Data", fs::copy_options::recursive);
+    if (soak.fMinutes > 0) {
+      Say("soak run of " + std::to_string(soak.fMinutes) + " minutes");
+      const std::string report = RunSoakOnHome(server, home, soak);
+      std::cout << report;
+      if (!out.empty()) std::ofstream(out, std::ios::binary) << report;
+      return 0;
+    }
     const unsigned short port = FreeUdpPort();
     platform::ReplaceFileDurably(home + "/Data/Parametres.ini",
                                  "[general]\r\nGestionServerPort=" + std::to_string(port) + "\r\n");

@@ -150,7 +150,7 @@ void TServerCommunicator::SendNow(const std::string& text, const std::string& to
 
 void TServerCommunicator::ServeDestinations() {
   if (fSendQueues.Empty()) return;
-  if (fBeforeSend) fBeforeSend();
+  if (fBeforeSend && !fBeforeSend()) return;
   fSendQueues.Serve([this](const std::string& text, const std::string& address, unsigned short port) {
     return fComponent.Send(text, address, port);
   });

@@ -77,8 +77,9 @@ class TServerCommunicator {
   // One send step: every destination with replies waiting gets its next datagram.
   void ServerOnTimer();
   // Called before a queued reply is sent: work that must be done before any reply leaves (the copy of
-  // the request log), kept off the request's own path.
-  void SetBeforeSend(std::function<void()> aBeforeSend) { fBeforeSend = std::move(aBeforeSend); }
+  // the request log), kept off the request's own path. While it answers false the replies wait (it
+  // is asked again at the next send step).
+  void SetBeforeSend(std::function<bool()> aBeforeSend) { fBeforeSend = std::move(aBeforeSend); }
 
   int Port() const { return fPort; }
   std::size_t PendingDatagrams() const { return fSendQueues.PendingDatagrams(); }
@@ -97,7 +98,7 @@ class TServerCommunicator {
   void ArmSendTimer();
 
   TServerReceiveCallback fOnReceiveCallback;
-  std::function<void()> fBeforeSend;
+  std::function<bool()> fBeforeSend;
   platform::DatagramEndpoint& fComponent;
   int fPort;
   TTransportSettings fSettings;

@@ -76,20 +76,21 @@ int TIniManager::FindSectionNormalIndex(const std::string& TheSection) const {
   return count;
 }
 
-std::string TIniManager::Get(const std::string& TheSection, const std::string& TheKey) const {
+const TIniSection* TIniManager::FindSection(const std::string& TheSection) const {
   const int i = FindSectionNormalIndex(TheSection);
-  if (i < fSectionList.GetCount()) {
-    const TIniSection* section = fSectionList.GetItem(i);
-    if (LowerTrim(section->fSection) == LowerTrim(TheSection)) return section->fKeyList.GetValue(TheKey);
-  }
-  return "";
+  if (i >= fSectionList.GetCount()) return nullptr;
+  const TIniSection* section = fSectionList.GetItem(i);
+  return LowerTrim(section->fSection) == LowerTrim(TheSection) ? section : nullptr;
+}
+
+std::string TIniManager::Get(const std::string& TheSection, const std::string& TheKey) const {
+  const TIniSection* section = FindSection(TheSection);
+  return section != nullptr ? section->fKeyList.GetValue(TheKey) : "";
 }
 
 bool TIniManager::Has(const std::string& TheSection, const std::string& TheKey) const {
-  const int i = FindSectionNormalIndex(TheSection);
-  if (i >= fSectionList.GetCount()) return false;
-  const TIniSection* section = fSectionList.GetItem(i);
-  return LowerTrim(section->fSection) == LowerTrim(TheSection) && section->fKeyList.KeyExist(TheKey);
+  const TIniSection* section = FindSection(TheSection);
+  return section != nullptr && section->fKeyList.KeyExist(TheKey);
 }
 
 int TIniManager::GetInt(const std::string& TheSection, const std::string& TheKey) const {

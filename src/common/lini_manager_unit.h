@@ -41,5 +41,7 @@ class TIniManager {
   int SectionCount() const { return fSectionList.GetCount(); }
 
  private:
+  const TIniSection* FindSection(const std::string& TheSection) const;
+
   TMyList<TIniSection> fSectionList{"fSectionList"};
 };

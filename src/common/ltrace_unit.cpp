@@ -48,8 +48,20 @@ std::string JoinMessageValues(const std::string* values, std::size_t count) {
   return text;
 }
 
+std::string CutForEcho(std::string_view value, std::size_t maxBytes) {
+  if (value.size() <= maxBytes) return std::string(value);
+  std::size_t cut = maxBytes;
+  // Back to the start of a UTF-8 character, so that the echo stays valid text.
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(value.substr(0, cut)) + " [... coupe : " + std::to_string(value.size()) + " octets]";
+}
+
 void TMessenger::MessText(std::string_view text) {
-  if (Trace_Form != nullptr) Trace_Form->Trace_Memo.Append(text);
+  if (Trace_Form == nullptr) return;
+  platform::TTextView& memo = Trace_Form->Trace_Memo;
+  memo.Append(CutForEcho(text, CONST_MAX_TRACE_BYTES / 4));
+  if (memo.LineCount() > CONST_MAX_TRACE_LINES) memo.DropOldest(memo.LineCount() - CONST_MAX_TRACE_LINES);
+  while (memo.ByteCount() > CONST_MAX_TRACE_BYTES && memo.LineCount() > 1) memo.DropOldest(1);
 }
 
 void TMessenger::WarningText(std::string_view text) {
@@ -97,15 +109,26 @@ void TMessenger::Save() {
   if (Trace_Form == nullptr) return;
   const platform::TTextView& memo = Trace_Form->Trace_Memo;
   const std::string path = TraceFileName();
+  const std::uint64_t end = memo.DroppedCount() + memo.LineCount();
   const bool onlyGrown = fSavedForm == Trace_Form && fSavedFormSerial == gTraceFormSerial &&
-                         fSavedRewriteCount == memo.RewriteCount() && fSavedLines <= memo.LineCount() &&
-                         fSavedPath == path && platform::FileSize(path) == fSavedBytes;
+                         fSavedRewriteCount == memo.RewriteCount() && fSavedEnd <= end && fSavedPath == path &&
+                         platform::FileSize(path) == fSavedBytes;
   bool ok;
   std::uint64_t bytes;
   if (onlyGrown) {
-    std::string added = memo.TextFrom(fSavedLines);
-    ok = added.empty() || platform::AppendToFile(path, added);
-    bytes = fSavedBytes + added.size();
+    // Lines dropped from the memo before they were saved are lost to the file too.
+    const std::uint64_t from = fSavedEnd > memo.DroppedCount() ? fSavedEnd - memo.DroppedCount() : 0;
+    std::string added = memo.TextFrom(static_cast<std::size_t>(from));
+    if (added.empty()) {
+      ok = true;
+      bytes = fSavedBytes;
+    } else if (fSavedBytes > 0 && fSavedBytes + added.size() > CONST_MAX_TRACE_FILE_BYTES) {
+      ok = platform::RenameFile(path, path + ".1") && platform::ReplaceFileQuickly(path, added);
+      bytes = added.size();
+    } else {
+      ok = platform::AppendToFile(path, added);
+      bytes = fSavedBytes + added.size();
+    }
   } else {
     std::string whole = memo.Text();
     ok = platform::ReplaceFileQuickly(path, whole);
@@ -115,7 +138,7 @@ void TMessenger::Save() {
   fSavedForm = ok ? Trace_Form : nullptr;
   fSavedFormSerial = gTraceFormSerial;
   fSavedRewriteCount = memo.RewriteCount();
-  fSavedLines = memo.LineCount();
+  fSavedEnd = end;
   fSavedBytes = bytes;
   fSavedPath = path;
 }

@@ -66,6 +66,18 @@ std::string MessageValueText(T value) {
   return platform::FloatToText(static_cast<double>(value));
 }
 
+// Limits that keep months of reports level: the memo keeps its last lines, the file rotates.
+constexpr std::size_t CONST_MAX_TRACE_LINES = 10000;
+constexpr std::size_t CONST_MAX_TRACE_BYTES = 4 * 1024 * 1024;
+// Past this size ./trace.txt becomes ./trace.txt.1 (replacing it) and a new file starts.
+constexpr std::uint64_t CONST_MAX_TRACE_FILE_BYTES = 10 * 1024 * 1024;
+// Longest value a report or a log line echoes; a longer one is cut and marked.
+constexpr std::size_t CONST_MAX_ECHOED_VALUE = 4096;
+
+// The value, or its first bytes (cut before a character that does not fit) followed by
+// " [... coupe : <n> octets]" when it is longer than maxBytes.
+std::string CutForEcho(std::string_view value, std::size_t maxBytes = CONST_MAX_ECHOED_VALUE);
+
 // Value 1, then " " + each further value whose text is not empty.
 std::string JoinMessageValues(const std::string* values, std::size_t count);
 
@@ -99,8 +111,10 @@ class TMessenger {
   requires MessengerValues<Ts...>
   void Suivi(int channel, const Ts&... values) { SuiviText(channel, Join(values...)); }
 
-  // Writes the memo to trace.txt (one line per memo line, each ended by CR LF). When the memo has
-  // only grown since the last save, only the new lines are appended: the file ends up the same.
+  // Writes the memo's new lines to trace.txt (each ended by CR LF). The file is rewritten whole, as
+  // the memo's text, only when the memo was cleared or the file is not what the last save left;
+  // else the lines since the last save are appended, after moving a file that would pass
+  // CONST_MAX_TRACE_FILE_BYTES to trace.txt.1.
   void Save();
   // Repaints the trace window.
   void Refresh();
@@ -119,7 +133,7 @@ class TMessenger {
  private:
   template <typename... Ts>
   static std::string Join(const Ts&... values) {
-    const std::string texts[] = {MessageValueText(values)...};
+    const std::string texts[] = {CutForEcho(MessageValueText(values))...};
     return JoinMessageValues(texts, sizeof...(Ts));
   }
   void Notice(std::string_view header, std::string_view kind, std::string_view text);
@@ -129,7 +143,7 @@ class TMessenger {
   const TTrace_Form* fSavedForm = nullptr;
   std::uint64_t fSavedFormSerial = 0;
   std::uint64_t fSavedRewriteCount = 0;
-  std::size_t fSavedLines = 0;
+  std::uint64_t fSavedEnd = 0;  // DroppedCount() + LineCount() of the memo at the last save
   std::uint64_t fSavedBytes = 0;
   std::string fSavedPath;
 };

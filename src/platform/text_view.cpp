@@ -13,25 +13,30 @@ void TTextView::Append(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\r' && text[i] != '\n') continue;
     fLines.emplace_back(text.substr(start, i - start));
+    fBytes += i - start;
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     start = i + 1;
   }
   fLines.emplace_back(text.substr(start));
+  fBytes += text.size() - start;
 }
 
 void TTextView::DropOldest(std::size_t count) {
   count = std::min(count, fLines.size());
   if (count == 0) return;
+  for (std::size_t i = 0; i < count; ++i) fBytes -= fLines[i].size();
   fLines.erase(fLines.begin(), fLines.begin() + static_cast<std::ptrdiff_t>(count));
-  ++fRewriteCount;
+  fDropped += count;
 }
 
 void TTextView::Clear() {
   fLines.clear();
+  fBytes = 0;
   ++fRewriteCount;
 }
 
 void TTextView::AppendToLastLine(std::string_view text) {
+  fBytes += text.size();
   if (fLines.empty()) {
     fLines.emplace_back(text);
     return;

@@ -12,7 +12,8 @@ namespace platform {
 class TTextView {
  public:
   void Append(std::string_view text);
-  // Removes the oldest (first) lines; removing more than there are empties the view.
+  // Removes the oldest (first) lines; removing more than there are empties the view. Not a rewrite:
+  // the lines left keep their numbers (DroppedCount grows).
   void DropOldest(std::size_t count);
   void Clear();
   // Adds text at the end of the last line (a new line when the view is empty), as when a memo's
@@ -27,12 +28,19 @@ class TTextView {
   const std::string& Line(std::size_t index) const;
   // The last line, empty text when the view is empty.
   const std::string& LastLine() const;
-  // Counts every change other than an append (clear, drop): a reader that saw the same value and
-  // fewer lines knows the view has only grown since.
+  // Bytes of all lines, without line ends.
+  std::size_t ByteCount() const { return fBytes; }
+  // Lines dropped from the front since the view was made: line i of the view is line
+  // DroppedCount() + i of everything appended, and DroppedCount() + LineCount() only grows.
+  std::uint64_t DroppedCount() const { return fDropped; }
+  // Counts every change other than an append or a drop of the oldest lines (clear, edit of the last
+  // line): a reader that saw the same value knows the view has only grown at its end since.
   std::uint64_t RewriteCount() const { return fRewriteCount; }
 
  private:
   std::deque<std::string> fLines;
+  std::size_t fBytes = 0;
+  std::uint64_t fDropped = 0;
   std::uint64_t fRewriteCount = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "common/ldebug_unit.h"
+#include "common/lini_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "platform/clock.h"
 #include "platform/deferred_close.h"
@@ -48,11 +49,14 @@ bool TBorvanServer_Form::FormCreate() {
   GestionServer_UDP = std::make_unique<platform::UdpEndpoint>(fIo);
   GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, *port, OnReceiveGestion,
                                                      std::move(*transport));
-  GestionComm->SetBeforeSend([this] { WriteRequestLogCopy(); });
+  GestionComm->SetBeforeSend([this] { return WriteRequestLogCopy(); });
   CreateBackups();
 
   Numbering =
       std::make_unique<TNumbering>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);
+  ClientExpiry = std::make_unique<TClientExpiry>(std::vector<TGrille*>{&GrilleFactures, &GrilleDevis, &GrilleAvoirs},
+                                                 *Numbering,
+                                                 ReadClientQueueIdleMinutes(TIniManager(CONST_PARAMETRES_INI)));
   CreateDocumentOperations();
   MyTriBL_StringGrid = std::make_unique<TMyStringGrid>(TriBL_StringGrid);
 
@@ -155,7 +159,7 @@ void TBorvanServer_Form::Close(int exitCode) {
   Initialisation_Timer.cancel();
   if (Sauvegardes) Sauvegardes->Stop();
   platform::FinishBackgroundReplacements();
-  WriteRequestLogCopy();
+  WriteRequestLogCopy(true);
   platform::CloseReleasedFiles();
   FormClose();
   if (GestionComm) GestionComm->Stop();
@@ -172,16 +176,19 @@ void TBorvanServer_Form::ScheduleWorkAfterReply() {
   });
 }
 
-void TBorvanServer_Form::WriteRequestLogCopy() {
-  if (!fRequestLogCopyDue) return;
+bool TBorvanServer_Form::WriteRequestLogCopy(bool aForce) {
+  if (!fRequestLogCopyDue) return true;
+  const std::size_t bytes = Gestion_Memo.ByteCount() + 2 * Gestion_Memo.LineCount();
+  if (!fRequestLogBudget.TrySpend(bytes) && !aForce) return false;
   fRequestLogCopyDue = false;
   platform::ReplaceFileReusingSpare(CONST_LOG_FILE, Gestion_Memo.Text("\r\n"));
+  return true;
 }
 
 void TBorvanServer_Form::FormClose() {
   for (TGrille* grille : {&GrilleFactures, &GrilleDevis, &GrilleAvoirs}) {
     grille->Clear();
-    grille->Updates().ClearAndFreeEachObject();
+    grille->ClearQueues();
   }
   if (fFolderLock) fFolderLock->RemoveAndRelease();
 }

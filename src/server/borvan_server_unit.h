@@ -20,7 +20,9 @@
 #include "platform/string_grid.h"
 #include "platform/text_view.h"
 #include "platform/udp_endpoint.h"
+#include "platform/write_budget.h"
 #include "server/backup/backups.h"
+#include "server/client_expiry.h"
 #include "server/documents/document_deletion.h"
 #include "server/documents/document_duplication.h"
 #include "server/documents/document_reads.h"
@@ -38,6 +40,10 @@ inline constexpr const char* CONST_DEVIS_XML = "./Data/Devis.xml";
 inline constexpr const char* CONST_AVOIRS_XML = "./Data/Avoirs.xml";
 inline constexpr const char* CONST_PARAMETRES_INI = "./Data/Parametres.ini";
 inline constexpr const char* CONST_LOCK_FILE = "./lock";
+// Bytes per second the copies of the request log may write, whatever the traffic, and the burst
+// that lets an office's ordinary traffic never wait for it.
+constexpr double CONST_REQUEST_LOG_BYTES_PER_SECOND = 4.0 * 1024 * 1024;
+constexpr double CONST_REQUEST_LOG_BURST_BYTES = 2.0 * 1024 * 1024;
 // The code reservations of the clients, kept across restarts.
 inline constexpr const char* CONST_RESERVATIONS_FILE = "./Data/CodesReserves.db";
 
@@ -80,9 +86,11 @@ class TBorvanServer_Form {
 
   // The copy of the request log in ./Data/logsGestion_Server.txt is rewritten by the event loop just
   // after the reply is queued, and always before a reply leaves; once for a burst of requests. The
-  // files replaced by the requests are released then too. Write does the copy now if it is due.
+  // files replaced by the requests are released then too. Write does the copy now if it is due and
+  // the log's write budget allows it (aForce: in any case); false when a due copy has to wait. The
+  // replies wait with it, so that a client that has its reply finds its lines in the file.
   void ScheduleWorkAfterReply();
-  void WriteRequestLogCopy();
+  bool WriteRequestLogCopy(bool aForce = false);
 
   bool IsClosed() const { return fClosed; }
   int ExitCode() const { return fExitCode; }
@@ -111,6 +119,8 @@ class TBorvanServer_Form {
   TGrille GrilleAvoirs;
   // Document codes: numbering counters and code reservations.
   std::unique_ptr<TNumbering> Numbering;
+  // Forgets the change queues and reservations of client addresses that have gone quiet.
+  std::unique_ptr<TClientExpiry> ClientExpiry;
   // Look-alike invoices (SimilarityList), over the invoice listing.
   TSimilarity Similarity{GrilleFactures, &Gestion_Memo, &ProgressBar1};
   // Operations on single documents, over the indexes, listings, numbering and look-alikes.
@@ -154,6 +164,7 @@ class TBorvanServer_Form {
   bool fInitialised = false;
   bool fClosed = false;
   bool fRequestLogCopyDue = false;
+  platform::TWriteBudget fRequestLogBudget{CONST_REQUEST_LOG_BYTES_PER_SECOND, CONST_REQUEST_LOG_BURST_BYTES};
   int fExitCode = 0;
   std::string fStartupError;
   std::unique_ptr<platform::TFolderLock> fFolderLock;

@@ -180,8 +180,8 @@ const TCommand* FindCommand(std::string_view theId) {
 void WriteRequestLine(platform::TTextView& theMemo, const std::string& theId, const std::string& theMsg,
                       const std::string& theSrcIP, const std::string& now) {
   if (theId != "test") {
-    theMemo.Append("-- " + now + " -- ID " + Limited(theId, CONST_MAX_LOGGED_ID) + " MSG " +
-                   Limited(theMsg, CONST_MAX_LOGGED_MESSAGE));
+    theMemo.Append("-- " + now + " -- ID " + CutForEcho(theId, CONST_MAX_LOGGED_ID) + " MSG " +
+                   CutForEcho(theMsg, CONST_MAX_LOGGED_MESSAGE));
     return;
   }
   const std::string& last = theMemo.LastLine();
@@ -255,6 +255,7 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
                                      const std::string& theSrcIP) {
   const std::string marker = "onReceiveGestion " + Limited(theId, CONST_MAX_LOGGED_ID);
   DM.DeclareBegin(marker);
+  if (form.ClientExpiry) form.ClientExpiry->NoteRequest(theSrcIP);
   WriteRequestLine(form.Gestion_Memo, theId, theMsg, theSrcIP, platform::NowText());
 
   std::string reply;
@@ -272,6 +273,8 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
   }
   if (theId != "test") WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   LimitTMemoSize(&form.Gestion_Memo, CONST_MAX_LOG_LINES);
+  while (form.Gestion_Memo.ByteCount() > CONST_MAX_LOG_BYTES && form.Gestion_Memo.LineCount() > 1)
+    form.Gestion_Memo.DropOldest(1);
   form.ScheduleWorkAfterReply();
   platform::Repaint("BorvanServer_Form");
   DM.DeclareEnd(marker);

@@ -21,10 +21,12 @@ constexpr int CONST_MAX_LOG_LINES = 2000;
 constexpr std::size_t CONST_MAX_LOGGED_REPLY = 200;
 // A "TEST" line of the log grows by one dash per probe request until it reaches this length.
 constexpr std::size_t CONST_MAX_TEST_LINE = 100;
-// Longest request message and id copied into the log: a forged request of megabytes must not make
-// the log (2000 lines, rewritten after every request) grow without bound.
-constexpr std::size_t CONST_MAX_LOGGED_MESSAGE = 20000;
+// Longest request message and id copied into the log (longer ones are cut and marked), and the most
+// bytes the log keeps (its oldest lines go first): the log is copied to its file after requests, so
+// its size is what hostile traffic could make the server write each time.
+constexpr std::size_t CONST_MAX_LOGGED_MESSAGE = 4096;
 constexpr std::size_t CONST_MAX_LOGGED_ID = 200;
+constexpr std::size_t CONST_MAX_LOG_BYTES = 1024 * 1024;
 
 // One row of the command table: the id, and the call of the subsystem operation that serves it with
 // the request's message or its sender's IP address, giving the reply.

@@ -435,3 +435,27 @@ TEST_F(CommunicatorTest, MissingHandlerIsReportedAndAnsweredEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// The work before a send (the request log's copy) may ask the replies to wait: nothing leaves until
+// it agrees, then the queue drains in order.
+TEST_F(CommunicatorTest, RepliesWaitWhileTheWorkBeforeSendingIsNotDone) {
+  bool ready = false;
+  int asked = 0;
+  fComm.SetBeforeSend([&] {
+    ++asked;
+    return ready;
+  });
+  fReply = "r";
+  fEndpoint.Deliver("A;1");
+  fEndpoint.Deliver("test");
+  for (int i = 0; i < 3; ++i) fComm.ServerOnTimer();
+  EXPECT_EQ(fEndpoint.Texts(), std::vector<std::string>{"ok"}) << "the probe is not held";
+  EXPECT_EQ(asked, 3);
+  ready = true;
+  Drain(fComm);
+  EXPECT_EQ(fEndpoint.Texts(), (std::vector<std::string>{"ok", "A;r"}));
+}
+
+}  // namespace

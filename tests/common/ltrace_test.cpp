@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -133,6 +134,56 @@ TEST_F(TraceTest, ANewTraceWindowStartsANewFile) {
   CreateTrace_Form();
   M.Warning("new window");
   EXPECT_EQ(TraceFile(), "---Warning---\r\nnew window\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TraceTest, ALongValueIsEchoedCutWithAMarker) {
+  const std::string value = std::string(CONST_MAX_ECHOED_VALUE - 1, 'v') + "\xC3\xA9" + "tail";
+  M.Error("TUnit.Op: valeur refusee :", value, "fin");
+  const std::string expected = "TUnit.Op: valeur refusee : " + std::string(CONST_MAX_ECHOED_VALUE - 1, 'v') +
+                               " [... coupe : " + std::to_string(value.size()) + " octets] fin";
+  EXPECT_EQ(MemoLines().back(), expected) << "cut before the two-byte character, not inside it";
+  EXPECT_EQ(platform::OperatorNotices().Pending().back().fText, expected);
+  EXPECT_EQ(CutForEcho("short", 5), "short");
+}
+
+TEST_F(TraceTest, TheMemoKeepsItsLastLinesWhileTheFileGetsThemAll) {
+  const int count = static_cast<int>(CONST_MAX_TRACE_LINES) + 500;
+  for (int i = 0; i < count; ++i) {
+    M.Mess("line", i);
+    if (i % 100 == 99) M.Save();
+  }
+  M.Save();
+  const std::vector<std::string> memo = MemoLines();
+  ASSERT_EQ(memo.size(), CONST_MAX_TRACE_LINES);
+  EXPECT_EQ(memo.front(), "line 500");
+  EXPECT_EQ(memo.back(), "line " + std::to_string(count - 1));
+  const std::string file = TraceFile();
+  EXPECT_EQ(file.substr(0, 8), "line 0\r\n");
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), count);
+}
+
+TEST_F(TraceTest, TheFileMovesToDotOnePastItsSize) {
+  const std::string filler(CONST_MAX_ECHOED_VALUE - 16, 'f');
+  int i = 0;
+  while (!fs::exists(fFolder + "/trace.txt.1")) {
+    M.Warning("report", i++, filler);
+    ASSERT_LT(i, 10000) << "no rotation";
+  }
+  M.Warning("report", i++, filler);
+  const std::string current = TraceFile();
+  const std::string previous = platform::ReadWholeFile(fFolder + "/trace.txt.1").value_or("");
+  EXPECT_LE(previous.size(), CONST_MAX_TRACE_FILE_BYTES);
+  EXPECT_LT(current.size(), CONST_MAX_TRACE_FILE_BYTES);
+  // Nothing lost at the cut: the old file ends where the new one starts.
+  EXPECT_EQ(current.substr(0, 15), "---Warning---\r\n");
+  const std::string lastBefore = "report " + std::to_string(i - 3) + " ";
+  EXPECT_NE(previous.find(lastBefore), std::string::npos);
+  EXPECT_EQ(previous.find("report " + std::to_string(i - 2) + " "), std::string::npos);
+  EXPECT_NE(current.find("report " + std::to_string(i - 2) + " "), std::string::npos);
 }
 
 }  // namespace

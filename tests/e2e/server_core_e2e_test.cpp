@@ -89,8 +89,10 @@ TEST_F(ServerCoreTest, LongRequestsFromTheClientAreReassembled) {
     const std::string& requestLine = log[log.size() - 2];
     const std::size_t start = requestLine.find(" MSG ");
     ASSERT_NE(start, std::string::npos);
-    // The log keeps the first 20000 bytes of a message.
-    EXPECT_EQ(requestLine.substr(start + 5), message.substr(0, 20000)) << length;
+    // The log keeps the first 4096 bytes of a message and says how long the whole message was.
+    EXPECT_EQ(requestLine.substr(start + 5),
+              message.substr(0, 4096) + " [... coupe : " + std::to_string(length) + " octets]")
+        << length;
   }
 }
 

@@ -34,19 +34,26 @@ TEST(TextViewTest, AppendCutsAtEveryKindOfLineBreak) {
   }
 }
 
-TEST(TextViewTest, DropOldestKeepsTheNewestLinesAndCountsAsARewrite) {
+TEST(TextViewTest, DropOldestKeepsTheNewestLinesAndTheirNumbers) {
   platform::TTextView view;
   for (int i = 1; i <= 5; ++i) view.Append(std::to_string(i));
+  view.Append("line\r\nbreak");
+  EXPECT_EQ(view.ByteCount(), 14u);
   std::uint64_t before = view.RewriteCount();
   view.DropOldest(2);
-  EXPECT_EQ(Lines(view), (std::vector<std::string>{"3", "4", "5"}));
-  EXPECT_GT(view.RewriteCount(), before);
+  EXPECT_EQ(Lines(view), (std::vector<std::string>{"3", "4", "5", "line", "break"}));
+  EXPECT_EQ(view.RewriteCount(), before);
+  EXPECT_EQ(view.DroppedCount(), 2u);
+  EXPECT_EQ(view.ByteCount(), 12u);
+  view.DropOldest(2);
   view.Append("6");
-  EXPECT_EQ(view.Text(), "3\r\n4\r\n5\r\n6\r\n");
-  EXPECT_EQ(view.TextFrom(2, "\n"), "5\n6\n");
+  EXPECT_EQ(view.Text(), "5\r\nline\r\nbreak\r\n6\r\n");
+  EXPECT_EQ(view.TextFrom(2, "\n"), "break\n6\n");
   EXPECT_EQ(view.LastLine(), "6");
   view.DropOldest(100);
   EXPECT_EQ(view.LineCount(), 0u);
+  EXPECT_EQ(view.DroppedCount(), 8u);
+  EXPECT_EQ(view.ByteCount(), 0u);
   EXPECT_EQ(view.LastLine(), "");
   EXPECT_EQ(view.Line(7), "");
   EXPECT_EQ(view.Text(), "");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -144,8 +145,9 @@ TEST(RequestLogTest, RequestLinesAndTestDashes) {
 TEST(RequestLogTest, HugeRequestsAreLoggedByTheirBeginning) {
   platform::TTextView memo;
   WriteRequestLine(memo, std::string(1000, 'I'), std::string(3000000, 'm'), "1.1.1.1", "d");
-  EXPECT_EQ(memo.LastLine(), "-- d -- ID " + std::string(CONST_MAX_LOGGED_ID, 'I') + " MSG " +
-                                 std::string(CONST_MAX_LOGGED_MESSAGE, 'm'));
+  EXPECT_EQ(memo.LastLine(), "-- d -- ID " + std::string(CONST_MAX_LOGGED_ID, 'I') +
+                                 " [... coupe : 1000 octets] MSG " + std::string(CONST_MAX_LOGGED_MESSAGE, 'm') +
+                                 " [... coupe : 3000000 octets]");
 }
 
 // A real file system that records the files replaced by a rename, in order.
@@ -289,6 +291,29 @@ TEST_F(DispatchTest, ClearedLogIsReplacedByTheNextRequest) {
   const std::vector<std::string> log = LogLines();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(log[0].ends_with(" MSG 2"));
+}
+
+// Hostile traffic of long requests: the log keeps at most CONST_MAX_LOG_BYTES, and its copies write
+// no more than the burst plus the rate over the time taken, however often a reply asks for them.
+TEST_F(DispatchTest, LogCopiesKeepToTheirByteRate) {
+  const std::string message(20000, 'm');
+  std::uint64_t written = 0;
+  int held = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 600; ++i) {
+    DispatchRequest(fForm, "FOO", message, "10.0.0.1");
+    if (fForm.WriteRequestLogCopy())
+      written += fFolder.ReadFile("Data/logsGestion_Server.txt").value_or("").size();
+    else
+      ++held;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LE(fForm.Gestion_Memo.ByteCount(), CONST_MAX_LOG_BYTES);
+  EXPECT_LE(static_cast<double>(written), CONST_REQUEST_LOG_BURST_BYTES + CONST_REQUEST_LOG_BYTES_PER_SECOND * seconds);
+  EXPECT_GT(held, 0);
+  fForm.Close();
+  EXPECT_EQ(fFolder.ReadFile("Data/logsGestion_Server.txt"), fForm.Gestion_Memo.Text("\r\n"))
+      << "a copy held back is written at the latest on closing";
 }
 
 }  // namespace

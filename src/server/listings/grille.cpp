@@ -118,8 +118,8 @@ void TGrille::Checkpoint() {
   fKeptLines.clear();
   fQueueLengths.clear();
   for (int i = 0; i < fUpdates.GetCount(); ++i) {
-    const TPairStringStringList* queue = fUpdates.GetItem(i);
-    fQueueLengths.push_back(queue != nullptr ? queue->ValStringList.size() : 0);
+    if (const TPairStringStringList* queue = fUpdates.GetItem(i))
+      fQueueLengths[queue->ValStr] = queue->ValStringList.size();
   }
 }
 
@@ -138,10 +138,12 @@ void TGrille::Rollback() {
     while (PositionOfCode(code) >= 0) RemoveLineOfCode(code);
     for (const std::string& line : lines) AddLine(line);
   }
-  for (std::size_t i = 0; i < fQueueLengths.size() && static_cast<int>(i) < fUpdates.GetCount(); ++i) {
-    TPairStringStringList* queue = fUpdates.GetItem(static_cast<int>(i));
-    if (queue != nullptr && queue->ValStringList.size() > fQueueLengths[i])
-      queue->ValStringList.resize(fQueueLengths[i]);
+  for (int i = 0; i < fUpdates.GetCount(); ++i) {
+    TPairStringStringList* queue = fUpdates.GetItem(i);
+    if (queue == nullptr) continue;
+    auto length = fQueueLengths.find(queue->ValStr);
+    const std::size_t before = length != fQueueLengths.end() ? length->second : 0;
+    if (queue->ValStringList.size() > before) queue->ValStringList.resize(before);
   }
   fKeeping = false;
   fKeptLines.clear();
@@ -189,7 +191,49 @@ void TGrille::QueueEntry(const std::string& anEntry) {
 }
 
 int TGrille::GetUpdateListIdx(const std::string& theSrcIP) {
+  if (fLastPoll.find(theSrcIP) == fLastPoll.end()) {
+    while (fUpdates.GetCount() >= CONST_MAX_CLIENT_QUEUES) DropLeastRecentlyPolledQueue();
+  }
+  fLastPoll[theSrcIP] = fClock();
   return ::GetUpdateListIdx(theSrcIP, fUpdates);
+}
+
+void TGrille::DropIdleQueues(std::chrono::steady_clock::duration anIdleLimit) {
+  const auto now = fClock();
+  for (int i = fUpdates.GetCount() - 1; i >= 0; --i) {
+    const TPairStringStringList* queue = fUpdates.GetItem(i);
+    auto polled = queue != nullptr ? fLastPoll.find(queue->ValStr) : fLastPoll.end();
+    if (polled == fLastPoll.end() || now - polled->second > anIdleLimit) DropQueue(i);
+  }
+}
+
+void TGrille::ClearQueues() {
+  fUpdates.ClearAndFreeEachObject();
+  fLastPoll.clear();
+}
+
+void TGrille::DropQueue(int anIndex) {
+  std::unique_ptr<TPairStringStringList> queue = fUpdates.Delete(anIndex);
+  if (queue != nullptr) fLastPoll.erase(queue->ValStr);
+}
+
+void TGrille::DropLeastRecentlyPolledQueue() {
+  int oldest = -1;
+  std::chrono::steady_clock::time_point oldestPoll{};
+  for (int i = 0; i < fUpdates.GetCount(); ++i) {
+    const TPairStringStringList* queue = fUpdates.GetItem(i);
+    auto polled = queue != nullptr ? fLastPoll.find(queue->ValStr) : fLastPoll.end();
+    // A queue with no poll on record (put in the list from outside) counts as the oldest.
+    if (polled == fLastPoll.end()) {
+      oldest = i;
+      break;
+    }
+    if (oldest < 0 || polled->second < oldestPoll) {
+      oldest = i;
+      oldestPoll = polled->second;
+    }
+  }
+  if (oldest >= 0) DropQueue(oldest);
 }
 
 std::string TGrille::TakeUpdates(const std::string& theSrcIP) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -9,6 +11,13 @@
 
 // Change queues of one kind: one TPairStringStringList per client (ValStr = its IP address).
 using TGrilleUpdates = TMyList<TPairStringStringList>;
+
+// Change queues one kind keeps at most: ten times an office's twenty client programs, so that PCs
+// renumbered during a day keep theirs, while a flood of new addresses cannot grow memory further.
+constexpr int CONST_MAX_CLIENT_QUEUES = 256;
+
+// Time source of the queues' last polls (steady, so that a change of the wall clock expires nothing).
+using TSteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // Whole-line order of a listing: the sorted lists' order, without regard to case (CompareTextNoCase).
 using TGrilleLineLess = TTextNoCaseLess;
@@ -41,7 +50,8 @@ class TGrille {
 
   // Appends the entry to every client's queue, in queue order.
   void QueueEntry(const std::string& anEntry);
-  // Index of the queue of that client IP, created empty when missing.
+  // Index of the queue of that client IP, created empty when missing; counts as a poll. Creating a
+  // queue when CONST_MAX_CLIENT_QUEUES exist first drops the least recently polled one.
   int GetUpdateListIdx(const std::string& theSrcIP);
   // The client's pending entries in order joined by ';'; its queue is emptied (created when missing).
   std::string TakeUpdates(const std::string& theSrcIP);
@@ -53,6 +63,12 @@ class TGrille {
   // Deleted: queue aCode;del, drop the code's line.
   void PublishDeletion(const std::string& aCode);
 
+  // Drops the queues not polled for longer than anIdleLimit. A client whose queue was dropped is a
+  // new client again: its next poll gets an empty queue, as on its first.
+  void DropIdleQueues(std::chrono::steady_clock::duration anIdleLimit);
+  // Empties the queue list.
+  void ClearQueues();
+  void SetClock(TSteadyClock aClock) { fClock = std::move(aClock); }
   // Undo of one request: Checkpoint notes the length of every queue and starts keeping the lines of
   // each code a publication changes; Rollback puts the listing and the queues back as they were then.
   void Checkpoint();
@@ -67,16 +83,22 @@ class TGrille {
   void UnindexClientLine(const std::string& aLine);
   // Position of the first line with first field exactly aCode, or -1.
   int PositionOfCode(const std::string& aCode) const;
+  void DropQueue(int anIndex);
+  void DropLeastRecentlyPolledQueue();
   // Keeps the lines of aCode as they are before a publication changes them (once per checkpoint).
   void KeepForRollback(const std::string& aCode);
 
   bool fKeeping = false;
-  std::vector<std::size_t> fQueueLengths;
+  // Queue lengths by client IP: a request may make a queue (dropping the least recently polled).
+  std::map<std::string, std::size_t> fQueueLengths;
   std::map<std::string, std::vector<std::string>> fKeptLines;
 
   std::vector<std::string> fLines;
   std::map<std::string, std::set<std::string, TGrilleLineLess>> fLinesByClient;
   TGrilleUpdates fUpdates;
+  // Last poll of each queue, by client IP.
+  std::map<std::string, std::chrono::steady_clock::time_point> fLastPoll;
+  TSteadyClock fClock = [] { return std::chrono::steady_clock::now(); };
 };
 
 // Index of the queue whose ValStr equals theSrcIP in theUpdate, appending an empty one when missing.

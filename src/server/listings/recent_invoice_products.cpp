@@ -41,7 +41,7 @@ bool StampOf(const std::string& aPath, TLineFileStamp& aStamp) {
 // How much the messenger has written so far: any report, warning or error, changes it.
 struct TReportMark {
   const TTrace_Form* fForm = nullptr;
-  std::size_t fTraceLines = 0;
+  std::uint64_t fTraceLines = 0;  // lines ever written: the memo drops its oldest past its cap
   std::uint64_t fTraceRewrites = 0;
   std::size_t fNotices = 0;
   std::uint64_t fDroppedNotices = 0;
@@ -52,7 +52,7 @@ TReportMark MarkReports() {
   TReportMark mark;
   mark.fForm = Trace_Form;
   if (Trace_Form != nullptr) {
-    mark.fTraceLines = Trace_Form->Trace_Memo.LineCount();
+    mark.fTraceLines = Trace_Form->Trace_Memo.DroppedCount() + Trace_Form->Trace_Memo.LineCount();
     mark.fTraceRewrites = Trace_Form->Trace_Memo.RewriteCount();
   }
   mark.fNotices = platform::OperatorNotices().Pending().size();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -189,6 +191,60 @@ TEST_F(GrilleDevisTest, ReportsEachLineAfterWhichTheFieldCountIsNotAMultipleOf8)
   EXPECT_EQ(notices[0].fText, "BORVAN SERVEUR, probleme a l'ajout de :  " + l2 + " NOUVEAU NB DE CHAMPS 15");
   EXPECT_EQ(notices[1].fText, "BORVAN SERVEUR, probleme a l'ajout de :  " + l3 + " NOUVEAU NB DE CHAMPS 23");
   EXPECT_EQ(grille.Updates().GetCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A clock the test moves by hand.
+struct TManualClock {
+  std::chrono::steady_clock::time_point fNow{};
+  TSteadyClock Function() {
+    return [this] { return fNow; };
+  }
+};
+
+TEST(GrilleQueueExpiryTest, QueuesNotPolledForTheIdleTimeAreDroppedAndTheClientStartsAfresh) {
+  TManualClock clock;
+  TGrille grille;
+  grille.SetClock(clock.Function());
+  grille.GetUpdateListIdx("10.0.0.1");
+  grille.GetUpdateListIdx("10.0.0.2");
+  grille.QueueEntry("FA36001;del");
+
+  clock.fNow += std::chrono::minutes(50);
+  EXPECT_EQ(grille.TakeUpdates("10.0.0.2"), "FA36001;del");  // a poll keeps the queue alive
+  grille.QueueEntry("FA36002;del");
+  clock.fNow += std::chrono::minutes(20);
+  grille.DropIdleQueues(std::chrono::minutes(60));
+
+  ASSERT_EQ(grille.Updates().GetCount(), 1);
+  EXPECT_EQ(grille.Updates().GetItem(0)->ValStr, "10.0.0.2");
+  EXPECT_EQ(grille.TakeUpdates("10.0.0.1"), "") << "a client back after the idle time is a new client";
+  EXPECT_EQ(grille.TakeUpdates("10.0.0.2"), "FA36002;del");
+}
+
+TEST(GrilleQueueExpiryTest, PastTheCapTheLeastRecentlyPolledQueueMakesRoom) {
+  TManualClock clock;
+  TGrille grille;
+  grille.SetClock(clock.Function());
+  for (int i = 0; i < CONST_MAX_CLIENT_QUEUES; ++i) {
+    clock.fNow += std::chrono::seconds(1);
+    grille.GetUpdateListIdx("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+  }
+  clock.fNow += std::chrono::seconds(1);
+  grille.TakeUpdates("10.1.0.0");  // the first client polls again: 10.1.0.1 is now the oldest
+  grille.QueueEntry("x");
+  grille.GetUpdateListIdx("10.2.0.0");
+
+  EXPECT_EQ(grille.Updates().GetCount(), CONST_MAX_CLIENT_QUEUES);
+  std::vector<std::string> clients;
+  for (int i = 0; i < grille.Updates().GetCount(); ++i) clients.push_back(grille.Updates().GetItem(i)->ValStr);
+  EXPECT_EQ(std::count(clients.begin(), clients.end(), "10.1.0.1"), 0);
+  EXPECT_EQ(std::count(clients.begin(), clients.end(), "10.1.0.0"), 1);
+  EXPECT_EQ(grille.TakeUpdates("10.1.0.0"), "x");
+  EXPECT_EQ(grille.TakeUpdates("10.2.0.0"), "");
 }
 
 }  // namespace
