@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# every warning an error, and runs every test through ctest.
+# every warning an error, and runs every test through ctest; then builds the tests that drive the
+# background file writer (a second thread) with ThreadSanitizer and runs them again.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/install-browser-deps.sh"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBORVAN_SANITIZE=ON -DBORVAN_WERROR=ON >/dev/null
 cmake --build "$root/build-asan"
-cd "$root/build-asan"
-ctest --output-on-failure -j 2
+(cd "$root/build-asan" && ctest --output-on-failure -j 2)
+
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBORVAN_TSAN=ON -DBORVAN_WERROR=ON \
+  -DBORVAN_BENCH=OFF >/dev/null
+cmake --build "$root/build-tsan" --target platform_tests server_tests
+# ThreadSanitizer cannot map its shadow memory under every address-space layout: run without
+# randomisation where the system allows it.
+norandom=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
+cd "$root/build-tsan"
+"${norandom[@]}" ctest --output-on-failure -j 2 -R '(FileStoreTest|FileTransactionTest|DispatchTest|ServerFormTest|RequestDurabilityTest)\.'

@@ -57,6 +57,7 @@ class TServerCommunicator {
   TServerCommunicator(const TServerCommunicator&) = delete;
   TServerCommunicator& operator=(const TServerCommunicator&) = delete;
 
+  // Starts reading datagrams (the server does so once its initialisation has run).
   void StartReceiving();
   // Stops both timers; nothing more is sent.
   void Stop();
@@ -65,7 +66,10 @@ class TServerCommunicator {
   void OnRe(const std::string& payload, const std::string& sourceIP, unsigned short sourcePort);
   // The endpoint can send again: the destinations not yet served in this step get their datagram.
   void OnCanS();
+  // Whether the endpoint is bound to the port.
   bool IsConnected() const;
+  // Binds the endpoint again when it is not bound, printing "Server en ecoute" when that succeeds; a
+  // failure is left for the next check (run every CONST_CONNEXION_CHECK_MS).
   void CheckConnexion();
   // Queues a reply to the given destination; note the order: message first, id second.
   void SendWithLengthManagement(const std::string& aMsg, const std::string& anId, const std::string& toIP,

@@ -23,9 +23,12 @@ class TIniManager {
   TIniManager(const TIniManager&) = delete;
   TIniManager& operator=(const TIniManager&) = delete;
 
+  // Adds the sections of the file to those already read; a missing or empty file is reported (error)
+  // and adds nothing.
   void LoadFromFile(const std::string& FileName);
   // Builds the sections from the lines of a parameters file; malformed lines are skipped silently.
   void AnalyseStrings(const std::vector<std::string>& TheLines);
+  // Inserts the section at its place in name order (a second section of the same name goes before the first).
   void AddSection(std::unique_ptr<TIniSection> TheSection);
   // Index of the first section whose name is not less than TheSection (byte order); the count if none.
   int FindSectionNormalIndex(const std::string& TheSection) const;

@@ -175,6 +175,7 @@ class TStringManager {
   // True when both are non-empty and Line starts (ends) with Pattern.
   bool BeginsBy(std::string_view Line, std::string_view Pattern) const;
   bool EndsBy(std::string_view Line, std::string_view Pattern) const;
+  // The bytes of AStr in reverse order.
   std::string InvertString(std::string_view AStr) const;
   // Line without the runs of Sep at both ends.
   std::string MonTrim(std::string_view Line, char Sep) const;
@@ -196,19 +197,21 @@ class TStringManager {
   std::string IniLineGetValue(std::string_view Line) const;
 
   // ---- Validators: fixed patterns, anchored at both ends of the value, case-sensitive ----
-  bool IsADate(std::string_view Value) const;           // dd/mm/yyyy shape only
-  bool IsAReal(std::string_view Value) const;           // "-0,5", "12.5", "0", "-3"
-  bool IsAInteger(std::string_view Value) const;        // no leading zero, at most 18 characters
-  bool IsAIntegerSerie(std::string_view Value) const;   // one or more digits
-  bool IsAnEmailAddress(std::string_view Value) const;  // lower case only
-  bool IsATelephoneNumber(std::string_view Value) const;
-  bool IsAFactureNumber(std::string_view Value) const;          // FA + 5 digits, first 1-9
-  bool IsAFactureFANumber(std::string_view Value) const;        // FA0 + 5 digits
+  bool IsADate(std::string_view Value) const;             // dd/mm/yyyy shape only
+  bool IsAReal(std::string_view Value) const;             // "-0,5", "12.5", "0", "-3"
+  bool IsAInteger(std::string_view Value) const;          // no leading zero, at most 18 characters
+  bool IsAIntegerSerie(std::string_view Value) const;     // one or more digits
+  bool IsAnEmailAddress(std::string_view Value) const;    // lower case only
+  bool IsATelephoneNumber(std::string_view Value) const;  // optional "+", then 6 or more digits, " ", "."
+  bool IsAFactureNumber(std::string_view Value) const;    // FA + 5 digits, first 1-9
+  bool IsAFactureFANumber(std::string_view Value) const;  // FA0 + 5 digits
   bool IsAFactureScissionNumber(std::string_view Value) const;  // FA, optional 0, 6 digits
   bool IsAAvoirNumber(std::string_view Value) const;            // AV + 3 or 4 digits
   bool IsADevisNumber(std::string_view Value) const;            // DE + 4 or 5 digits
   bool IsADevisDENumber(std::string_view Value) const;          // DE0 + 5 digits
   bool IsABoolean(std::string_view Value) const;                // "true" or "false"
+  // Company name: 4 or more of capitals, digits, blanks and "-.'"; contact name: the same, the first
+  // four without digits; EU VAT number: two capitals and 11 digits.
   bool IsACorrectSocieteName(std::string_view Value) const;
   bool IsACorrectContactName(std::string_view Value) const;
   bool IsACorrectIdCEE(std::string_view Value) const;
@@ -217,7 +220,7 @@ class TStringManager {
   // ends are ignored.
   bool IsACIP7(std::string_view Value) const;
   bool IsACIP13(std::string_view Value) const;
-  bool IsACIP(std::string_view Value) const;
+  bool IsACIP(std::string_view Value) const;  // either of the two
   // Whether the Perl-style expression Regex matches somewhere in Subject. Compiled patterns are kept
   // in a bounded cache. A pattern that does not compile is reported and matches nothing; a match that
   // exceeds the matching budget counts as no match.
@@ -234,6 +237,7 @@ class TStringManager {
   // Rounds a decimal text to NbDec decimals (halves to even) when it has more; otherwise the text
   // with its decimal mark turned into Sep, unchanged.
   std::string FormatRealString(std::string_view TheString, char Sep, int NbDec) const;
+  // Every "." becomes "," (every "," becomes ".").
   std::string TransformePointEnVirgule(std::string_view s) const;
   std::string TransformeVirguleEnPoint(std::string_view s) const;
   // Upper case without accents ("Crème" gives "CREME", "cœur" gives "COEUR").

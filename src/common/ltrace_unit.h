@@ -85,8 +85,14 @@ std::string JoinMessageValues(const std::string* values, std::size_t count);
 template <typename... Ts>
 concept MessengerValues = sizeof...(Ts) >= 1 && sizeof...(Ts) <= 9;
 
-// Errors and notices never hold the server: their text goes to standard error and to the pending
-// operator notices (platform/operator_notices.h), and the call returns at once.
+// Each call joins its values (JoinMessageValues) into one text. Nothing is written while no trace window
+// exists, but errors and notices still reach the operator.
+//   Mess: one line in the trace window.
+//   Warning: "---Warning---" and the text in the trace window, then trace.txt saved.
+//   Error / Show: an empty line, "----------ERROR----------" / "-----Show-----" and the text in the trace
+//   window, trace.txt saved, and the text added to the pending operator notices
+//   (platform/operator_notices.h, which also print it on standard error).
+// Errors and notices never hold the server: the call returns at once.
 class TMessenger {
  public:
   template <typename... Ts>
@@ -111,12 +117,14 @@ class TMessenger {
   // else the lines since the last save are appended, after moving a file that would pass
   // CONST_MAX_TRACE_FILE_BYTES to trace.txt.1.
   void Save();
+  // Repaints the trace window.
   void Refresh();
 
   // Folder of trace.txt; empty (the default) means the working directory.
   void SetTraceFolder(std::string folder);
   std::string TraceFileName() const;
 
+  // The same as Mess, Warning, Error, Show and Suivi, for a text already joined.
   void MessText(std::string_view text);
   void WarningText(std::string_view text);
   void ErrorText(std::string_view text);

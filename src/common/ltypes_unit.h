@@ -99,7 +99,8 @@ class TListOfPairOfStrings : public TMyList<TPairOfStrings> {
  public:
   explicit TListOfPairOfStrings(std::string id = "") : TMyList<TPairOfStrings>(std::move(id)) {}
 
-  // Index of the item with that key, or the index where it would be inserted (0..count).
+  // Index of the item with that key, or the index where it would be inserted (0..count); the second
+  // form searches items deb..fin only. Reports nothing.
   int GetIndex(const std::string& theKey) const { return GetIndex(theKey, 0, GetCount() - 1); }
   int GetIndex(const std::string& theKey, int deb, int fin) const;
   // Stores the value under the key, replacing an existing value. An empty key is refused with an
@@ -109,6 +110,7 @@ class TListOfPairOfStrings : public TMyList<TPairOfStrings> {
   std::string GetValue(const std::string& theKey) const;
   // Frees and removes the item with that key, if any.
   void RemoveKeyValue(const std::string& theKey);
+  // Whether an item has that key; reports nothing.
   bool KeyExist(const std::string& theKey) const;
 
  private:

@@ -151,7 +151,7 @@ class TBorvanServer_Form {
 
  private:
   void OpenStores();
-  // Step 4: the exclusive lock on ./lock; false, with the folder and the holder in fStartupError, when
+  // The exclusive lock on ./lock; false, with the folder and the holder in fStartupError, when
   // another server uses the folder.
   bool TakeFolderLock();
   // Completes or undoes the request a crash interrupted and removes the temporary files of

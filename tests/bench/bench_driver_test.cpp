@@ -13,14 +13,15 @@
 #include "platform/file_store.h"
 #include "platform/locale_format.h"
 #include "server/request_dispatcher.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
-  const std::string root = fs::temp_directory_path() / ("borvan-bench-" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  const TScratchFolder scratch("borvan-bench");
+  const std::string& root = scratch.Root();
   TGeneratorOptions options;
   options.fOut = root + "/data";
   options.fReferenceFolder = std::string(BORVAN_SOURCE_DIR) + "/data/default/Data";
@@ -48,7 +49,6 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
   for (const TCommand& command : CommandTable())
     EXPECT_NE(table.find("\n" + std::string(command.fId) + " "), std::string::npos) << command.fId;
   EXPECT_EQ(table.find("Empty replies"), std::string::npos) << table;
-  fs::remove_all(root);
 }
 
 }  // namespace

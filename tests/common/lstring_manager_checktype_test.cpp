@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "common/lstring_manager_unit.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -171,32 +170,19 @@ TEST(CheckType, UnknownKindAndAbsurdTextsGiveFalseQuietly) {
 class ReferenceTables : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/checktype_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fDir = pattern;
-    fs::create_directories(fDir / "Data");
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    fOldDir = cwd;
-    ASSERT_EQ(chdir(fDir.c_str()), 0);
+    fs::create_directories(fScratch.Path("Data"));
     SM.FreeReferenceTables();
   }
-  void TearDown() override {
-    SM.FreeReferenceTables();
-    EXPECT_EQ(chdir(fOldDir.c_str()), 0);
-    fs::remove_all(fDir);
-  }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(fDir / "Data" / name, std::ios::binary) << text;
-  }
+  void TearDown() override { SM.FreeReferenceTables(); }
+  void Write(const std::string& name, const std::string& text) { fScratch.WriteFile("Data/" + name, text); }
   void WriteAll() {
     Write("Pays.db", "Nom Pays\r\nFRANCE\r\nSENEGAL\r\nCOTE D'IVOIRE\r\nA.B\r\n");
     Write("PaysFCFA.db", "Nom Pays\r\nSENEGAL\r\nCOTE D'IVOIRE\r\n");
     Write("Psychotropes.db", "Cip\r\n1234562\r\n");
     Write("Stupefiants.db", "Cip\r\n3000006\r\n");
   }
-  fs::path fDir;
-  std::string fOldDir;
+  TScratchFolder fScratch{"borvan-checktype"};
+  TScopedWorkingDirectory fCwd{fScratch.Root()};
 };
 
 TEST_F(ReferenceTables, LookUpsAreWholeCellUpperCaseAndLiteral) {

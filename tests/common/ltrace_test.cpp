@@ -11,6 +11,7 @@
 #include "platform/file_store.h"
 #include "platform/operator_notices.h"
 #include "platform/repaint.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -19,11 +20,6 @@ namespace fs = std::filesystem;
 class TraceTest : public testing::Test {
  protected:
   void SetUp() override {
-    fFolder = (fs::temp_directory_path() / ("ltrace_test_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name()))
-                  .string();
-    fs::remove_all(fFolder);
-    fs::create_directories(fFolder);
     M.SetTraceFolder(fFolder);
     platform::OperatorNotices().AcknowledgeAll();
     platform::OperatorNotices().SetPrintOnStandardError(false);
@@ -35,7 +31,6 @@ class TraceTest : public testing::Test {
     platform::OperatorNotices().AcknowledgeAll();
     platform::OperatorNotices().SetPrintOnStandardError(true);
     platform::SetRepaintHook(nullptr);
-    fs::remove_all(fFolder);
   }
   std::vector<std::string> MemoLines() const {
     std::vector<std::string> lines;
@@ -45,7 +40,8 @@ class TraceTest : public testing::Test {
   }
   std::string TraceFile() const { return platform::ReadWholeFile(fFolder + "/trace.txt").value_or("<none>"); }
 
-  std::string fFolder;
+  TScratchFolder fScratch;
+  std::string fFolder{fScratch.Root()};
 };
 
 TEST_F(TraceTest, MessJoinsValuesSkippingEmptyOnesAfterTheFirst) {

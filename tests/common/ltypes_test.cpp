@@ -6,6 +6,7 @@
 
 #include "common/ltrace_unit.h"
 #include "common/ltypes_unit.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -13,17 +14,12 @@ namespace {
 class LTypesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fFolder = std::filesystem::temp_directory_path() /
-              ("ltypes_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(fFolder);
     M.SetTraceFolder(fFolder.string());
     CreateTrace_Form();
   }
   void TearDown() override {
     FreeTrace_Form();
     M.SetTraceFolder("");
-    std::filesystem::remove_all(fFolder);
   }
   std::vector<std::string> Trace() const {
     std::vector<std::string> lines;
@@ -31,7 +27,8 @@ class LTypesTest : public ::testing::Test {
       lines.push_back(Trace_Form->Trace_Memo.Line(i));
     return lines;
   }
-  std::filesystem::path fFolder;
+  TScratchFolder fScratch;
+  std::filesystem::path fFolder{fScratch.Root()};
 };
 
 // Counts live instances, to check who frees what.

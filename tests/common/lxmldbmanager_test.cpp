@@ -12,6 +12,7 @@
 #include "platform/fault_injecting_file_system.h"
 #include "platform/file_store.h"
 #include "platform/operator_notices.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -43,11 +44,6 @@ const char* const kFactures =
 class XMLDBManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    fFolder = (fs::temp_directory_path() / ("lxmldbmanager_test_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name()))
-                  .string();
-    fs::remove_all(fFolder);
-    fs::create_directories(fFolder);
     M.SetTraceFolder(fFolder);
     CreateTrace_Form();
     platform::OperatorNotices().SetPrintOnStandardError(false);
@@ -57,7 +53,6 @@ class XMLDBManagerTest : public testing::Test {
     M.SetTraceFolder("");
     platform::OperatorNotices().AcknowledgeAll();
     platform::OperatorNotices().SetPrintOnStandardError(true);
-    fs::remove_all(fFolder);
   }
   std::string Write(const std::string& name, const std::string& content) {
     std::string path = fFolder + "/" + name;
@@ -67,7 +62,8 @@ class XMLDBManagerTest : public testing::Test {
   std::string FileText(const std::string& path) { return platform::ReadWholeFile(path).value_or("<none>"); }
   std::string TraceText() { return Trace_Form->Trace_Memo.Text("\n"); }
 
-  std::string fFolder;
+  TScratchFolder fScratch;
+  std::string fFolder{fScratch.Root()};
 };
 
 TEST_F(XMLDBManagerTest, GetQueries) {

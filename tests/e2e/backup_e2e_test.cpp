@@ -38,7 +38,7 @@ class BackupTest : public TServerTest {
   // Enough stored invoices that a backup lasts over many requests.
   static constexpr int kInvoices = 1000;
   void SetUpDataFolder(TTestDataFolder& folder) override {
-    using namespace exports_fixtures;
+    using namespace index_files;
     std::vector<TRecord> records;
     for (int i = 0; i < kInvoices; ++i) {
       const std::string code = "FA" + std::to_string(10000 + i);

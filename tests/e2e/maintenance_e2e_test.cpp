@@ -13,7 +13,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using namespace exports_fixtures;
+using namespace index_files;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -11,6 +11,7 @@
 
 #include "platform/deferred_close.h"
 #include "platform/fault_injecting_file_system.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ using TOp = platform::TFaultInjectingFileSystem::TOperation;
 
 class FileStoreTest : public testing::Test {
  protected:
-  void SetUp() override {
-    fFolder = (fs::temp_directory_path() / ("file_store_test_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name()))
-                  .string();
-    fs::remove_all(fFolder);
-    fs::create_directories(fFolder);
-  }
-  void TearDown() override { fs::remove_all(fFolder); }
   std::string Path(const std::string& name) const { return fFolder + "/" + name; }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
@@ -35,7 +28,8 @@ class FileStoreTest : public testing::Test {
     return names;
   }
 
-  std::string fFolder;
+  TScratchFolder fScratch;
+  std::string fFolder{fScratch.Root()};
 };
 
 TEST_F(FileStoreTest, ReplaceWritesTheWholeContentAndLeavesNoTemporary) {

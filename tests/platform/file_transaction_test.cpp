@@ -10,6 +10,7 @@
 #include "platform/fault_injecting_file_system.h"
 #include "platform/file_store.h"
 #include "platform/text_file.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -18,16 +19,11 @@ namespace fs = std::filesystem;
 class FileTransactionTest : public testing::Test {
  protected:
   void SetUp() override {
-    fFolder = (fs::temp_directory_path() / ("file_transaction_test_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name()))
-                  .string();
-    fs::remove_all(fFolder);
     fs::create_directories(fFolder + "/trash");
     fs::create_directories(fFolder + "/meta");
     platform::ReplaceFileDurably(Path("a.db"), "old a");
     platform::ReplaceFileDurably(Path("b.db"), "old b");
   }
-  void TearDown() override { fs::remove_all(fFolder); }
   std::string Path(const std::string& name) const { return fFolder + "/" + name; }
   std::string Journal() const { return Path("meta/journal"); }
   std::vector<std::string> Entries(const std::string& sub = "") const {
@@ -55,7 +51,8 @@ class FileTransactionTest : public testing::Test {
     EXPECT_EQ(platform::ReadWholeFile(Path("trash/b.db")), "old b");
   }
 
-  std::string fFolder;
+  TScratchFolder fScratch;
+  std::string fFolder{fScratch.Root()};
 };
 
 TEST_F(FileTransactionTest, TheRequestSeesItsChangesWhichTakeEffectTogetherAtCommit) {

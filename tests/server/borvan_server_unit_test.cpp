@@ -8,26 +8,21 @@
 #include <string>
 #include <thread>
 
+#include "client/gestion_client.h"
 #include "platform/operator_notices.h"
 #include "server/operator_console.h"
-#include "support/server_harness.h"
+#include "support/window_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-class ServerFormTest : public ::testing::Test {
+class ServerFormTest : public TWindowTest {
  protected:
-  void SetUp() override {
-    platform::OperatorNotices().SetPrintOnStandardError(false);
-    platform::OperatorNotices().AcknowledgeAll();
-  }
-  void TearDown() override { platform::OperatorNotices().SetPrintOnStandardError(true); }
-
-  // Runs the loop in short steps until done() holds (at most a few seconds).
+  // Runs the loop in short steps until done() holds (at most about ten seconds, for a loaded machine).
   template <typename F>
   bool RunUntil(F done) {
-    for (int i = 0; i < 300 && !done(); ++i) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
       fIo.restart();
       fIo.run_for(10ms);
       std::this_thread::sleep_for(1ms);  // the loop returns at once when it has nothing to wait for
@@ -40,11 +35,6 @@ class ServerFormTest : public ::testing::Test {
       lines.push_back(fForm.Gestion_Memo.Line(i));
     return lines;
   }
-
-  TTestDataFolder fFolder;
-  TScopedWorkingDirectory fCwd{fFolder.Home()};
-  asio::io_context fIo;
-  TBorvanServer_Form fForm{fIo};
 };
 
 TEST_F(ServerFormTest, CreationOpensEverythingAndInitialisationRunsBeforeAnyRequest) {
@@ -118,12 +108,11 @@ TEST_F(ServerFormTest, ConsoleRunsOneActionPerLineFromItsInput) {
     console.Start();
     fForm.Gestion_Memo.Append("x");
     testing::internal::CaptureStderr();
-    const std::string input = "  Clear \r\nSomething else\n" + std::string(10000, 'y') + "\n";
+    // Actions run in their order: once "Clear" has emptied the memo, the lines before it have run.
+    const std::string input = std::string(10000, 'y') + "\nSomething else\n  Clear \r\n";
     ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     ::close(fds[1]);
     EXPECT_TRUE(RunUntil([&] { return fForm.Gestion_Memo.LineCount() == 0; }));
-    fIo.restart();
-    fIo.run_for(100ms);
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("Action inconnue : Something else"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("yyyy"), std::string::npos) << "an overlong line is ignored";

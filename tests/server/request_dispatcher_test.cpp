@@ -12,7 +12,7 @@
 #include "platform/operator_notices.h"
 #include "platform/text_view.h"
 #include "server/borvan_server_unit.h"
-#include "support/server_harness.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -175,26 +175,18 @@ class RecordingFileSystem : public platform::TFileSystem {
   std::vector<std::string> ListFileNames(const std::string& f) override { return fBase.ListFileNames(f); }
 };
 
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public TWindowTest {
  protected:
   void SetUp() override {
-    platform::OperatorNotices().SetPrintOnStandardError(false);
-    platform::OperatorNotices().AcknowledgeAll();
     fForm.FacturesXMLDBMgr = TXMLDBManager::Create(CONST_FACTURES_XML);
     fForm.DevisXMLDBMgr = TXMLDBManager::Create(CONST_DEVIS_XML);
     fForm.AvoirsXMLDBMgr = TXMLDBManager::Create(CONST_AVOIRS_XML);
     ASSERT_TRUE(fForm.FacturesXMLDBMgr && fForm.DevisXMLDBMgr && fForm.AvoirsXMLDBMgr);
   }
-  void TearDown() override { platform::OperatorNotices().SetPrintOnStandardError(true); }
   void ChangeAllStores() {
     fForm.FacturesXMLDBMgr->Put("factures.facture-code=FA36001.code=FA36001");
     fForm.DevisXMLDBMgr->Put("devis.devis-code=DE7001.code=DE7001");
     fForm.AvoirsXMLDBMgr->Put("avoirs.avoir-code=AV2001.code=AV2001");
-  }
-  // Runs what the event loop would run once the reply is queued (the copy of the log among it).
-  void RunEventLoop() {
-    fIo.restart();
-    fIo.poll();
   }
   std::vector<std::string> LogLines() {
     RunEventLoop();
@@ -204,11 +196,6 @@ class DispatchTest : public ::testing::Test {
     return platform::OperatorNotices().Pending().empty() ? ""
                                                          : platform::OperatorNotices().Pending().back().fText;
   }
-
-  TTestDataFolder fFolder;
-  TScopedWorkingDirectory fCwd{fFolder.Home()};
-  asio::io_context fIo;
-  TBorvanServer_Form fForm{fIo};
 };
 
 TEST_F(DispatchTest, UnknownIdIsReportedSavedAndLogged) {

@@ -218,7 +218,8 @@ TEST_P(RequestDurabilityTest, ACrashAtAnyFileOperationLeavesAllOrNothingAfterARe
   // A run without fault: the files of the whole request, and how many file changes it makes.
   int changes = 0;
   std::map<std::string, std::string> filesAfter;
-  const std::string pristine = fFolder.Root() + "/pristine";
+  const TScratchFolder pristineFolder("borvan-pristine");
+  const std::string pristine = pristineFolder.Path("Data");
   fs::copy(fFolder.Path("Data"), pristine, fs::copy_options::recursive);
   {
     TServer server;

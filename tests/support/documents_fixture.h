@@ -1,19 +1,13 @@
 #pragma once
-// A working folder with empty indexes and document folders, the stores, listings, numbering and
-// look-alike list of a server, and the document operations wired on them.
+// A data folder with empty indexes and document folders, the stores, listings, numbering and look-alike
+// list of a server over it, and the document operations wired on them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_unit.h"
-#include "server/document_files.h"
 #include "server/documents/document_deletion.h"
 #include "server/documents/document_duplication.h"
 #include "server/documents/document_reads.h"
@@ -23,29 +17,18 @@
 #include "server/documents/numbering.h"
 #include "server/listings/grille.h"
 #include "server/similarity/similarity.h"
+#include "support/data_folder.h"
+#include "support/index_files.h"
 
 namespace documents_test {
 
+using index_files::LineFile;
+
 inline const char* const kClientIP = "10.0.0.5";
 
-class TDocumentsTest : public ::testing::Test {
+class TDocumentsTest : public TDataFolderTest {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    static int serial = 0;
-    fRoot = fs::temp_directory_path() /
-            ("documents_test_" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-    fs::remove_all(fRoot);
-    for (const char* folder : {"Factures", "Devis", "Avoirs", "Poubelle"}) {
-      fs::create_directories(fRoot / "Data" / folder);
-    }
-    WriteText(fRoot / "Data" / "Factures.xml", EmptyIndex("factures"));
-    WriteText(fRoot / "Data" / "Devis.xml", EmptyIndex("devis"));
-    WriteText(fRoot / "Data" / "Avoirs.xml", EmptyIndex("avoirs"));
-    fOldDir = fs::current_path();
-    fs::current_path(fRoot);
-
-    CreateTrace_Form();
     fFacturesDB = std::make_unique<TXMLDBManager>("./Data/Factures.xml");
     fDevisDB = std::make_unique<TXMLDBManager>("./Data/Devis.xml");
     fAvoirsDB = std::make_unique<TXMLDBManager>("./Data/Avoirs.xml");
@@ -64,46 +47,10 @@ class TDocumentsTest : public ::testing::Test {
       grille->GetUpdateListIdx(kClientIP);
   }
 
-  void TearDown() override {
-    fSplitMerge.reset();
-    fDuplication.reset();
-    fDeletion.reset();
-    fReads.reset();
-    fUpdate.reset();
-    fNumbering.reset();
-    fSimilarity.reset();
-    fFacturesDB.reset();
-    fDevisDB.reset();
-    fAvoirsDB.reset();
-    FreeTrace_Form();
-    std::filesystem::current_path(fOldDir);
-    std::filesystem::remove_all(fRoot);
-  }
-
   TDocumentKind Factures() { return FacturesKind(*fFacturesDB, fGrilleFactures); }
   TDocumentKind Devis() { return DevisKind(*fDevisDB, fGrilleDevis); }
   TDocumentKind Avoirs() { return AvoirsKind(*fAvoirsDB, fGrilleAvoirs); }
 
-  static std::string EmptyIndex(const std::string& aContainer) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <" + aContainer + "/>\r\n</bases>\r\n";
-  }
-  static void WriteText(const std::filesystem::path& aPath, const std::string& aText) {
-    std::ofstream out(aPath, std::ios::binary);
-    out << aText;
-  }
-  static std::string ReadText(const std::string& aPath) {
-    std::ifstream in(aPath, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static bool Exists(const std::string& aPath) { return std::filesystem::exists(aPath); }
-  // A line file: the header, then the lines, each ended by CR LF.
-  static std::string LineFile(const std::vector<std::string>& aLines) {
-    std::string text = std::string(CONST_ENTETE_FICHIER_FACTURE) + "\r\n";
-    for (const std::string& line : aLines) text += line + "\r\n";
-    return text;
-  }
   // Stores an invoice (or quote) through the update operation; aLines hold five fields each.
   void StoreFacture(const std::string& aHeader, const std::vector<std::string>& aLines) {
     fUpdate->UpdateFacture(UpdateMessage(aHeader, aLines));
@@ -113,14 +60,11 @@ class TDocumentsTest : public ::testing::Test {
     for (const std::string& line : aLines) msg += ";" + line;
     return msg;
   }
-  std::string Trace() const { return Trace_Form->Trace_Memo.Text("\n"); }
   std::string Updates(TGrille& aGrille) { return aGrille.TakeUpdates(kClientIP); }
   std::string Field(TXMLDBManager& aStore, const std::string& aRecord, const std::string& aField) {
     return aStore.Get(aRecord + "." + aField, -1);
   }
 
-  std::filesystem::path fRoot;
-  std::filesystem::path fOldDir;
   std::tm fNow{};
   std::unique_ptr<TXMLDBManager> fFacturesDB, fDevisDB, fAvoirsDB;
   TGrille fGrilleFactures, fGrilleDevis, fGrilleAvoirs;

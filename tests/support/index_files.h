@@ -1,12 +1,13 @@
 #pragma once
-// Data folders for the end-to-end tests of the exports, delivery notes, statistics and the consistency
-// check: XML indexes in the stored layout, with dates relative to today.
+// Contents of the stored files for test data folders: XML indexes in the layout the server writes,
+// with dates relative to today, and document line files.
 #include <string>
 #include <vector>
 
 #include "platform/locale_format.h"
+#include "server/document_files.h"
 
-namespace exports_fixtures {
+namespace index_files {
 
 // "jj/mm/aaaa" of the day that many days before today (after it when negative).
 inline std::string DaysAgo(int days) {
@@ -58,10 +59,11 @@ inline std::string IndexXml(const std::string& container, const std::string& tag
   return out + "  </" + container + ">\r\n</bases>\r\n";
 }
 
+// A document's line file: the header, then the lines, each ended by CR LF.
 inline std::string LineFile(const std::vector<std::string>& lines) {
-  std::string out = "code;designation;quantite;prix_unit;total_ligne\r\n";
+  std::string out = std::string(CONST_ENTETE_FICHIER_FACTURE) + "\r\n";
   for (const auto& l : lines) out += l + "\r\n";
   return out;
 }
 
-}  // namespace exports_fixtures
+}  // namespace index_files

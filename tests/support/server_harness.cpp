@@ -5,26 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <asio/io_context.hpp>
-#include <asio/ip/udp.hpp>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <thread>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 int StatusOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -33,98 +16,6 @@ int StatusOf(int status) {
 }
 
 }  // namespace
-
-TTestDataFolder::TTestDataFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/borvan-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  fRoot = pattern;
-  fHome = fRoot + "/home";
-  fs::create_directories(fHome);
-  fs::copy(fs::path(BORVAN_SOURCE_DIR) / "data/default/Data", fHome + "/Data", fs::copy_options::recursive);
-  for (const char* folder : {"Factures", "Devis", "Avoirs", "BonsDeLivraison", "Poubelle"})
-    fs::create_directories(fHome + "/Data/" + folder);
-  SetPort(FreeUdpPort());
-}
-
-TTestDataFolder::~TTestDataFolder() {
-  if (std::getenv("BORVAN_KEEP_TEST_DATA") != nullptr) return;
-  std::error_code ignored;
-  fs::remove_all(fRoot, ignored);
-}
-
-void TTestDataFolder::SetPort(unsigned short port) {
-  fPort = port;
-  WriteFile("Data/Parametres.ini", "[general]\r\nGestionServerPort=" + std::to_string(port) +
-                                       "\r\nConsoleAddress=127.0.0.1\r\nConsolePort=" + std::to_string(fConsolePort) +
-                                       "\r\n");
-}
-
-void TTestDataFolder::SetConsolePort(int port) {
-  fConsolePort = port;
-  SetPort(fPort);
-}
-
-unsigned short TTestDataFolder::FreeUdpPort() {
-  asio::io_context io;
-  asio::ip::udp::socket probe(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
-  return probe.local_endpoint().port();
-}
-
-std::optional<std::string> TTestDataFolder::ReadFile(const std::string& relative) const {
-  if (!fs::is_regular_file(Path(relative))) return std::nullopt;
-  return ReadWhole(Path(relative));
-}
-
-std::vector<std::string> TTestDataFolder::ReadLines(const std::string& relative) const {
-  std::vector<std::string> lines;
-  std::optional<std::string> text = ReadFile(relative);
-  if (!text) return lines;
-  std::size_t start = 0;
-  while (start < text->size()) {
-    std::size_t end = text->find('\n', start);
-    if (end == std::string::npos) end = text->size();
-    std::string line = text->substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
-
-void TTestDataFolder::WriteFile(const std::string& relative, const std::string& content) const {
-  fs::create_directories(fs::path(Path(relative)).parent_path());
-  std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-bool TTestDataFolder::Exists(const std::string& relative) const {
-  return fs::exists(Path(relative));
-}
-
-void TTestDataFolder::Remove(const std::string& relative) const {
-  std::error_code ignored;
-  fs::remove(Path(relative), ignored);
-}
-
-std::vector<std::string> TTestDataFolder::ListFiles(const std::string& relativeFolder) const {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(Path(relativeFolder), ec))
-    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-TScopedWorkingDirectory::TScopedWorkingDirectory(const std::string& folder)
-    : fPrevious(fs::current_path().string()) {
-  fs::current_path(folder);
-}
-
-TScopedWorkingDirectory::~TScopedWorkingDirectory() {
-  std::error_code ignored;
-  fs::current_path(fPrevious, ignored);
-}
 
 TServerProcess::TServerProcess(const TTestDataFolder& folder) : fFolder(folder) {}
 
@@ -141,8 +32,8 @@ bool TServerProcess::Start() {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
   const std::string home = fFolder.Home();
-  const std::string outPath = fFolder.Root() + "/stdout.txt";
-  const std::string errPath = fFolder.Root() + "/stderr.txt";
+  const std::string outPath = fOutput.Path("stdout.txt");
+  const std::string errPath = fOutput.Path("stderr.txt");
   const char* binary = BORVAN_SERVER_BINARY;
   pid_t pid = ::fork();
   if (pid < 0) return false;
@@ -217,11 +108,11 @@ void TServerProcess::CloseStandardInput() {
 }
 
 std::string TServerProcess::StandardOutput() const {
-  return ReadWhole(fFolder.Root() + "/stdout.txt");
+  return fOutput.ReadFile("stdout.txt").value_or("");
 }
 
 std::string TServerProcess::StandardError() const {
-  return ReadWhole(fFolder.Root() + "/stderr.txt");
+  return fOutput.ReadFile("stderr.txt").value_or("");
 }
 
 std::unique_ptr<TGestionClient> TServerProcess::NewClient(const std::string& localAddress) const {

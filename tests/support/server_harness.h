@@ -1,6 +1,6 @@
 #pragma once
-// End-to-end test support: a throw-away data folder, the real server binary started on it, and
-// clients to talk to it.
+// End-to-end test support: the real server binary started on a data folder of its own, and clients
+// to talk to it.
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -8,67 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "client/gestion_client.h"
-
-// A server home for one test: a temporary folder holding Data/ (a copy of data/default/Data, the
-// folders Factures, Devis, Avoirs, BonsDeLivraison and Poubelle, and a Parametres.ini with a free UDP
-// port). Removed with the object unless BORVAN_KEEP_TEST_DATA is set.
-class TTestDataFolder {
- public:
-  TTestDataFolder();
-  ~TTestDataFolder();
-  TTestDataFolder(const TTestDataFolder&) = delete;
-  TTestDataFolder& operator=(const TTestDataFolder&) = delete;
-
-  // The server's working directory (holds Data/).
-  const std::string& Home() const { return fHome; }
-  // A folder beside the home for the server's captured output.
-  const std::string& Root() const { return fRoot; }
-  unsigned short Port() const { return fPort; }
-
-  // Paths are relative to the home: "Data/Factures.xml", "lock", "trace.txt".
-  std::string Path(const std::string& relative) const { return fHome + "/" + relative; }
-  std::optional<std::string> ReadFile(const std::string& relative) const;
-  // The file's lines without their CR LF / LF ends; empty when the file is missing.
-  std::vector<std::string> ReadLines(const std::string& relative) const;
-  void WriteFile(const std::string& relative, const std::string& content) const;
-  bool Exists(const std::string& relative) const;
-  void Remove(const std::string& relative) const;
-  // Names of the files of a folder of the home, sorted.
-  std::vector<std::string> ListFiles(const std::string& relativeFolder) const;
-  // Writes Parametres.ini with that port. The operator console is off unless SetConsolePort turns it
-  // on (tests run many servers at once: none may take the console's default port).
-  void SetPort(unsigned short port);
-  // 0 lets the server pick a free port (it prints it); -1 turns the console off.
-  void SetConsolePort(int port);
-
-  // A UDP port that nothing listens on now.
-  static unsigned short FreeUdpPort();
-
- private:
-  std::string fRoot;
-  std::string fHome;
-  unsigned short fPort = 0;
-  int fConsolePort = -1;
-};
-
-// Changes the working directory for the life of the object (in-process tests of the window, which
-// works on ./Data/).
-class TScopedWorkingDirectory {
- public:
-  explicit TScopedWorkingDirectory(const std::string& folder);
-  ~TScopedWorkingDirectory();
-  TScopedWorkingDirectory(const TScopedWorkingDirectory&) = delete;
-  TScopedWorkingDirectory& operator=(const TScopedWorkingDirectory&) = delete;
-
- private:
-  std::string fPrevious;
-};
+#include "support/data_folder.h"
+#include "support/scratch_folder.h"
 
 // The server executable (BORVAN_SERVER_BINARY) running on a data folder. Its standard output and
-// error are captured to files; its standard input is a pipe that carries operator actions.
+// error are captured to files of a scratch folder of their own; its standard input is a pipe that
+// carries operator actions.
 class TServerProcess {
  public:
   explicit TServerProcess(const TTestDataFolder& folder);
@@ -101,6 +48,7 @@ class TServerProcess {
 
  private:
   const TTestDataFolder& fFolder;
+  TScratchFolder fOutput{"borvan-server-output"};
   pid_t fPid = -1;
   int fStdin = -1;
   std::optional<int> fExitStatus;

@@ -5,37 +5,30 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/ltrace_unit.h"
 #include "platform/operator_notices.h"
+#include "support/scratch_folder.h"
 
 class TTraceScratchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    fFolder = std::filesystem::temp_directory_path() /
-              (std::string(test->test_suite_name()) + "_" +
-               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + test->name());
-    std::filesystem::create_directories(fFolder);
-    M.SetTraceFolder(fFolder.string());
+    M.SetTraceFolder(fScratch.Root());
     CreateTrace_Form();
     platform::OperatorNotices().SetPrintOnStandardError(false);
+    platform::OperatorNotices().AcknowledgeAll();
   }
   void TearDown() override {
     platform::OperatorNotices().AcknowledgeAll();
     platform::OperatorNotices().SetPrintOnStandardError(true);
     FreeTrace_Form();
     M.SetTraceFolder("");
-    std::filesystem::remove_all(fFolder);
   }
   // Writes a file of the scratch folder and returns its path.
   std::string WriteFile(const std::string& name, const std::string& content) const {
-    const std::string path = (fFolder / name).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    return fScratch.WriteFile(name, content);
   }
   std::vector<std::string> Trace() const {
     std::vector<std::string> lines;
@@ -49,5 +42,6 @@ class TTraceScratchTest : public ::testing::Test {
   }
   bool Traced(const std::string& line) const { return TraceCount(line) > 0; }
 
-  std::filesystem::path fFolder;
+  TScratchFolder fScratch{"borvan-trace"};
+  const std::filesystem::path fFolder{fScratch.Root()};
 };

@@ -14,6 +14,7 @@
 #include "generate_data/data_generator.h"
 #include "platform/file_store.h"
 #include "platform/locale_format.h"
+#include "support/scratch_folder.h"
 #include "support/server_harness.h"
 
 namespace {
@@ -53,7 +54,8 @@ long long CentsOf(const std::string& amount) {
 class GenerateDataTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    fRoot = new std::string(fs::temp_directory_path() / ("borvan-generate-" + std::to_string(::getpid())));
+    fScratch = new TScratchFolder("borvan-generate");
+    fRoot = &fScratch->Root();
     TGeneratorOptions options;
     options.fOut = *fRoot + "/a";
     options.fReferenceFolder = std::string(BORVAN_SOURCE_DIR) + "/data/default/Data";
@@ -66,17 +68,17 @@ class GenerateDataTest : public ::testing::Test {
     fSummary = new TGenerationSummary(GenerateDataFolder(options));
   }
   static void TearDownTestSuite() {
-    std::error_code ignored;
-    fs::remove_all(*fRoot, ignored);
-    delete fRoot;
     delete fSummary;
+    delete fScratch;
   }
   static std::string Data(const std::string& relative) { return *fRoot + "/a/Data/" + relative; }
 
-  static std::string* fRoot;
+  static TScratchFolder* fScratch;
+  static const std::string* fRoot;
   static TGenerationSummary* fSummary;
 };
-std::string* GenerateDataTest::fRoot = nullptr;
+TScratchFolder* GenerateDataTest::fScratch = nullptr;
+const std::string* GenerateDataTest::fRoot = nullptr;
 TGenerationSummary* GenerateDataTest::fSummary = nullptr;
 
 TEST(CipCheckDigitTest, MatchesTheValueCheck) {

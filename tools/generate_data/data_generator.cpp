@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/locale_format.h"
+#include "server/document_files.h"
+#include "server/exports/delivery_notes.h"
 
 namespace {
 
@@ -23,8 +25,6 @@ constexpr int CONST_FIRST_CREDIT_NOTE = 2001;
 constexpr int CONST_YEARS_OF_DOCUMENTS = 8;
 constexpr int CONST_RECENT_DAYS = 45;          // look-alike window, counted back from today
 constexpr int CONST_DELIVERY_NOTE_DAYS = 120;  // invoices whose delivery notes carry lots
-constexpr const char* CONST_LINES_HEADER = "code;designation;quantite;prix_unit;total_ligne\r\n";
-constexpr const char* CONST_BL_HEADER = "code;designation;lot;peremption\r\n";
 
 // SplitMix64: small, fast and the same on every platform, so that a seed always gives the same folder.
 class TRandom {
@@ -226,7 +226,7 @@ struct TTotals {
 TTotals AppendLines(std::string& out, const std::vector<TLine>& lines,
                     const std::vector<TProduct>& products) {
   TTotals t;
-  out += CONST_LINES_HEADER;
+  out += std::string(CONST_ENTETE_FICHIER_FACTURE) + "\r\n";
   for (const TLine& l : lines) {
     const TProduct& p = products[l.fProduct];
     const long long total = static_cast<long long>(l.fQuantity) * p.fPriceCents;
@@ -467,7 +467,7 @@ TGenerationSummary GenerateDataFolder(const TGeneratorOptions& options) {
     const TDocument& d = invoices[i];
     if (today - d.fDay > CONST_DELIVERY_NOTE_DAYS) continue;
     if (today - d.fDay < CONST_RECENT_DAYS) ++summary.fInvoicesLast45Days;
-    bl.assign(CONST_BL_HEADER);
+    bl.assign(std::string(CONST_ENTETE_BON_DE_LIVRAISON) + "\r\n");
     for (const TLine& l : d.fLines) {
       const TProduct& p = products[l.fProduct];
       const int lots = rnd.Chance(0.1) ? 2 : 1;

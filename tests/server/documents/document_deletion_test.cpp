@@ -1,5 +1,8 @@
 #include "server/documents/document_deletion.h"
 
+#include <filesystem>
+
+#include "common/ltrace_unit.h"
 #include "platform/fault_injecting_file_system.h"
 #include "support/documents_fixture.h"
 
@@ -53,7 +56,7 @@ TEST_F(TDocumentDeletionTest, InvoiceGoesToTheTrashAndLeavesIndexListingAndPairs
 
   EXPECT_EQ(fFacturesDB->Get("factures.facture-code=FA36050.code", -1), "");
   EXPECT_FALSE(Exists("./Data/Factures/FA36050.db"));
-  EXPECT_EQ(ReadText("./Data/Poubelle/FA36050-2019-04-5-09-07-03.db"), LineFile({"A;a;1;1;1", "B;b;1;1;1"}));
+  EXPECT_EQ(ReadFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03.db"), LineFile({"A;a;1;1;1", "B;b;1;1;1"}));
   EXPECT_EQ(Updates(fGrilleFactures), "FA36050;del");
   EXPECT_EQ(fGrilleFactures.FindLineOfCode("FA36050"), nullptr);
   EXPECT_NE(fGrilleFactures.FindLineOfCode("FA36051"), nullptr);
@@ -96,7 +99,7 @@ TEST_F(TDocumentDeletionTest, FailedMoveKeepsTheLineFileAndIsReported) {
     fDeletion->DeleteDevis("DE7413");
     faulty.Clear();
 
-    EXPECT_EQ(ReadText("./Data/Factures/FA36050.db"), LineFile({"A;a;1;1;1"})) << c.name;
+    EXPECT_EQ(ReadFile("./Data/Factures/FA36050.db"), LineFile({"A;a;1;1;1"})) << c.name;
     EXPECT_TRUE(Exists("./Data/Devis/DE7413.db")) << c.name;
     EXPECT_EQ(fFacturesDB->Get("factures.facture-code=FA36050.code", -1), "") << c.name;
     EXPECT_NE(Trace().find("TBorvanServer_Form.DeleteFacture : impossible de deplacer le fichier "
@@ -110,15 +113,15 @@ TEST_F(TDocumentDeletionTest, FailedMoveKeepsTheLineFileAndIsReported) {
 }
 
 TEST_F(TDocumentDeletionTest, ExistingTrashFileOfTheSameNameIsNeverReplaced) {
-  WriteText("./Data/Poubelle/FA36050-2019-04-5-09-07-03.db", "earlier deletion");
+  WriteFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03.db", "earlier deletion");
   fDeletion->DeleteFacture("FA36050");
-  EXPECT_EQ(ReadText("./Data/Poubelle/FA36050-2019-04-5-09-07-03.db"), "earlier deletion");
+  EXPECT_EQ(ReadFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03.db"), "earlier deletion");
   EXPECT_TRUE(Exists("./Data/Factures/FA36050.db"));
   EXPECT_EQ(Updates(fGrilleFactures), "FA36050;del");
 }
 
 TEST_F(TDocumentDeletionTest, UnknownOrHostileCodesChangeNothing) {
-  WriteText("./Data/Factures/sub.db", "outside the index");
+  WriteFile("./Data/Factures/sub.db", "outside the index");
   for (const std::string code :
        {"FA99999", "fa36050", "", "../Factures/FA36050", "FA36050;del", "sub", ".."}) {
     fDeletion->DeleteFacture(code);

@@ -1,5 +1,6 @@
 #include "server/documents/document_duplication.h"
 
+#include "common/ltrace_unit.h"
 #include "platform/locale_format.h"
 #include "support/documents_fixture.h"
 
@@ -26,7 +27,7 @@ TEST_F(TDocumentDuplicationTest, DuplicateFactureCopiesRecordAndLineFileUnderANe
 
   const std::string copy = "FA36001;05/04/2019;0123;ABCD;100,5;120,6;15;1234";
   EXPECT_EQ(RecordListingLine(Factures(), "FA36001", "FA36001"), copy);
-  EXPECT_EQ(ReadText("./Data/Factures/FA36001.db"), ReadText("./Data/Factures/FA36050.db"));
+  EXPECT_EQ(ReadFile("./Data/Factures/FA36001.db"), ReadFile("./Data/Factures/FA36050.db"));
   ASSERT_NE(fGrilleFactures.FindLineOfCode("FA36001"), nullptr);
   EXPECT_EQ(*fGrilleFactures.FindLineOfCode("FA36001"), copy);
   // The copy is a look-alike of its source, and the clients are told so.
@@ -68,14 +69,14 @@ TEST_F(TDocumentDuplicationTest, ConversionsTakeTodaysDateAndLeaveTheSource) {
   const std::string today = platform::DateToText(platform::Today());
   EXPECT_EQ(fDuplication->DevisToFacture("DE7413"), "FA36001");
   EXPECT_EQ(RecordListingLine(Factures(), "FA36001", "FA36001"), "FA36001;" + today + ";0456;EFGH;10;12;5;7");
-  EXPECT_EQ(ReadText("./Data/Factures/FA36001.db"), LineFile({"C;c;1;1;1"}));
+  EXPECT_EQ(ReadFile("./Data/Factures/FA36001.db"), LineFile({"C;c;1;1;1"}));
   EXPECT_NE(fDevisDB->Get("devis.devis-code=DE7413.code", -1), "");
   EXPECT_TRUE(Exists("./Data/Devis/DE7413.db"));
 
   EXPECT_EQ(fDuplication->FactureToDevis("FA36050"), "DE7001");
   EXPECT_EQ(RecordListingLine(Devis(), "DE7001", "DE7001"),
             "DE7001;" + today + ";0123;ABCD;100,5;120,6;15;1234");
-  EXPECT_EQ(ReadText("./Data/Devis/DE7001.db"), ReadText("./Data/Factures/FA36050.db"));
+  EXPECT_EQ(ReadFile("./Data/Devis/DE7001.db"), ReadFile("./Data/Factures/FA36050.db"));
   EXPECT_EQ(Updates(fGrilleDevis), "DE7001;" + today + ";0123;ABCD;100,5;120,6;15;1234");
   EXPECT_EQ(Trace(), "");
 }
@@ -117,7 +118,7 @@ TEST_F(TDocumentDuplicationTest, DuplicateAvoirCopiesFiveFields) {
   EXPECT_EQ(fDuplication->DuplicateAvoir("AV2001"), "AV2002");
   EXPECT_EQ(Updates(fGrilleAvoirs), "AV2002;07/04/2019;0789;IJKL;9,6");
   EXPECT_EQ(fAvoirsDB->Get("avoirs.avoir-code=AV2002.montant_ht", -1), "");
-  EXPECT_EQ(ReadText("./Data/Avoirs/AV2002.db"), LineFile({"D;d;1;1;1"}));
+  EXPECT_EQ(ReadFile("./Data/Avoirs/AV2002.db"), LineFile({"D;d;1;1;1"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "server/documents/document_reads.h"
 
+#include <filesystem>
+
 #include "support/documents_fixture.h"
 
 namespace documents_test {
@@ -46,7 +48,7 @@ TEST_F(TDocumentReadsTest, LinesAreTheLineFileLessItsHeader) {
   EXPECT_EQ(fReads->BuildFactureLignes("FA99999"), "");  // no file
 
   // An empty line in the middle gives two separators in a row; LF and CR line ends read alike.
-  WriteText("./Data/Factures/FA36051.db",
+  WriteFile("./Data/Factures/FA36051.db",
             "code;designation;quantite;prix_unit;total_ligne\nA;a;1;2;2\n\rB;b;3;1;3");
   EXPECT_EQ(fReads->BuildFactureLignes("FA36051"), "A;a;1;2;2;;B;b;3;1;3");
 }
@@ -54,7 +56,7 @@ TEST_F(TDocumentReadsTest, LinesAreTheLineFileLessItsHeader) {
 TEST_F(TDocumentReadsTest, CodeWithPathCharactersReadsItsOwnRecordAndRawNamedFile) {
   for (const std::string code : {"FA.1", "FA-1", "FA=1"}) {
     fFacturesDB->Put("factures.facture-code=" + EscapePathValue(code) + ".date=01/01/2020");
-    WriteText("./Data/Factures/" + code + ".db", LineFile({"X;x;1;1;1"}));
+    WriteFile("./Data/Factures/" + code + ".db", LineFile({"X;x;1;1;1"}));
   }
   fFacturesDB->Put("factures.facture-code=FA1.date=02/02/2020");
   EXPECT_EQ(fReads->BuildFactureMetaDatas("FA.1"), "FA.1;01/01/2020;;;");
@@ -65,7 +67,7 @@ TEST_F(TDocumentReadsTest, CodeWithPathCharactersReadsItsOwnRecordAndRawNamedFil
 TEST_F(TDocumentReadsTest, CodeThatIsNotAFileNameHasNoLines) {
   // Reachable through the folder, but a code naming a path must not read it.
   std::filesystem::create_directories("./Data/Factures/sub");
-  WriteText("./Data/Factures/sub/FA1.db", LineFile({"X;x;1;1;1"}));
+  WriteFile("./Data/Factures/sub/FA1.db", LineFile({"X;x;1;1;1"}));
   for (const std::string code : {"../Factures/FA36050", "sub/FA1", "..", ".", "", "sub\\FA1", "C:FA1"}) {
     EXPECT_EQ(fReads->BuildFactureLignes(code), "") << code;
     EXPECT_EQ(fReads->BuildDevisLignes(code), "") << code;

@@ -1,5 +1,8 @@
 #include "server/documents/document_update.h"
 
+#include <filesystem>
+
+#include "common/ltrace_unit.h"
 #include "support/documents_fixture.h"
 
 namespace documents_test {
@@ -19,7 +22,7 @@ TEST_F(TDocumentUpdateTest, NewInvoiceGetsItsRecordLineFileListingLineAndQueueEn
       {"code", "FA36050"},     {"date", "05/04/2019"},   {"client", "0123"}, {"societe", "PHARMA NORD"},
       {"montant_ht", "100,5"}, {"montant_ttc", "120,6"}, {"port", "15"},     {"poids_estime", "1234"}};
   for (const auto& [field, value] : expected) EXPECT_EQ(Field(*fFacturesDB, record, field), value) << field;
-  EXPECT_EQ(ReadText("./Data/Factures/FA36050.db"), LineFile({kLine1, kLine2}));
+  EXPECT_EQ(ReadFile("./Data/Factures/FA36050.db"), LineFile({kLine1, kLine2}));
   ASSERT_NE(fGrilleFactures.FindLineOfCode("FA36050"), nullptr);
   EXPECT_EQ(*fGrilleFactures.FindLineOfCode("FA36050"), kHeader);
   EXPECT_EQ(Updates(fGrilleFactures), kHeader);
@@ -33,7 +36,7 @@ TEST_F(TDocumentUpdateTest, StoringAgainReplacesEveryFieldTheLineFileAndTheListi
 
   EXPECT_EQ(Field(*fFacturesDB, "factures.facture-code=FA36050", "client"), "0456");
   EXPECT_EQ(Field(*fFacturesDB, "factures.facture-code=FA36050", "poids_estime"), "");
-  EXPECT_EQ(ReadText("./Data/Factures/FA36050.db"), LineFile({kLine2}));
+  EXPECT_EQ(ReadFile("./Data/Factures/FA36050.db"), LineFile({kLine2}));
   EXPECT_EQ(fGrilleFactures.Count(), 1);
   EXPECT_EQ(fGrilleFactures.Line(0), changed);
   EXPECT_EQ(Updates(fGrilleFactures), kHeader + ";" + changed);
@@ -117,7 +120,7 @@ TEST_F(TDocumentUpdateTest, LineCountDecidesTheLinesTaken) {
   for (const TCase& c : cases) {
     Trace_Form->Trace_Memo.Clear();
     fUpdate->UpdateFacture(kHeader + ";" + c.countAndLines);
-    EXPECT_EQ(ReadText("./Data/Factures/FA36050.db"), LineFile(c.lines)) << c.countAndLines;
+    EXPECT_EQ(ReadFile("./Data/Factures/FA36050.db"), LineFile(c.lines)) << c.countAndLines;
     EXPECT_EQ(Trace().find("TStringManager.ExtractFields : Bad indexes") != std::string::npos, c.warned)
         << c.countAndLines << "\n"
         << Trace();
@@ -129,7 +132,7 @@ TEST_F(TDocumentUpdateTest, UnreadableLineCountKeepsTheStoredLinesButUpdatesTheR
   for (const std::string count : {"x", "", "01", "100001", "999999999999999999"}) {
     Trace_Form->Trace_Memo.Clear();
     fUpdate->UpdateFacture("FA36050;05/04/2019;0123;PHARMA NORD;100,5;120,6;99;1234;" + count + ";" + kLine2);
-    EXPECT_EQ(ReadText("./Data/Factures/FA36050.db"), LineFile({kLine1})) << count;
+    EXPECT_EQ(ReadFile("./Data/Factures/FA36050.db"), LineFile({kLine1})) << count;
     EXPECT_EQ(Field(*fFacturesDB, "factures.facture-code=FA36050", "port"), "99") << count;
     const std::string report =
         "Borvan_Server : UpdateFacture : mauvais Compte de lignes :" + (count.empty() ? "" : " " + count);
@@ -147,7 +150,7 @@ TEST_F(TDocumentUpdateTest, CreditNoteStoresFieldSixAndListsFieldFive) {
   EXPECT_EQ(Field(*fAvoirsDB, record, "port"), "");
   EXPECT_EQ(fGrilleAvoirs.Line(0), "AV2001;01/02/2019;0123;ABCD;11,5");
   EXPECT_EQ(Updates(fGrilleAvoirs), "AV2001;01/02/2019;0123;ABCD;11,5");
-  EXPECT_EQ(ReadText("./Data/Avoirs/AV2001.db"), LineFile({kLine1}));
+  EXPECT_EQ(ReadFile("./Data/Avoirs/AV2001.db"), LineFile({kLine1}));
 }
 
 TEST_F(TDocumentUpdateTest, ValuesWithPathSeparatorsAreStoredUnchanged) {

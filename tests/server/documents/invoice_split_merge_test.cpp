@@ -1,5 +1,8 @@
 #include "server/documents/invoice_split_merge.h"
 
+#include <filesystem>
+
+#include "common/ltrace_unit.h"
 #include "support/documents_fixture.h"
 
 namespace documents_test {
@@ -57,10 +60,10 @@ TEST_F(TInvoiceSplitMergeTest, SplitSharesLinesAmountsAndShippingCharge) {
   const std::string piece2 = "FA360502;05/04/2019;0123;ABCD;50,5;58,5;8;2500";
   EXPECT_EQ(RecordListingLine(Factures(), "FA360501", "FA360501"), piece1);
   EXPECT_EQ(RecordListingLine(Factures(), "FA360502", "FA360502"), piece2);
-  EXPECT_EQ(ReadText("./Data/Factures/FA360501.db"), LineFile({"A;a;1;10;10"}));
-  EXPECT_EQ(ReadText("./Data/Factures/FA360502.db"), LineFile({"B;b;2;10;20", "C;c;1;30,5;30,5"}));
+  EXPECT_EQ(ReadFile("./Data/Factures/FA360501.db"), LineFile({"A;a;1;10;10"}));
+  EXPECT_EQ(ReadFile("./Data/Factures/FA360502.db"), LineFile({"B;b;2;10;20", "C;c;1;30,5;30,5"}));
   // The source stays as it was.
-  EXPECT_EQ(ReadText("./Data/Factures/FA36050.db"),
+  EXPECT_EQ(ReadFile("./Data/Factures/FA36050.db"),
             LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5"}));
   EXPECT_EQ(fGrilleFactures.Count(), 4);
   EXPECT_EQ(Updates(fGrilleFactures), piece1 + ";" + piece2);
@@ -116,7 +119,7 @@ TEST_F(TInvoiceSplitMergeTest, RefusedSplitsAreReportedAndWriteNothing) {
 // written, so the piece's amount before tax is 0 and its amount with tax its shipping charge.
 TEST_F(TInvoiceSplitMergeTest, AmountsAreRoundedToCentsBeforeTheyAreWritten) {
   StoreFacture("FA36052;05/04/2019;0123;ABCD;1,9;12,9;11;0", {"D;d;1;1;1", "E;e;1;0,9;0,9"});
-  WriteText("./Data/Factures/FA36052.db",
+  WriteFile("./Data/Factures/FA36052.db",
             LineFile({"D;d;1;1;1", "E;e;1;0,9;0,9", "A;a;1;0,1;0,1", "B;b;1;0,2;0,2", "C;c;1;-0,3;-0,3"}));
   EXPECT_EQ(fSplitMerge->ScinderFacture("FA36052;2"), "FA360521;FA360522");
   EXPECT_EQ(RecordListingLine(Factures(), "FA360521", "FA360521"), "FA360521;05/04/2019;0123;ABCD;1,9;6,9;5;0");
@@ -127,14 +130,14 @@ TEST_F(TInvoiceSplitMergeTest, AmountsAreRoundedToCentsBeforeTheyAreWritten) {
 TEST_F(TInvoiceSplitMergeTest, MalformedLineIsReportedCopiedAndNotCounted) {
   StoreFacture("FA36052;05/04/2019;0123;ABCD;1;1;10;0", {"A;a;1;2;2", "B;b;1;x;x", "C;c;1;3;3"});
   std::filesystem::remove("./Data/Factures/FA36052.db");
-  WriteText("./Data/Factures/FA36052.db", LineFile({"A;a;1;2;2", "B;b;1;x;x", "short;line", "C;c;1;3;3"}));
+  WriteFile("./Data/Factures/FA36052.db", LineFile({"A;a;1;2;2", "B;b;1;x;x", "short;line", "C;c;1;3;3"}));
 
   EXPECT_EQ(fSplitMerge->ScinderFacture("FA36052;2"), "FA360521;FA360522");
   EXPECT_NE(Trace().find("TBorvanServer_Form.ScinderFacture: pb de format de ligne : B;b;1;x;x"),
             std::string::npos);
   EXPECT_NE(Trace().find("TBorvanServer_Form.ScinderFacture: pb de format de ligne : short;line"),
             std::string::npos);
-  EXPECT_EQ(ReadText("./Data/Factures/FA360521.db"), LineFile({"A;a;1;2;2", "B;b;1;x;x"}));
+  EXPECT_EQ(ReadFile("./Data/Factures/FA360521.db"), LineFile({"A;a;1;2;2", "B;b;1;x;x"}));
   EXPECT_EQ(RecordListingLine(Factures(), "FA360521", "FA360521"), "FA360521;05/04/2019;0123;ABCD;2;7;5;0");
   EXPECT_EQ(RecordListingLine(Factures(), "FA360522", "FA360522"), "FA360522;05/04/2019;0123;ABCD;3;8;5;0");
 }
@@ -142,7 +145,7 @@ TEST_F(TInvoiceSplitMergeTest, MalformedLineIsReportedCopiedAndNotCounted) {
 TEST_F(TInvoiceSplitMergeTest, MergePutsBothLineFilesUnderANewReservedCode) {
   EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36050;FA36051"), "FA36001");
 
-  EXPECT_EQ(ReadText("./Data/Factures/FA36001.db"),
+  EXPECT_EQ(ReadFile("./Data/Factures/FA36001.db"),
             LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5", "D;d;1;3;3"}));
   // The record holds its code attribute and its client alone.
   EXPECT_NE(fFacturesDB->XMLText().find("<facture code=\"FA36001\">\r\n      <client>0123</client>\r\n"
@@ -158,21 +161,21 @@ TEST_F(TInvoiceSplitMergeTest, MergePutsBothLineFilesUnderANewReservedCode) {
   // The second merge drops the first one's reservation, but the stored record keeps its number taken.
   fSplitMerge->ScinderFacture("FA36050;2");
   EXPECT_EQ(fSplitMerge->FusionnerFactures("FA360501;FA36051"), "FA36002");
-  EXPECT_EQ(ReadText("./Data/Factures/FA36001.db"),
+  EXPECT_EQ(ReadFile("./Data/Factures/FA36001.db"),
             LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5", "D;d;1;3;3"}));
-  EXPECT_EQ(ReadText("./Data/Factures/FA36002.db"), LineFile({"A;a;1;10;10", "D;d;1;3;3"}));
+  EXPECT_EQ(ReadFile("./Data/Factures/FA36002.db"), LineFile({"A;a;1;10;10", "D;d;1;3;3"}));
   EXPECT_FALSE(fNumbering->CodesPieceReserves().KeyExist("FA36001"));
 }
 
 TEST_F(TInvoiceSplitMergeTest, MergeWithAMissingLineFile) {
   std::filesystem::remove("./Data/Factures/FA36051.db");
   EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36050;FA36051"), "FA36001");
-  EXPECT_EQ(ReadText("./Data/Factures/FA36001.db"),
+  EXPECT_EQ(ReadFile("./Data/Factures/FA36001.db"),
             LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5"}));
 
   // Without the first file the merged file still starts with the header, so no line is lost.
   EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36051;FA36050"), "FA36002");
-  EXPECT_EQ(ReadText("./Data/Factures/FA36002.db"),
+  EXPECT_EQ(ReadFile("./Data/Factures/FA36002.db"),
             LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5"}));
 }
 

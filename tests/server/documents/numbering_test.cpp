@@ -12,28 +12,19 @@
 #include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_unit.h"
 #include "platform/operator_notices.h"
+#include "support/trace_scratch_test.h"
 
 namespace {
 
 // Three stores in a temp folder, holding records with the given codes only.
-class NumberingTest : public ::testing::Test {
+class NumberingTest : public TTraceScratchTest {
  protected:
-  void SetUp() override {
-    fFolder = std::filesystem::temp_directory_path() /
-              ("numbering_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(fFolder);
-    M.SetTraceFolder(fFolder.string());
-    platform::OperatorNotices().SetPrintOnStandardError(false);
-    platform::OperatorNotices().AcknowledgeAll();
-  }
   void TearDown() override {
     fNumbering.reset();
     fStores.clear();
-    platform::OperatorNotices().AcknowledgeAll();
-    platform::OperatorNotices().SetPrintOnStandardError(true);
-    M.SetTraceFolder("");
-    std::filesystem::remove_all(fFolder);
+    TTraceScratchTest::TearDown();
   }
+
   TXMLDBManager& Store(const std::string& aContainer, const std::string& aRecord,
                        const std::vector<std::string>& theCodes) {
     const std::string file = (fFolder / (aContainer + ".xml")).string();
@@ -65,7 +56,6 @@ class NumberingTest : public ::testing::Test {
     return codes;
   }
 
-  std::filesystem::path fFolder;
   std::string fReservationFile;  // none unless a test sets one
   std::vector<std::unique_ptr<TXMLDBManager>> fStores;
   std::unique_ptr<TNumbering> fNumbering;

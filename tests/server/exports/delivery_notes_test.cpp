@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "common/lmystringgrid_unit.h"
 #include "platform/file_store.h"
-#include "support/data_folder_fixture.h"
+#include "support/data_folder.h"
 
 namespace {
 
@@ -12,7 +14,7 @@ const std::string kHeader = "code;designation;lot;peremption\r\n";
 
 }  // namespace
 
-class DeliveryNotesTest : public DataFolderTest {
+class DeliveryNotesTest : public TDataFolderTest {
  protected:
   std::string InfoBL(const std::string& code) { return BuildBonDeLivraisonLignes(code, fGridWrapper); }
 

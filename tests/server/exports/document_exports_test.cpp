@@ -1,13 +1,15 @@
 #include "server/exports/document_exports.h"
 
-#include "support/data_folder_fixture.h"
+#include "support/data_folder.h"
+#include "support/index_files.h"
 
-using DocumentExportsTest = DataFolderTest;
+using index_files::LineFile;
+using DocumentExportsTest = TDataFolderTest;
 
 TEST_F(DocumentExportsTest, ExportsCodesAndQuantitiesInFileOrder) {
-  WriteLineFile("Data/Factures/FA36050.db", {"A1;ASPIRINE;2;1,5;3", "A2;DOLIPRANE;10;2;20"});
-  WriteLineFile("Data/Factures/FA36051.db", {});
-  WriteLineFile("Data/Devis/DE012345.db", {"B7;SIROP;3;4;12"});
+  WriteFile("Data/Factures/FA36050.db", LineFile({"A1;ASPIRINE;2;1,5;3", "A2;DOLIPRANE;10;2;20"}));
+  WriteFile("Data/Factures/FA36051.db", LineFile({}));
+  WriteFile("Data/Devis/DE012345.db", LineFile({"B7;SIROP;3;4;12"}));
   struct Case {
     std::string id;
     std::string msg;
@@ -36,12 +38,12 @@ TEST_F(DocumentExportsTest, ExportsCodesAndQuantitiesInFileOrder) {
 }
 
 TEST_F(DocumentExportsTest, EmptyLastQuantityIsTrimmedAndEmptyMiddleFieldsStay) {
-  WriteLineFile("Data/Factures/FA36050.db", {"A1;X;;1;1", "A2;Y;4;1;4", "A3;Z;;1;1"});
+  WriteFile("Data/Factures/FA36050.db", LineFile({"A1;X;;1;1", "A2;Y;4;1;4", "A3;Z;;1;1"}));
   EXPECT_EQ(FactureToCsv("FA36050"), "A1;;A2;4;A3");
 }
 
 TEST_F(DocumentExportsTest, WrongShapeIsWarnedAndExportedAnyway) {
-  WriteLineFile("Data/Factures/X1.db", {"A1;X;5;1;5"});
+  WriteFile("Data/Factures/X1.db", LineFile({"A1;X;5;1;5"}));
   EXPECT_EQ(FactureToCsv("X1"), "A1;5");
   EXPECT_TRUE(TraceHas("TBorvanServer_Form.FactureToCsv : mauvais nom de facture X1"));
   EXPECT_EQ(FactureToWinpharmaTxt("X1;S"), "X1;S;A1;5");

@@ -13,6 +13,7 @@
 #include "platform/operator_notices.h"
 #include "platform/progress_bar.h"
 #include "platform/text_view.h"
+#include "support/trace_scratch_test.h"
 
 namespace {
 
@@ -22,22 +23,8 @@ const std::vector<std::string> kFactureFields = {"code",       "date",        "c
                                                  "montant_ht", "montant_ttc", "port",   "poids_estime"};
 const std::vector<std::string> kAvoirFields = {"code", "date", "client", "societe", "montant_ttc"};
 
-class GrilleLoadingTest : public ::testing::Test {
+class GrilleLoadingTest : public TTraceScratchTest {
  protected:
-  void SetUp() override {
-    fFolder = std::filesystem::temp_directory_path() /
-              ("grille_loading_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(fFolder);
-    M.SetTraceFolder(fFolder.string());
-    platform::OperatorNotices().SetPrintOnStandardError(false);
-    platform::OperatorNotices().AcknowledgeAll();
-  }
-  void TearDown() override {
-    platform::OperatorNotices().AcknowledgeAll();
-    platform::OperatorNotices().SetPrintOnStandardError(true);
-    M.SetTraceFolder("");
-    std::filesystem::remove_all(fFolder);
-  }
   // An index file of records; an empty value is written as an empty element.
   std::string WriteIndex(const std::string& aContainer, const std::string& aRecord,
                          const std::vector<std::string>& theFields, const std::vector<TRecord>& theRecords) {
@@ -63,7 +50,6 @@ class GrilleLoadingTest : public ::testing::Test {
     return lines;
   }
 
-  std::filesystem::path fFolder;
   platform::TTextView fMemo;
   platform::TProgressBar fProgress;
   TGrille fGrille;

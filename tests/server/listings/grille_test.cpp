@@ -11,6 +11,7 @@
 #include "common/ltrace_unit.h"
 #include "platform/operator_notices.h"
 #include "server/listings/grille_requests.h"
+#include "support/trace_scratch_test.h"
 
 namespace {
 
@@ -175,24 +176,7 @@ TEST(GrilleRequestsTest, FullListingGivesTheClientAQueueWithoutEmptyingIt) {
   EXPECT_EQ(UpdateGrilleDevis(grille, "10.0.0.5"), "x");
 }
 
-class GrilleDevisTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fFolder = std::filesystem::temp_directory_path() /
-              ("grille_devis_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(fFolder);
-    M.SetTraceFolder(fFolder.string());
-    platform::OperatorNotices().SetPrintOnStandardError(false);
-    platform::OperatorNotices().AcknowledgeAll();
-  }
-  void TearDown() override {
-    platform::OperatorNotices().AcknowledgeAll();
-    platform::OperatorNotices().SetPrintOnStandardError(true);
-    M.SetTraceFolder("");
-    std::filesystem::remove_all(fFolder);
-  }
-  std::filesystem::path fFolder;
-};
+using GrilleDevisTest = TTraceScratchTest;
 
 // Field counts after each line: 8, 15, 23, 32: the two lines that leave a count off the multiple of 8
 // are reported, the reply is sent whole.

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/ltrace_unit.h"
 #include "platform/file_store.h"
 #include "platform/locale_format.h"
 #include "platform/operator_notices.h"
@@ -17,9 +17,9 @@
 #include "server/listings/grille.h"
 #include "server/listings/statistics_listings.h"
 #include "server/request_dispatcher.h"
-#include "support/data_folder_fixture.h"
+#include "support/data_folder.h"
 #include "support/index_files.h"
-#include "support/server_harness.h"
+#include "support/window_fixture.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ const std::string kCip7 = "3000001";
 const std::string kCip13 = "3400930000001";
 const std::string kOther13 = "3400930000002";  // same length as kCip13
 
-using exports_fixtures::DaysAgo;
-using exports_fixtures::Invoice;
-using exports_fixtures::LineFile;
+using index_files::DaysAgo;
+using index_files::Invoice;
+using index_files::LineFile;
 
 platform::TDateTime Noon() {
   return platform::Today() + 0.5;
@@ -37,10 +37,10 @@ platform::TDateTime Noon() {
 
 }  // namespace
 
-class RecentInvoiceProductsTest : public DataFolderTest {
+class RecentInvoiceProductsTest : public TDataFolderTest {
  protected:
   void SetUp() override {
-    DataFolderTest::SetUp();
+    TDataFolderTest::SetUp();
     fGrille.AddLine("FA10001;" + DaysAgo(10) + ";1111;SOC;10;12;0;1");
     fGrille.AddLine("FA10002;" + DaysAgo(5) + ";2222;SOC;10;12;0;1");
     fGrille.AddLine("FA10003;" + DaysAgo(91) + ";3333;SOC;10;12;0;1");
@@ -216,15 +216,14 @@ TEST_F(RecentInvoiceProductsTest, ALineFileWhoseReadingReportsIsReportedAtEveryR
 
 // The server's own recall, kept by its window, through the document operations that rewrite, create
 // and delete line files.
-class RecallFormTest : public ::testing::Test {
+class RecallFormTest : public TWindowTest {
  protected:
   void SetUp() override {
-    platform::OperatorNotices().SetPrintOnStandardError(false);
     fFolder.WriteFile("Data/Factures.xml",
-                      exports_fixtures::IndexXml("factures", "facture",
-                                                 {Invoice("FA36050", DaysAgo(10), "1111", "15"),
-                                                  Invoice("FA36051", DaysAgo(20), "2222", "0"),
-                                                  Invoice("FA36052", DaysAgo(91), "3333", "0")}));
+                      index_files::IndexXml("factures", "facture",
+                                            {Invoice("FA36050", DaysAgo(10), "1111", "15"),
+                                             Invoice("FA36051", DaysAgo(20), "2222", "0"),
+                                             Invoice("FA36052", DaysAgo(91), "3333", "0")}));
     fFolder.WriteFile("Data/Factures/FA36050.db",
                       LineFile({"A1;ASPIRINE;2;1,5;3", "A2;DOLIPRANE;1;2;2", kCip13 + ";SIROP;1;4;4"}));
     fFolder.WriteFile("Data/Factures/FA36051.db", LineFile({"A1;ASPIRINE;2;1,5;3"}));
@@ -236,11 +235,7 @@ class RecallFormTest : public ::testing::Test {
     fForm.Initialisation_TimerTimer();
     ASSERT_TRUE(fForm.IsInitialised());
   }
-  void TearDown() override {
-    fForm.Close(0);
-    platform::OperatorNotices().AcknowledgeAll();
-    platform::OperatorNotices().SetPrintOnStandardError(true);
-  }
+  void TearDown() override { fForm.Close(0); }
 
   // The window's reply beside today's, which reads every recent line file afresh.
   std::string Recall() {
@@ -254,11 +249,6 @@ class RecallFormTest : public ::testing::Test {
     EXPECT_EQ(kept, fresh);
     return kept;
   }
-
-  TTestDataFolder fFolder;
-  TScopedWorkingDirectory fCwd{fFolder.Home()};
-  asio::io_context fIo;
-  TBorvanServer_Form fForm{fIo};
 };
 
 TEST_F(RecallFormTest, DocumentOperationsBetweenTwoRecallsAreSeen) {

@@ -3,9 +3,10 @@
 #include <map>
 
 #include "common/lxmldbmanager_unit.h"
+#include "platform/operator_notices.h"
 #include "platform/progress_bar.h"
 #include "server/listings/grille.h"
-#include "support/data_folder_fixture.h"
+#include "support/data_folder.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ platform::TDateTime Noon() {
 
 }  // namespace
 
-class StatisticsListingsTest : public DataFolderTest {
+class StatisticsListingsTest : public TDataFolderTest {
  protected:
   void AddInvoice(const std::string& code, const std::string& date, const std::string& client,
                   const std::string& port) {

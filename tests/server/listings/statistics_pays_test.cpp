@@ -10,7 +10,7 @@
 #include "platform/progress_bar.h"
 #include "platform/repaint.h"
 #include "server/listings/statistics_listings.h"
-#include "support/data_folder_fixture.h"
+#include "support/data_folder.h"
 
 namespace {
 
@@ -46,11 +46,11 @@ std::string Index(const std::string& aRecords) {
 
 }  // namespace
 
-class StatisticsPaysTest : public DataFolderTest {
+class StatisticsPaysTest : public TDataFolderTest {
  protected:
   void TearDown() override {
     platform::SetRepaintHook(nullptr);
-    DataFolderTest::TearDown();
+    TDataFolderTest::TearDown();
   }
 };
 

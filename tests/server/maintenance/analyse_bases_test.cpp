@@ -3,12 +3,16 @@
 #include <deque>
 #include <functional>
 
+#include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_unit.h"
 #include "platform/progress_bar.h"
 #include "platform/text_view.h"
-#include "support/data_folder_fixture.h"
+#include "support/data_folder.h"
+#include "support/index_files.h"
 
 namespace {
+
+using index_files::LineFile;
 
 std::string Xml(const std::vector<std::string>& lines) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n";
@@ -43,7 +47,7 @@ std::vector<std::string> InvoiceFields(const std::string& code, const std::strin
 
 }  // namespace
 
-class AnalyseBasesTest : public DataFolderTest {
+class AnalyseBasesTest : public TDataFolderTest {
  protected:
   void Open() {
     fFactures = std::make_unique<TXMLDBManager>("./Data/Factures.xml");
@@ -90,7 +94,7 @@ TEST_F(AnalyseBasesTest, ReportsDamagedRecordsAndStrayOrMissingFilesInOrder) {
   for (const char* f :
        {"Data/Factures/FA12345.db", "Data/Factures/FA12346.db", "Data/Factures/FA1234.db",
         "Data/Factures/X.db", "Data/Devis/DE012345.db", "Data/Avoirs/AV123.db", "Data/Avoirs/AV12.txt"}) {
-    WriteLineFile(f, {});
+    WriteFile(f, LineFile({}));
   }
   Open();
   TAnalyseBases check(*fFactures, *fDevis, *fAvoirs, fMemo, fProgress, nullptr);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,36 +12,20 @@
 #include "platform/operator_notices.h"
 #include "platform/progress_bar.h"
 #include "platform/text_view.h"
+#include "support/data_folder.h"
+#include "support/index_files.h"
 
 namespace {
 
-// Works in a temp folder holding ./Data/Factures/ and ./Data/Devis/, the current directory while a
-// test runs.
-class SimilarityTest : public ::testing::Test {
+// Works in a data folder, the current directory while a test runs.
+class SimilarityTest : public TDataFolderTest {
  protected:
-  void SetUp() override {
-    fOldDir = std::filesystem::current_path();
-    fFolder = std::filesystem::temp_directory_path() /
-              ("similarity_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(fFolder / "Data" / "Factures");
-    std::filesystem::create_directories(fFolder / "Data" / "Devis");
-    std::filesystem::current_path(fFolder);
-    M.SetTraceFolder(fFolder.string());
-    platform::OperatorNotices().SetPrintOnStandardError(false);
-  }
-  void TearDown() override {
-    platform::OperatorNotices().AcknowledgeAll();
-    platform::OperatorNotices().SetPrintOnStandardError(true);
-    M.SetTraceFolder("");
-    std::filesystem::current_path(fOldDir);
-    std::filesystem::remove_all(fFolder);
-  }
   // The line file of a document with one line per product code.
-  static void WriteLines(const std::string& aFolder, const std::string& aCode,
-                         const std::vector<std::string>& theProducts) {
-    std::ofstream out("./Data/" + aFolder + "/" + aCode + ".db", std::ios::binary);
-    out << "code;designation;quantite;prix_unit;total_ligne\r\n";
-    for (const std::string& p : theProducts) out << p << ";produit " << p << ";1;2,5;2,5\r\n";
+  void WriteLines(const std::string& aFolder, const std::string& aCode,
+                  const std::vector<std::string>& theProducts) const {
+    std::vector<std::string> lines;
+    for (const std::string& p : theProducts) lines.push_back(p + ";produit " + p + ";1;2,5;2,5");
+    WriteFile("Data/" + aFolder + "/" + aCode + ".db", index_files::LineFile(lines));
   }
   static std::vector<std::string> Products(int aFrom, int aCount) {
     std::vector<std::string> products;
@@ -58,8 +40,6 @@ class SimilarityTest : public ::testing::Test {
     WriteLines("Factures", aCode, theProducts);
   }
 
-  std::filesystem::path fOldDir;
-  std::filesystem::path fFolder;
   TGrille fGrille;
 };
 
