@@ -49,7 +49,7 @@ json OperatorActionList() {
 json StatusPanel(const TBorvanServer_Form& aForm, const TConsoleStart& aStart) {
   const auto now = std::chrono::steady_clock::now();
   json clients = json::array();
-  for (const TClientActivity::TClient& client : aForm.ClientActivity.RecentClients(now))
+  for (const TRecentClients::TClient& client : aForm.RecentClients.RecentClients(now))
     clients.push_back({{"ip", client.fIp}, {"lastRequest", client.fLastRequestTime}, {"lastId", client.fLastRequestId}});
   json lastCheck = nullptr;
   if (!aForm.LastAnalyseBases.fEndedAt.empty())
@@ -69,7 +69,7 @@ json StatusPanel(const TBorvanServer_Form& aForm, const TConsoleStart& aStart) {
         {"devis", aForm.GrilleDevis.Count()},
         {"avoirs", aForm.GrilleAvoirs.Count()}}},
       {"clients", clients},
-      {"requestsPerMinute", aForm.ClientActivity.RequestsLastMinute(now)},
+      {"requestsPerMinute", aForm.RecentClients.RequestsLastMinute(now)},
       {"lastCheck", lastCheck},
       {"dataFreeBytes", freeBytes}};
 }

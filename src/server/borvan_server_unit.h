@@ -31,7 +31,7 @@
 #include "server/documents/numbering.h"
 #include "server/listings/grille.h"
 #include "server/listings/recent_invoice_products.h"
-#include "server/client_activity.h"
+#include "server/recent_clients.h"
 #include "server/maintenance/analyse_bases.h"
 #include "server/similarity/similarity.h"
 
@@ -143,7 +143,7 @@ class TBorvanServer_Form {
     int fProblems = 0;
   } LastAnalyseBases;
   // Clients heard from lately and the request rate, for the operator's status panel.
-  TClientActivity ClientActivity;
+  TRecentClients RecentClients;
   // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.
   TRecentInvoiceProducts fRecentInvoiceProducts{CONST_FACTURES_REP, [this](const std::string& aFactNum) {
                                                   return fDocumentReads->BuildFactureLignes(aFactNum);

@@ -258,7 +258,7 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
   if (form.ClientExpiry) form.ClientExpiry->NoteRequest(theSrcIP);
   const std::string receivedAt = platform::NowText();
   WriteRequestLine(form.Gestion_Memo, theId, theMsg, theSrcIP, receivedAt);
-  form.ClientActivity.Record(theSrcIP, theId, receivedAt);
+  form.RecentClients.Record(theSrcIP, theId, receivedAt);
 
   std::string reply;
   // The request's file changes take effect together once it has run and its indexes are saved; when

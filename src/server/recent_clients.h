@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-class TClientActivity {
+class TRecentClients {
  public:
   using TClock = std::chrono::steady_clock;
   static constexpr std::chrono::minutes CONST_RECENT_CLIENTS{10};

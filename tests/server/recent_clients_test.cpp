@@ -1,4 +1,4 @@
-#include "server/client_activity.h"
+#include "server/recent_clients.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ClientActivityTest, RecentClientsAreTheLastTenMinutesMostRecentFirst) {
-  TClientActivity activity;
-  const auto t0 = TClientActivity::TClock::time_point{} + 24h;
+TEST(RecentClientsTest, RecentClientsAreTheLastTenMinutesMostRecentFirst) {
+  TRecentClients activity;
+  const auto t0 = TRecentClients::TClock::time_point{} + 24h;
   activity.Record("10.0.0.1", "GRILLEFACTURES", "01/02/2026 10:00:00", t0);
   activity.Record("10.0.0.2", "test", "01/02/2026 10:05:00", t0 + 5min);
   activity.Record("10.0.0.1", "UPDATEGRILLEFACTURES", "01/02/2026 10:09:00", t0 + 9min);
@@ -25,9 +25,9 @@ TEST(ClientActivityTest, RecentClientsAreTheLastTenMinutesMostRecentFirst) {
   EXPECT_EQ(recent[0].fIp, "10.0.0.1");
 }
 
-TEST(ClientActivityTest, RequestsPerMinuteCountsTheLastSixtySeconds) {
-  TClientActivity activity;
-  const auto t0 = TClientActivity::TClock::time_point{} + 24h;
+TEST(RecentClientsTest, RequestsPerMinuteCountsTheLastSixtySeconds) {
+  TRecentClients activity;
+  const auto t0 = TRecentClients::TClock::time_point{} + 24h;
   for (int i = 0; i < 30; ++i) activity.Record("10.0.0.1", "test", "", t0 + std::chrono::seconds(i));
   EXPECT_EQ(activity.RequestsLastMinute(t0 + 30s), 30u);
   EXPECT_EQ(activity.RequestsLastMinute(t0 + 75s), 14u);  // seconds 16 to 29 remain
@@ -36,15 +36,15 @@ TEST(ClientActivityTest, RequestsPerMinuteCountsTheLastSixtySeconds) {
   EXPECT_EQ(activity.RequestsLastMinute(t0 + 10min), 1u);
 }
 
-TEST(ClientActivityTest, AddressesAreCappedAndLongIdsCut) {
-  TClientActivity activity;
-  const auto t0 = TClientActivity::TClock::time_point{} + 24h;
-  for (std::size_t i = 0; i <= TClientActivity::CONST_MAX_CLIENTS; ++i)
+TEST(RecentClientsTest, AddressesAreCappedAndLongIdsCut) {
+  TRecentClients activity;
+  const auto t0 = TRecentClients::TClock::time_point{} + 24h;
+  for (std::size_t i = 0; i <= TRecentClients::CONST_MAX_CLIENTS; ++i)
     activity.Record("ip" + std::to_string(i), std::string(500, 'X'), "", t0 + std::chrono::milliseconds(i));
   const auto recent = activity.RecentClients(t0 + 1min);
-  EXPECT_EQ(recent.size(), TClientActivity::CONST_MAX_CLIENTS);
+  EXPECT_EQ(recent.size(), TRecentClients::CONST_MAX_CLIENTS);
   EXPECT_EQ(recent.back().fIp, "ip1");  // ip0, the longest silent, was forgotten
-  EXPECT_EQ(recent.front().fLastRequestId.size(), TClientActivity::CONST_MAX_ID_BYTES);
+  EXPECT_EQ(recent.front().fLastRequestId.size(), TRecentClients::CONST_MAX_ID_BYTES);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-#include "server/client_activity.h"
+#include "server/recent_clients.h"
 
 #include <algorithm>
 
 namespace {
-std::int64_t SecondOf(TClientActivity::TClock::time_point t) {
+std::int64_t SecondOf(TRecentClients::TClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
 }
 }  // namespace
 
-void TClientActivity::Record(const std::string& anIp, const std::string& anId, const std::string& aTimeText,
+void TRecentClients::Record(const std::string& anIp, const std::string& anId, const std::string& aTimeText,
                              TClock::time_point aNow) {
   auto it = fClients.find(anIp);
   if (it == fClients.end()) {
@@ -28,14 +28,14 @@ void TClientActivity::Record(const std::string& anIp, const std::string& anId, c
   ++fPerSecond[slot];
 }
 
-void TClientActivity::ForgetOldest() {
+void TRecentClients::ForgetOldest() {
   auto oldest = std::min_element(fClients.begin(), fClients.end(), [](const auto& a, const auto& b) {
     return a.second.fLastSeen < b.second.fLastSeen;
   });
   if (oldest != fClients.end()) fClients.erase(oldest);
 }
 
-std::vector<TClientActivity::TClient> TClientActivity::RecentClients(TClock::time_point aNow) const {
+std::vector<TRecentClients::TClient> TRecentClients::RecentClients(TClock::time_point aNow) const {
   std::vector<TClient> recent;
   for (const auto& [ip, client] : fClients)
     if (aNow - client.fLastSeen <= CONST_RECENT_CLIENTS) recent.push_back(client);
@@ -44,7 +44,7 @@ std::vector<TClientActivity::TClient> TClientActivity::RecentClients(TClock::tim
   return recent;
 }
 
-std::uint64_t TClientActivity::RequestsLastMinute(TClock::time_point aNow) const {
+std::uint64_t TRecentClients::RequestsLastMinute(TClock::time_point aNow) const {
   const std::int64_t now = SecondOf(aNow);
   std::uint64_t total = 0;
   for (std::size_t slot = 0; slot < 60; ++slot)
