@@ -157,16 +157,6 @@ TPollsBehindStores PollsBehindStores(const TUdpFigures& load, double thresholdMs
 
 namespace {
 
-TResultRow Figure(const std::string& section, const std::string& name, const TSamples& s) {
-  TResultRow r;
-  r.fSection = section;
-  r.fName = name;
-  r.fCount = s.Count();
-  r.fMedian = s.Median();
-  r.fP99 = s.Percentile(99);
-  return r;
-}
-
 TResultRow Count(const std::string& section, const std::string& name, double value, std::size_t of) {
   TResultRow r;
   r.fSection = section;
@@ -183,12 +173,13 @@ void AddFairnessRows(TResultTable& table, const TFairnessFigures& f, const TPoll
                      double echoFloorMs) {
   const std::string section = "fair delivery over UDP on loopback (real server process)";
   const std::string kb = std::to_string(f.fInvoiceListingBytes / 1024) + " KB";
-  table.Add(Figure(section, "one client alone: GRILLEFACTURES (" + kb + "), GRILLEDEVIS, GRILLEAVOIRS",
-                   f.fThreeListingsAlone));
+  table.Add(SampleRow(section, "one client alone: GRILLEFACTURES (" + kb + "), GRILLEDEVIS, GRILLEAVOIRS",
+                      f.fThreeListingsAlone));
   for (const auto& [name, beside, alone] :
        {std::tuple{"INFOFACTURE", &f.fInfoFactureBeside, &f.fInfoFactureAlone},
         std::tuple{"UPDATEGRILLEFACTURES", &f.fPollBeside, &f.fPollAlone}}) {
-    TResultRow r = Figure(section, std::string(name) + " while another client receives GRILLEFACTURES", *beside);
+    TResultRow r =
+        SampleRow(section, std::string(name) + " while another client receives GRILLEFACTURES", *beside);
     r.fFloor = alone->Median();
     r.fFloorName = "the same request alone";
     r.fTarget = "p99 < 60 ms";
@@ -196,9 +187,10 @@ void AddFairnessRows(TResultTable& table, const TFairnessFigures& f, const TPoll
     table.Add(r);
   }
   {
-    TResultRow r = Figure(section, "morning rush: " + std::to_string(f.fRushClients) +
-                                       " clients ask the three listings at once, last one served",
-                          f.fRush);
+    TResultRow r = SampleRow(section,
+                             "morning rush: " + std::to_string(f.fRushClients) +
+                                 " clients ask the three listings at once, last one served",
+                             f.fRush);
     r.fP99.reset();
     r.fFloor = f.fThreeListingsAlone.Median();
     r.fFloorName = "one client alone";
@@ -207,7 +199,7 @@ void AddFairnessRows(TResultTable& table, const TFairnessFigures& f, const TPoll
     table.Add(r);
   }
   {
-    TResultRow r = Figure(section, "morning rush: polls of the other clients, every 2 s", f.fRushPolls);
+    TResultRow r = SampleRow(section, "morning rush: polls of the other clients, every 2 s", f.fRushPolls);
     r.fFloor = echoFloorMs;
     r.fFloorName = "bare UDP echo";
     r.fTarget = "p99 < 100 ms";
@@ -233,8 +225,8 @@ void AddFairnessRows(TResultTable& table, const TFairnessFigures& f, const TPoll
     table.Add(r);
   }
   const std::string mixed = "over UDP on loopback (real server process)";
-  table.Add(Figure(mixed, "  polls whose round trip overlapped a store", behind.fOverlapping));
-  table.Add(Figure(mixed, "  polls that overlapped no store", behind.fOthers));
+  table.Add(SampleRow(mixed, "  polls whose round trip overlapped a store", behind.fOverlapping));
+  table.Add(SampleRow(mixed, "  polls that overlapped no store", behind.fOthers));
   table.Add(Count(mixed,
                   "  polls slower than " + std::to_string(static_cast<int>(behind.fThresholdMs)) +
                       " ms that overlapped a store (of " + std::to_string(behind.fSlow) + " slow)",

@@ -43,16 +43,6 @@ const std::set<std::string> kFullListings = {"GRILLEFACTURES",
                                              "LISTEFACTURESPOURCONTROLESTOCK",
                                              "GRILLECLIENTSAVECFACTURESCONTENANTCIP"};
 
-TResultRow Row(const std::string& section, const std::string& name, const TSamples& s) {
-  TResultRow r;
-  r.fSection = section;
-  r.fName = name;
-  r.fCount = s.Count();
-  r.fMedian = s.Median();
-  r.fP99 = s.Percentile(99);
-  return r;
-}
-
 void Say(const std::string& text) {
   std::cerr << "[bench] " << text << std::endl;
 }
@@ -117,23 +107,23 @@ int main(int argc, char** argv) {
     for (const char* xml : {"Factures.xml", "Devis.xml", "Avoirs.xml"}) {
       const std::uint64_t size = platform::FileSize(home + "/Data/" + xml).value_or(0);
       durable[xml] = MeasureDurableReplace(home + "/Data", size, floorRuns);
-      table.Add(
-          Row(sFloors,
-              std::string("durable replace, size of ") + xml + " (" + std::to_string(size / 1024) + " KB)",
-              durable[xml]));
+      table.Add(SampleRow(
+          sFloors,
+          std::string("durable replace, size of ") + xml + " (" + std::to_string(size / 1024) + " KB)",
+          durable[xml]));
     }
     const TSamples smallDurable = MeasureDurableReplace(home + "/Data", 2048, floorRuns);
-    table.Add(Row(sFloors, "durable replace of a 2 KB file", smallDurable));
+    table.Add(SampleRow(sFloors, "durable replace of a 2 KB file", smallDurable));
     const TSamples parse =
         MeasureParse({home + "/Data/Factures.xml", home + "/Data/Devis.xml", home + "/Data/Avoirs.xml"},
                      std::max(3, floorRuns / 2));
-    table.Add(Row(sFloors, "read and parse the three indexes (pugixml)", parse));
+    table.Add(SampleRow(sFloors, "read and parse the three indexes (pugixml)", parse));
     fs::current_path(home);
     const std::vector<std::string> lineFiles = LineFilesOfTheLookAlikeBuild("Data/Factures.xml");
     const TSamples readLines = MeasureRead(lineFiles, std::max(3, floorRuns / 2));
-    table.Add(Row(sFloors,
-                  "read the " + std::to_string(lineFiles.size()) + " line files of the look-alike build",
-                  readLines));
+    table.Add(SampleRow(
+        sFloors, "read the " + std::to_string(lineFiles.size()) + " line files of the look-alike build",
+        readLines));
     const double startupFloor = parse.Median() + readLines.Median();
 
     // Start-up of the real server.
@@ -150,7 +140,7 @@ int main(int argc, char** argv) {
       process.Stop();
     }
     {
-      TResultRow r = Row(sStart, "process start to first answered request", startup);
+      TResultRow r = SampleRow(sStart, "process start to first answered request", startup);
       r.fFloor = startupFloor;
       r.fFloorName = "parse indexes + read look-alike files";
       r.fTarget = "< 3000 ms and < 4x floor";
@@ -174,20 +164,20 @@ int main(int argc, char** argv) {
       TSamples create, init;
       create.Add(requests.fFormCreateMs);
       init.Add(requests.fInitialisationMs);
-      TResultRow c = Row(sStart, "  in-process: open indexes, port, state", create);
+      TResultRow c = SampleRow(sStart, "  in-process: open indexes, port, state", create);
       c.fP99.reset();
       table.Add(c);
-      TResultRow n = Row(sStart, "  in-process: listings, look-alikes, numbering", init);
+      TResultRow n = SampleRow(sStart, "  in-process: listings, look-alikes, numbering", init);
       n.fP99.reset();
       table.Add(n);
     }
     const TSamples logReplace = MeasureQuickReplace(home + "/Data", requests.fLogFileBytes, floorRuns);
-    table.Add(Row(
+    table.Add(SampleRow(
         sFloors, "write+rename of the request log (" + std::to_string(requests.fLogFileBytes / 1024) + " KB)",
         logReplace));
     const std::string sWork = "server work per request (dispatcher entry to reply, in-process)";
     for (const auto& [id, samples] : requests.fById) {
-      TResultRow r = Row(sWork, id, samples);
+      TResultRow r = SampleRow(sWork, id, samples);
       if (auto it = kIndexOfRequest.find(id); it != kIndexOfRequest.end()) {
         r.fFloor = durable[it->second].Median();
         r.fFloorName = "durable replace of " + it->second;
@@ -207,7 +197,7 @@ int main(int argc, char** argv) {
       }
       table.Add(r);
     }
-    table.Add(Row(sWork, "(after the reply: request-log copy)", requests.fAfterReply));
+    table.Add(SampleRow(sWork, "(after the reply: request-log copy)", requests.fAfterReply));
 
     // Over the network.
     const std::string sUdp = "over UDP on loopback (real server process)";
@@ -218,23 +208,23 @@ int main(int argc, char** argv) {
       throw std::runtime_error("the server did not answer: " + process.StandardError());
     const TSamples probe = MeasureProbe(port, probeRuns);
     const TSamples echo = MeasureUdpEcho("test", probeRuns);
-    table.Add(Row(sFloors, "bare UDP echo round trip on loopback", echo));
+    table.Add(SampleRow(sFloors, "bare UDP echo round trip on loopback", echo));
     const TUdpFigures load = RunPollingLoad(port, pollers, udpSeconds, requests.fStoreMessages);
     const double peakAfterLoad = process.PeakMemoryMB();
     Say("fair delivery: small requests beside a listing, morning rush of " + std::to_string(rushClients));
     const TFairnessFigures fairness = MeasureFairness(port, rushClients, pollers, process);
     const int stopStatus = process.Stop();
     {
-      TResultRow r = Row(sUdp, "probe \"test\" round trip", probe);
+      TResultRow r = SampleRow(sUdp, "probe \"test\" round trip", probe);
       r.fFloor = echo.Median();
       r.fFloorName = "bare UDP echo";
       table.Add(r);
-      TResultRow p = Row(sUdp, "poll UPDATEGRILLEFACTURES, " + std::to_string(pollers) + " clients every 2 s",
-                         load.fPolls);
+      TResultRow p = SampleRow(
+          sUdp, "poll UPDATEGRILLEFACTURES, " + std::to_string(pollers) + " clients every 2 s", load.fPolls);
       p.fFloor = echo.Median();
       p.fFloorName = "bare UDP echo";
       table.Add(p);
-      TResultRow s = Row(sUdp, "store UPDATEFACTURE, one client every 1 s", load.fStores);
+      TResultRow s = SampleRow(sUdp, "store UPDATEFACTURE, one client every 1 s", load.fStores);
       s.fFloor = durable["Factures.xml"].Median();
       s.fFloorName = "durable replace of Factures.xml";
       table.Add(s);

@@ -34,6 +34,16 @@ std::string Pad(const std::string& s, std::size_t width, bool right = false) {
 
 }  // namespace
 
+TResultRow SampleRow(const std::string& section, const std::string& name, const TSamples& samples) {
+  TResultRow r;
+  r.fSection = section;
+  r.fName = name;
+  r.fCount = samples.Count();
+  r.fMedian = samples.Median();
+  r.fP99 = samples.Percentile(99);
+  return r;
+}
+
 std::string TResultTable::Text() const {
   std::ostringstream out;
   const std::size_t nameWidth = 44, numWidth = 10, floorNameWidth = 34;

@@ -38,6 +38,9 @@ struct TResultRow {
   std::optional<bool> fMet;  // nullopt: no target
 };
 
+// A row of samples in milliseconds: count, median and 99th percentile, no floor and no target yet.
+TResultRow SampleRow(const std::string& section, const std::string& name, const TSamples& samples);
+
 class TResultTable {
  public:
   void Add(TResultRow row) { fRows.push_back(std::move(row)); }
