@@ -1,6 +1,7 @@
 #include "common/lxmldbmanager_unit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -177,12 +178,15 @@ void TXMLDBManager::Load() {
     fLoadError = "TXMLDBManager.Create: fichier introuvable ou illisible : " + DbFileName;
     return;
   }
-  pugi::xml_parse_result parsed = fMainDB.load_buffer(content->data(), content->size(),
-                                                      pugi::parse_default | pugi::parse_ws_pcdata_single);
+  // The tree is built inside the text read (it stays beside the tree): no second copy of the file.
+  fSource = std::move(*content);
+  pugi::xml_parse_result parsed = fMainDB.load_buffer_inplace(fSource.data(), fSource.size(),
+                                                              pugi::parse_default | pugi::parse_ws_pcdata_single);
   if (!parsed || !fMainDB.document_element()) {
     fLoadError = "TXMLDBManager.Create: fichier XML mal forme : " + DbFileName + " (" + parsed.description() +
                  ", octet " + std::to_string(parsed.offset) + ")";
     fMainDB.reset();
+    fSource.clear();
     return;
   }
   // Above the field level a lone whitespace text is layout (an empty container written on two
@@ -221,6 +225,10 @@ void TXMLDBManager::BuildCodeIndex() {
   for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
     if (!IsElement(container)) continue;
     TCodeIndex& index = fCodeIndex[container.internal_object()];
+    // Room for every record at once, rather than growing through a dozen rehashes.
+    std::size_t records = 0;
+    for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) ++records;
+    index.reserve(records);
     for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) {
       if (!IsElement(record)) continue;
       pugi::xml_attribute code = record.attribute(kCodeAttribute);
@@ -407,6 +415,48 @@ std::vector<std::string> TXMLDBManager::GetMany(const std::vector<std::string>& 
     fGetManySizes[f] = results[f].size();
   }
   return results;
+}
+
+std::optional<std::vector<std::string_view>> TXMLDBManager::AlignedFieldValues(
+    const std::string& aContainer, const std::string& aRecord, const std::vector<std::string>& aFields) const {
+  std::vector<std::string_view> values;
+  if (!fLoaded) return values;
+  const std::size_t nbFields = aFields.size();
+  std::vector<const char*> row(nbFields);
+  // A field read here is one the lists read too (an element whose one child is its text); each record
+  // must give every list exactly one entry, so that the lists stay lined up record by record.
+  auto readRecord = [&](pugi::xml_node Record) {
+    std::fill(row.begin(), row.end(), nullptr);
+    for (pugi::xml_node child = Record.first_child(); child; child = child.next_sibling()) {
+      const char* name = child.name();
+      for (std::size_t f = 0; f < nbFields; ++f) {
+        if (!NameIs(name, aFields[f])) continue;
+        const pugi::xml_node only = child.first_child();
+        if (row[f] != nullptr || !IsElement(child) || !only || only.next_sibling() || !IsText(only)) return false;
+        const char* value = only.value();
+        if (*value == '\0' || std::strchr(value, ';') != nullptr) return false;
+        row[f] = value;
+        break;
+      }
+    }
+    return std::none_of(row.begin(), row.end(), [](const char* v) { return v == nullptr; });
+  };
+  const pugi::xml_node root = fMainDB.document_element();
+  std::size_t records = 0;
+  for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
+    if (NameMatches(container, aContainer))
+      for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) ++records;
+  }
+  values.reserve(records * nbFields);
+  for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
+    if (!NameMatches(container, aContainer)) continue;
+    for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) {
+      if (!NameMatches(record, aRecord)) continue;
+      if (!readRecord(record)) return std::nullopt;
+      values.insert(values.end(), row.begin(), row.end());
+    }
+  }
+  return values;
 }
 
 // ---- Put ----

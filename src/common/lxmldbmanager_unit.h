@@ -2,8 +2,10 @@
 // One XML index of document headers (./Data/Factures.xml, Devis.xml, Avoirs.xml) held in memory and
 // read and changed through dotted path queries: "factures.facture-code=FA36001.port=15".
 #include <memory>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -34,6 +36,15 @@ class TXMLDBManager {
   // in a last pattern that is a plain name ("factures.facture.code", "factures.facture.date") are
   // answered in one walk of the records; any other set is answered one Get per path.
   std::vector<std::string> GetMany(const std::vector<std::string>& aPaths);
+  // The values of aFields in every record aContainer.aRecord, record by record in file order:
+  // aFields.size() views per record, into the tree (valid until it next changes). They are the
+  // whole-index lists aContainer.aRecord.<field> lined up by record, read in one walk. Empty optional
+  // when some record does not hold each of those fields exactly once as a plain text without ';' (a
+  // missing, empty or repeated field, or a value that the lists would cut in two): the lists then do
+  // not line up, and only they say what the index holds.
+  std::optional<std::vector<std::string_view>> AlignedFieldValues(const std::string& aContainer,
+                                                                  const std::string& aRecord,
+                                                                  const std::vector<std::string>& aFields) const;
   // Writes the value of the last pattern, creating the containers, records and fields that are
   // missing. "ok" when an existing field was rewritten, empty otherwise.
   std::string Put(const std::string& aPath);
@@ -102,6 +113,8 @@ class TXMLDBManager {
   void BuildCodeIndex();
   void IndexRecord(pugi::xml_node Container, pugi::xml_node Record);
 
+  // The file's text, inside which the tree was parsed: it lives as long as the tree.
+  std::string fSource;
   pugi::xml_document fMainDB;
   std::string fDbFileName;
   std::string fLoadError;

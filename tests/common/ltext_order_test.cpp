@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,30 @@ TEST(TextOrderTest, PunctuationBeforeDigitsBeforeLettersIgnoringCase) {
   }
   EXPECT_TRUE(TTextNoCaseLess()("FA36050;", "FA360501;"));
   EXPECT_FALSE(TTextNoCaseLess()("FA36050;", "fa36050;"));
+}
+
+}  // namespace
+
+namespace {
+
+// Sorting in runs must give what a plain stable sort gives, equal texts (ignoring case) in their order.
+TEST(TextOrderTest, StableSortNoCaseKeepsEqualTextsInTheirOrder) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"b"},
+      {"FA36001;x", "FA36002;x", "FA99999;x", "FA100000;x", "FA100001;x"},  // an index in creation order
+      {"c", "B", "a", "b", "C", "A"},
+      {"a", "A", "a;2", "b", "A;1", "B", "b", "a"},
+      {"z", "y", "x", "w", "v", "u", "t", "s", "r", "q", "p", "o", "n", "m", "l", "k", "j", "i", "h"},
+      {"1", "2", "3", "1", "2", "3", "1", "2", "3", "1", "2", "3", "1", "2", "3", "1", "2", "3", "0"},
+  };
+  for (const auto& texts : cases) {
+    std::vector<std::string> runs = texts;
+    std::vector<std::string> plain = texts;
+    StableSortNoCase(runs);
+    std::stable_sort(plain.begin(), plain.end(), TTextNoCaseLess());
+    EXPECT_EQ(runs, plain) << testing::PrintToString(texts);
+  }
 }
 
 }  // namespace

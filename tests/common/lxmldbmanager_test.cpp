@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,6 +163,50 @@ TEST_F(XMLDBManagerTest, GetManyGivesWhatEachGetGives) {
   EXPECT_EQ(TraceText(), "");
   TXMLDBManager missing(fFolder + "/none.xml");
   EXPECT_EQ(missing.GetMany(stats), std::vector<std::string>(4));
+}
+
+// The one-walk read of a listing's fields answers only when the whole-index lists line up record by
+// record, and then says exactly what they say; any record that would shift a list makes it decline.
+TEST_F(XMLDBManagerTest, AlignedFieldValuesAreTheListsLinedUpOrNothing) {
+  const std::vector<std::string> fields = {"code", "date", "client"};
+  const std::string head = "<bases><factures>";
+  const std::string fa1 = "<facture code=\"FA1\"><code>FA1</code><date>01/01/2024</date><client>C1</client></facture>";
+  const std::string tail = "</factures></bases>";
+  struct Case {
+    const char* name;
+    std::string records;
+    bool aligned;
+  } cases[] = {
+      {"plain records, fields in any order, other fields and records ignored",
+       fa1 + "<facture code=\"FA2\"><client>C2</client><port>1</port><date>x y</date><code>FA2</code></facture>"
+             "<autre><code>X</code></autre>",
+       true},
+      {"CDATA value", fa1 + "<facture><code>FA2</code><date><![CDATA[1<2]]></date><client>C</client></facture>", true},
+      {"no record", "", true},
+      {"empty field", fa1 + "<facture><code>FA2</code><date/><client>C</client></facture>", false},
+      {"missing field", fa1 + "<facture><code>FA2</code><client>C</client></facture>", false},
+      {"repeated field", fa1 + "<facture><code>FA2</code><date>d</date><date>e</date><client>C</client></facture>",
+       false},
+      {"value cut by ';'", fa1 + "<facture><code>FA2</code><date>d</date><client>a;b</client></facture>", false},
+      {"field holding an element", fa1 + "<facture><code>FA2</code><date>d</date><client>x<b/>y</client></facture>",
+       false},
+  };
+  for (const Case& c : cases) {
+    TXMLDBManager db(Write("f.xml", head + c.records + tail + ""));
+    ASSERT_TRUE(db.IsLoaded()) << c.name;
+    const std::optional<std::vector<std::string_view>> values = db.AlignedFieldValues("factures", "facture", fields);
+    ASSERT_EQ(values.has_value(), c.aligned) << c.name;
+    if (!values) continue;
+    std::vector<std::string> lists(fields.size());
+    for (std::size_t i = 0; i < values->size(); ++i) {
+      std::string& list = lists[i % fields.size()];
+      list += (list.empty() ? "" : ";") + std::string((*values)[i]);
+    }
+    for (std::size_t f = 0; f < fields.size(); ++f)
+      EXPECT_EQ(lists[f], db.Get("factures.facture." + fields[f], -1)) << c.name << ", field " << fields[f];
+  }
+  TXMLDBManager missing(fFolder + "/none.xml");
+  EXPECT_EQ(missing.AlignedFieldValues("factures", "facture", fields), std::vector<std::string_view>());
 }
 
 TEST_F(XMLDBManagerTest, PutRewritesCreatesAndEscapes) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "common/ldebug_unit.h"
@@ -21,6 +21,25 @@ constexpr int kAvoirWindow = 5;
 // Stored numbers above this are not taken as the counter: the search above it could not go on
 // without leaving the 32-bit range.
 constexpr long long kHighestUsableNumber = INT_MAX - 1000000LL;
+
+// Which of the numbers aFirst, aFirst + 1, ... the ';'-joined invoice codes hold: a code holds n when it
+// is "FA" + n written without leading zeros. With k codes at most k of the first k + 1 numbers are held,
+// so the answer covers k + 1 numbers.
+std::vector<bool> HeldNumbersFrom(const std::string& theCodes, long long aFirst) {
+  std::vector<bool> held(theCodes.empty() ? 1 : static_cast<std::size_t>(std::count(theCodes.begin(), theCodes.end(), ';')) + 2);
+  std::size_t start = 0;
+  while (start < theCodes.size()) {
+    const std::size_t end = std::min(theCodes.find(';', start), theCodes.size());
+    const std::string_view code(theCodes.data() + start, end - start);
+    start = end + 1;
+    if (code.size() < 3 || code[0] != 'F' || code[1] != 'A' || code[2] < '1' || code[2] > '9') continue;
+    long long number = 0;
+    const auto [last, error] = std::from_chars(code.data() + 2, code.data() + code.size(), number);
+    if (error != std::errc() || last != code.data() + code.size() || number < aFirst) continue;
+    if (static_cast<unsigned long long>(number - aFirst) < held.size()) held[static_cast<std::size_t>(number - aFirst)] = true;
+  }
+  return held;
+}
 
 }  // namespace
 
@@ -73,13 +92,11 @@ void TNumbering::Restore(const TState& aState) {
 void TNumbering::InitNumeroDeFacture() {
   // The first number without an invoice, above the start of the numbering; the stored codes are read
   // once instead of one query per number.
-  std::vector<std::string> codes;
-  SM.FieldsToStringList(fFacturesXMLDBMgr.Get("factures.facture.code", -1), ';', &codes, 1);
-  const std::unordered_set<std::string> stored(codes.begin(), codes.end());
-  int n = CONST_NUMERO_DEPART_FACTURES_2018;
-  do {
-    ++n;
-  } while (stored.count("FA" + std::to_string(n)) > 0);
+  const long long first = CONST_NUMERO_DEPART_FACTURES_2018 + 1;
+  const std::vector<bool> held = HeldNumbersFrom(fFacturesXMLDBMgr.Get("factures.facture.code", -1), first);
+  std::size_t free = 0;
+  while (free < held.size() && held[free]) ++free;
+  const int n = static_cast<int>(first + static_cast<long long>(free));
   fNouveauNumeroDeFacture = std::max(n - kFactureWindow, static_cast<int>(CONST_NUMERO_DEPART_FACTURES_2018));
 }
 

@@ -39,13 +39,17 @@ void TGrille::AddLine(const std::string& aLine) {
 void TGrille::LoadLines(std::vector<std::string> theLines) {
   Clear();
   // A stable sort keeps the first of equal lines in front, which the de-duplication then keeps.
-  std::stable_sort(theLines.begin(), theLines.end(), TGrilleLineLess());
+  StableSortNoCase(theLines);
   auto last = std::unique(theLines.begin(), theLines.end(), [](const std::string& a, const std::string& b) {
     return CompareTextNoCase(a, b) == 0;
   });
   theLines.erase(last, theLines.end());
   fLines = std::move(theLines);
-  for (const std::string& line : fLines) IndexClientLine(line);
+  // In listing order, each line goes at the end of its client's lines.
+  for (const std::string& line : fLines) {
+    std::set<std::string, TGrilleLineLess>& clientLines = fLinesByClient[SM.GetField(line, 3, ';')];
+    clientLines.emplace_hint(clientLines.end(), line);
+  }
 }
 
 // The lines of a code all begin with it, so they stand among the lines that begin with the code,

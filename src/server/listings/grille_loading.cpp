@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/lstring_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_unit.h"
-#include "platform/locale_format.h"
 #include "platform/progress_bar.h"
 #include "platform/repaint.h"
 #include "platform/text_view.h"
+#include "server/listings/listing_weight.h"
 
 namespace {
 
@@ -37,13 +39,6 @@ bool CodesAreUniqueAndFilled(std::vector<std::string> theCodes) {
   return true;
 }
 
-// Stored weight (grams) as the listing shows it: kilograms with at most two decimals, "0" under 0,01.
-std::string WeightText(const std::string& aStoredWeight) {
-  double poids = SM.MyStrToFloat(aStoredWeight) / 1000;
-  if (poids < 0.01) poids = 0;
-  return SM.FormatRealString(platform::FloatToText(poids), ',', 2);
-}
-
 constexpr const char* kEmptyFieldsWarning =
     "TBorvanServer_Form.FirstLoadGrille: fiches aux champs vides, listing construit fiche par fiche :";
 
@@ -64,9 +59,68 @@ void ReadRecordsOneByOne(const TGrilleKind& aKind, TXMLDBManager& aStore,
   }
 }
 
+// The listing line of each record, in index order, built as the progress bar advances.
+template <class TValue>
+std::vector<std::string> BuildLines(const TGrilleKind& aKind, std::size_t aCount, platform::TProgressBar& aProgress,
+                                    TValue&& aValue) {
+  const std::size_t nbFields = aKind.fFields.size();
+  std::vector<std::string> lines;
+  lines.reserve(aCount);
+  for (std::size_t i = 0; i < aCount; ++i) {
+    aProgress.SetPosition(static_cast<int>(i));
+    platform::Repaint("BorvanServer_Form");
+    std::string curLine;
+    std::size_t size = nbFields;
+    for (std::size_t f = 0; f < nbFields; ++f) size += std::string_view(aValue(f, i)).size();
+    curLine.reserve(size);
+    for (std::size_t f = 0; f < nbFields; ++f) {
+      if (f > 0) curLine += ';';
+      if (aKind.fWithWeight && f == nbFields - 1)
+        curLine += ListingWeightText(aValue(f, i));
+      else
+        curLine += aValue(f, i);
+    }
+    lines.push_back(std::move(curLine));
+  }
+  return lines;
+}
+
+// True when no two codes are equal ignoring case (the codes are known to be filled).
+bool CodesAreUnique(std::vector<std::string_view> theCodes) {
+  StableSortNoCase(theCodes);
+  return std::adjacent_find(theCodes.begin(), theCodes.end(), [](std::string_view a, std::string_view b) {
+           return CompareTextNoCase(a, b) == 0;
+         }) == theCodes.end();
+}
+
+// The usual index, where every record holds each field once with a value: its values lined up record
+// by record come from one walk of the tree, and give the listing the whole-index lists would give.
+// False, with nothing done, when the index is not of that shape or a code is repeated: the lists decide.
+bool LoadAlignedRecords(const TGrilleKind& aKind, const TXMLDBManager& aStore, TGrille& aGrille,
+                        platform::TTextView& aMemo, platform::TProgressBar& aProgress) {
+  std::string container(aKind.fPathPrefix);
+  const std::string record = SM.GetField(container, 2, '.');
+  container = SM.GetField(container, 1, '.');
+  const std::vector<std::string> fields(aKind.fFields.begin(), aKind.fFields.end());
+  const std::optional<std::vector<std::string_view>> values = aStore.AlignedFieldValues(container, record, fields);
+  if (!values) return false;
+  const std::size_t nbFields = fields.size();
+  const std::size_t count = values->size() / nbFields;
+  std::vector<std::string_view> codes(count);
+  for (std::size_t i = 0; i < count; ++i) codes[i] = (*values)[i * nbFields];
+  if (!CodesAreUnique(std::move(codes))) return false;
+
+  aMemo.Append(aKind.fTitle);
+  aProgress.SetMax(static_cast<int>(count));
+  aGrille.LoadLines(BuildLines(aKind, count, aProgress,
+                               [&values, nbFields](std::size_t f, std::size_t i) { return (*values)[i * nbFields + f]; }));
+  return true;
+}
+
 bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& aGrille,
                      platform::TTextView& aMemo, platform::TProgressBar& aProgress) {
   aGrille.Clear();
+  if (LoadAlignedRecords(aKind, aStore, aGrille, aMemo, aProgress)) return true;
   const std::size_t nbFields = aKind.fFields.size();
   std::vector<std::vector<std::string>> allStrList(nbFields);
   // The whole-index list of every field, read in one walk of the index.
@@ -107,19 +161,8 @@ bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& a
     return false;
   }
 
-  std::vector<std::string> lines;
-  lines.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    aProgress.SetPosition(static_cast<int>(i));
-    platform::Repaint("BorvanServer_Form");
-    std::string curLine;
-    for (std::size_t f = 0; f < nbFields; ++f) {
-      if (f > 0) curLine += ';';
-      curLine += (aKind.fWithWeight && f == nbFields - 1) ? WeightText(allStrList[f][i]) : allStrList[f][i];
-    }
-    lines.push_back(std::move(curLine));
-  }
-  aGrille.LoadLines(std::move(lines));
+  aGrille.LoadLines(BuildLines(aKind, count, aProgress,
+                               [&allStrList](std::size_t f, std::size_t i) -> const std::string& { return allStrList[f][i]; }));
   return true;
 }
 

@@ -22,15 +22,34 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return !less(a, b) && !less(b, a);
 }
 
-int DaysApart(const std::string& aDate1, const std::string& aDate2) {
-  return platform::DaysBetween(SM.MyStrToDate(aDate1, kDateFormat), SM.MyStrToDate(aDate2, kDateFormat));
-}
-
 }  // namespace
 
 TSimilarity::TSimilarity(TGrille& aGrilleFactures, platform::TTextView* aMemo,
                          platform::TProgressBar* aProgress)
     : fGrilleFactures(aGrilleFactures), fMemo(aMemo), fProgress(aProgress) {}
+
+TSimilarity::~TSimilarity() = default;
+
+platform::TDateTime TSimilarity::DateOf(const std::string& aDate) {
+  if (!fKeepReadings) return SM.MyStrToDate(aDate, kDateFormat);
+  auto known = fDates.find(aDate);
+  if (known != fDates.end()) return known->second;
+  const platform::TDateTime date = SM.MyStrToDate(aDate, kDateFormat);
+  // 0 is also what an unreadable date gives: it is read again, so that it is reported each time.
+  if (date != 0) fDates.emplace(aDate, date);
+  return date;
+}
+
+TMyDatabase& TSimilarity::LineTable(const std::string& aPath, std::unique_ptr<TMyDatabase>& aLoaded) {
+  if (fKeepReadings) {
+    auto known = fLineTables.find(aPath);
+    if (known != fLineTables.end()) return *known->second;
+  }
+  aLoaded = std::make_unique<TMyDatabase>(aPath);
+  // A file that loads as no table (empty, unreadable) is loaded again each time, as it reports.
+  if (!fKeepReadings || aLoaded->DataFieldCount() == 0) return *aLoaded;
+  return *fLineTables.emplace(aPath, std::move(aLoaded)).first->second;
+}
 
 double TSimilarity::ComparePieces(const std::string& Piece1, const std::string& Piece2) {
   std::string pieceRep;
@@ -46,8 +65,10 @@ double TSimilarity::ComparePieces(const std::string& Piece1, const std::string& 
   const std::optional<std::string> file2 = DocumentFilePath(pieceRep, Piece2);
   if (!file1 || !file2 || !platform::FileExists(*file1) || !platform::FileExists(*file2)) return 0;
 
-  TMyDatabase piece1DB(*file1);
-  TMyDatabase piece2DB(*file2);
+  std::unique_ptr<TMyDatabase> loaded1, loaded2;
+  TMyDatabase& piece1DB = LineTable(*file1, loaded1);
+  // Both tables are queried in turn: one file compared with itself is loaded twice.
+  TMyDatabase& piece2DB = *file2 == *file1 ? *(loaded2 = std::make_unique<TMyDatabase>(*file2)) : LineTable(*file2, loaded2);
   piece1DB.QueryAll();
   int identic = 0;
   for (int i = 0; i < piece1DB.QueryGetResultCount(); ++i) {
@@ -74,7 +95,8 @@ std::string TSimilarity::CheckSimilarity(const std::string& aFacture) {
     if (const auto* clientLines = fGrilleFactures.LinesOfClient(curClient)) {
       for (const std::string& line : *clientLines) {
         if (SameIgnoringCase(line, *ownLine)) continue;
-        if (DaysApart(SM.GetField(line, 2, ';'), curDate) > CONST_MAXDAYS_SIMILARITYCHECK) continue;
+        if (platform::DaysBetween(DateOf(SM.GetField(line, 2, ';')), DateOf(curDate)) > CONST_MAXDAYS_SIMILARITYCHECK)
+          continue;
         const std::string code = SM.GetField(line, 1, ';');
         if (ComparePieces(aFacture, code) > CONST_PERCENTAGE_SIMILARITY_ALERT) result += code + ";";
       }
@@ -103,14 +125,13 @@ void TSimilarity::FirstBuildSimilarityList(platform::TDateTime aNow) {
   DM.DeclareBegin("TBorvanServer_Form.FirstBuildSimilarityList");
   if (fMemo != nullptr) fMemo->Append("Construction de la Similarity List");
   fSimilarityList.clear();
+  fKeepReadings = true;
   if (fProgress != nullptr) fProgress->SetMax(fGrilleFactures.Count());
   for (int i = 0; i < fGrilleFactures.Count(); ++i) {
     if (fProgress != nullptr) fProgress->SetPosition(i);
     platform::Repaint("BorvanServer_Form");
     const std::string& line = fGrilleFactures.Line(i);
-    if (platform::DaysBetween(aNow, SM.MyStrToDate(SM.GetField(line, 2, ';'), kDateFormat)) >
-        CONST_MAXDAYS_SIMILARITYCHECK)
-      continue;
+    if (platform::DaysBetween(aNow, DateOf(SM.GetField(line, 2, ';'))) > CONST_MAXDAYS_SIMILARITYCHECK) continue;
     const std::string codeA = SM.GetField(line, 1, ';');
     std::vector<std::string> similar;
     SM.FieldsToStringList(CheckSimilarity(codeA), ';', &similar, 1);
@@ -118,6 +139,9 @@ void TSimilarity::FirstBuildSimilarityList(platform::TDateTime aNow) {
       if (!HasPair(codeA + ";" + codeB) && !HasPair(codeB + ";" + codeA)) AddPair(codeA + ";" + codeB);
     }
   }
+  fKeepReadings = false;
+  fDates.clear();
+  fLineTables.clear();
   DM.DeclareEnd("TBorvanServer_Form.FirstBuildSimilarityList");
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/locale_format.h"
 #include "server/listings/grille.h"
 
+class TMyDatabase;
 namespace platform {
 class TTextView;
 class TProgressBar;
@@ -25,6 +28,7 @@ class TSimilarity {
   // aMemo / aProgress: the window's log view and progress bar, used by the start-up build; may be null.
   explicit TSimilarity(TGrille& aGrilleFactures, platform::TTextView* aMemo = nullptr,
                        platform::TProgressBar* aProgress = nullptr);
+  ~TSimilarity();
 
   // Score of two documents' line files ("./Data/<kind>/<code>.db", kind chosen by Piece1's prefix):
   // lines of Piece1 whose product code occurs in Piece2, x 200 / (lines of both). 0 when a file is
@@ -49,9 +53,18 @@ class TSimilarity {
  private:
   void AddPair(const std::string& aPair);
   bool HasPair(const std::string& aPair) const;
+  // A listing date ("jj/mm/aaaa") as a date-time; an unreadable one is reported at each reading.
+  platform::TDateTime DateOf(const std::string& aDate);
+  // The line file at aPath, loaded (or taken from those loaded by the start-up build).
+  TMyDatabase& LineTable(const std::string& aPath, std::unique_ptr<TMyDatabase>& aLoaded);
 
   TGrille& fGrilleFactures;
   platform::TTextView* fMemo;
   platform::TProgressBar* fProgress;
   std::vector<std::string> fSimilarityList;
+  // While the start-up build runs, and only then (nothing changes the files or the listing meanwhile):
+  // the dates read and the line files loaded, each once rather than once per comparison.
+  bool fKeepReadings = false;
+  std::unordered_map<std::string, platform::TDateTime> fDates;
+  std::unordered_map<std::string, std::unique_ptr<TMyDatabase>> fLineTables;
 };
