@@ -22,7 +22,7 @@ bool RunInitialisationSequence(TBorvanServer_Form& form) {
     return false;
   form.Similarity.FirstBuildSimilarityList();
   ShowTitle(form, CONST_TITRE_NUMERO_FACTURE);
-  form.Numbering->InitNumeroDeFacture();
+  form.Numbering->InitNumeroDeFacture(form.GrilleFactures);
   ShowTitle(form, CONST_TITRE_NUMERO_DEVIS);
   form.Numbering->InitNumeroDeDevis();
   ShowTitle(form, CONST_TITRE_NUMERO_AVOIR);

@@ -22,23 +22,31 @@ constexpr int kAvoirWindow = 5;
 // without leaving the 32-bit range.
 constexpr long long kHighestUsableNumber = INT_MAX - 1000000LL;
 
-// Which of the numbers aFirst, aFirst + 1, ... the ';'-joined invoice codes hold: a code holds n when it
-// is "FA" + n written without leading zeros. With k codes at most k of the first k + 1 numbers are held,
+constexpr long long kFirstFactureNumber = CONST_NUMERO_DEPART_FACTURES_2018 + 1;
+
+// Which of the numbers from the first invoice number on the codes hold: a code holds n when it is
+// "FA" + n written without leading zeros. With k codes at most k of the first k + 1 numbers are held,
 // so the answer covers k + 1 numbers.
-std::vector<bool> HeldNumbersFrom(const std::string& theCodes, long long aFirst) {
-  std::vector<bool> held(theCodes.empty() ? 1 : static_cast<std::size_t>(std::count(theCodes.begin(), theCodes.end(), ';')) + 2);
-  std::size_t start = 0;
-  while (start < theCodes.size()) {
-    const std::size_t end = std::min(theCodes.find(';', start), theCodes.size());
-    const std::string_view code(theCodes.data() + start, end - start);
-    start = end + 1;
+std::vector<bool> HeldFactureNumbers(const std::vector<std::string_view>& theCodes) {
+  std::vector<bool> held(theCodes.size() + 1);
+  for (std::string_view code : theCodes) {
     if (code.size() < 3 || code[0] != 'F' || code[1] != 'A' || code[2] < '1' || code[2] > '9') continue;
     long long number = 0;
     const auto [last, error] = std::from_chars(code.data() + 2, code.data() + code.size(), number);
-    if (error != std::errc() || last != code.data() + code.size() || number < aFirst) continue;
-    if (static_cast<unsigned long long>(number - aFirst) < held.size()) held[static_cast<std::size_t>(number - aFirst)] = true;
+    if (error != std::errc() || last != code.data() + code.size() || number < kFirstFactureNumber) continue;
+    if (static_cast<unsigned long long>(number - kFirstFactureNumber) < held.size())
+      held[static_cast<std::size_t>(number - kFirstFactureNumber)] = true;
   }
   return held;
+}
+
+// The invoice counter: 20 below the first number that no code holds.
+int FactureCounterFrom(const std::vector<std::string_view>& theCodes) {
+  const std::vector<bool> held = HeldFactureNumbers(theCodes);
+  std::size_t free = 0;
+  while (free < held.size() && held[free]) ++free;
+  const int n = static_cast<int>(kFirstFactureNumber + static_cast<long long>(free));
+  return std::max(n - kFactureWindow, static_cast<int>(CONST_NUMERO_DEPART_FACTURES_2018));
 }
 
 }  // namespace
@@ -90,14 +98,25 @@ void TNumbering::Restore(const TState& aState) {
 }
 
 void TNumbering::InitNumeroDeFacture() {
-  // The first number without an invoice, above the start of the numbering; the stored codes are read
-  // once instead of one query per number.
-  const long long first = CONST_NUMERO_DEPART_FACTURES_2018 + 1;
-  const std::vector<bool> held = HeldNumbersFrom(fFacturesXMLDBMgr.Get("factures.facture.code", -1), first);
-  std::size_t free = 0;
-  while (free < held.size() && held[free]) ++free;
-  const int n = static_cast<int>(first + static_cast<long long>(free));
-  fNouveauNumeroDeFacture = std::max(n - kFactureWindow, static_cast<int>(CONST_NUMERO_DEPART_FACTURES_2018));
+  // The stored codes are read once instead of one query per number.
+  const std::string codes = fFacturesXMLDBMgr.Get("factures.facture.code", -1);
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0; start < codes.size();) {
+    const std::size_t end = std::min(codes.find(';', start), codes.size());
+    fields.emplace_back(codes.data() + start, end - start);
+    start = end + 1;
+  }
+  fNouveauNumeroDeFacture = FactureCounterFrom(fields);
+}
+
+void TNumbering::InitNumeroDeFacture(const TGrille& aGrilleFactures) {
+  std::vector<std::string_view> codes;
+  codes.reserve(static_cast<std::size_t>(aGrilleFactures.Count()));
+  for (int i = 0; i < aGrilleFactures.Count(); ++i) {
+    const std::string_view line = aGrilleFactures.Line(i);
+    codes.push_back(line.substr(0, line.find(';')));
+  }
+  fNouveauNumeroDeFacture = FactureCounterFrom(codes);
 }
 
 int TNumbering::HighestStoredNumber(TXMLDBManager& aStore, const std::string& aCodesPath, int aFloor) {

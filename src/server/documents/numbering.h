@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/ltypes_unit.h"
+#include "server/listings/grille.h"
 
 class TXMLDBManager;
 
@@ -29,6 +30,9 @@ class TNumbering {
   // Start-up steps, run once in this order after the listings are loaded.
   // Invoices: the counter sits 20 below the first number above 36000 that has no record.
   void InitNumeroDeFacture();
+  // The same from the invoice listing just loaded from the invoice index, whose lines begin with the
+  // codes that index lists: the index is not walked a second time.
+  void InitNumeroDeFacture(const TGrille& aGrilleFactures);
   // Quotes / credit notes: the highest stored number (numbers with a leading zero ignored), floor
   // 7000 / 2000.
   void InitNumeroDeDevis();

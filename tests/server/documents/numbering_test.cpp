@@ -87,6 +87,27 @@ TEST_F(NumberingTest, StartUpCountersFollowTheStoredNumbers) {
   EXPECT_EQ(n.CreateNewAvoirCode(""), "AV2006");
 }
 
+// At start-up the invoice counter is read from the listing just loaded from the index: the codes that
+// begin its lines must give the counter that the index's codes give.
+TEST_F(NumberingTest, InvoiceCounterFromTheListingIsTheCounterFromTheIndex) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      Range("FA", 36001, 36100),
+      {"FA36003", "FA36001", "FA36002", "FA036004", "FA360041", "FA36004"},
+      {"FA36001", "FA036002", "FA36003", "fa36002", "FA+36002", "FA 36002", "FA99999999999999999999"},
+      {"DE7001", "FA35999", "FA36000"},
+  };
+  for (const auto& codes : cases) {
+    const int fromIndex = Start(codes, {}, {}).NouveauNumeroDeFacture();
+    TGrille listing;
+    std::vector<std::string> lines;
+    for (const std::string& code : codes) lines.push_back(code + ";01/01/2026;C1;Pharma;1;1;0;0");
+    listing.LoadLines(lines);
+    fNumbering->InitNumeroDeFacture(listing);
+    EXPECT_EQ(fNumbering->NouveauNumeroDeFacture(), fromIndex) << testing::PrintToString(codes);
+  }
+}
+
 // A merged invoice's record holds its client alone until an update completes it: its number is
 // taken all the same.
 TEST_F(NumberingTest, ARecordWithoutItsCodeFieldHoldsItsNumber) {
