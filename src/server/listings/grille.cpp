@@ -46,10 +46,7 @@ void TGrille::LoadLines(std::vector<std::string> theLines) {
   theLines.erase(last, theLines.end());
   fLines = std::move(theLines);
   // In listing order, each line goes at the end of its client's lines.
-  for (const std::string& line : fLines) {
-    std::set<std::string, TGrilleLineLess>& clientLines = fLinesByClient[SM.GetField(line, 3, ';')];
-    clientLines.emplace_hint(clientLines.end(), line);
-  }
+  for (const std::string& line : fLines) fLinesByClient[SM.GetField(line, 3, ';')].push_back(line);
 }
 
 // The lines of a code all begin with it, so they stand among the lines that begin with the code,
@@ -101,20 +98,25 @@ std::string TGrille::JoinedLines() const {
   return result;
 }
 
-const std::set<std::string, TGrilleLineLess>* TGrille::LinesOfClient(const std::string& aClient) const {
+const std::vector<std::string>* TGrille::LinesOfClient(const std::string& aClient) const {
   auto it = fLinesByClient.find(aClient);
   return it == fLinesByClient.end() ? nullptr : &it->second;
 }
 
 void TGrille::IndexClientLine(const std::string& aLine) {
-  fLinesByClient[SM.GetField(aLine, 3, ';')].insert(aLine);
+  std::vector<std::string>& lines = fLinesByClient[SM.GetField(aLine, 3, ';')];
+  auto it = std::lower_bound(lines.begin(), lines.end(), aLine, TGrilleLineLess());
+  if (it != lines.end() && CompareTextNoCase(*it, aLine) == 0) return;
+  lines.insert(it, aLine);
 }
 
 void TGrille::UnindexClientLine(const std::string& aLine) {
-  auto it = fLinesByClient.find(SM.GetField(aLine, 3, ';'));
-  if (it == fLinesByClient.end()) return;
-  it->second.erase(aLine);
-  if (it->second.empty()) fLinesByClient.erase(it);
+  auto client = fLinesByClient.find(SM.GetField(aLine, 3, ';'));
+  if (client == fLinesByClient.end()) return;
+  std::vector<std::string>& lines = client->second;
+  auto it = std::lower_bound(lines.begin(), lines.end(), aLine, TGrilleLineLess());
+  if (it != lines.end() && CompareTextNoCase(*it, aLine) == 0) lines.erase(it);
+  if (lines.empty()) fLinesByClient.erase(client);
 }
 
 void TGrille::Checkpoint() {

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +45,7 @@ class TGrille {
   std::string JoinedLines() const;
 
   // Lines whose third field is exactly aClient, in listing order; nullptr when there is none.
-  const std::set<std::string, TGrilleLineLess>* LinesOfClient(const std::string& aClient) const;
+  const std::vector<std::string>* LinesOfClient(const std::string& aClient) const;
 
   // Appends the entry to every client's queue, in queue order.
   void QueueEntry(const std::string& anEntry);
@@ -94,7 +93,9 @@ class TGrille {
   std::map<std::string, std::vector<std::string>> fKeptLines;
 
   std::vector<std::string> fLines;
-  std::map<std::string, std::set<std::string, TGrilleLineLess>> fLinesByClient;
+  // Each client's lines in listing order: a client's few hundred lines at most are walked far more
+  // often (each look-alike search) than changed, and a vector walks fastest.
+  std::map<std::string, std::vector<std::string>> fLinesByClient;
   TGrilleUpdates fUpdates;
   // Last poll of each queue, by client IP.
   std::map<std::string, std::chrono::steady_clock::time_point> fLastPoll;
