@@ -27,21 +27,21 @@ class TIniManager {
   // and adds nothing.
   void LoadFromFile(const std::string& FileName);
   // Builds the sections from the lines of a parameters file; malformed lines are skipped silently.
-  void AnalyseStrings(const std::vector<std::string>& TheLines);
+  void AnalyseStrings(const std::vector<std::string>& aLines);
   // Inserts the section at its place in name order (a second section of the same name goes before the first).
-  void AddSection(std::unique_ptr<TIniSection> TheSection);
-  // Index of the first section whose name is not less than TheSection (byte order); the count if none.
-  int FindSectionNormalIndex(const std::string& TheSection) const;
+  void AddSection(std::unique_ptr<TIniSection> aSection);
+  // Index of the first section whose name is not less than aSection (byte order); the count if none.
+  int FindSectionNormalIndex(const std::string& aSection) const;
   // The value of the key in the section; empty when absent (an absent key in a found section warns).
-  std::string Get(const std::string& TheSection, const std::string& TheKey) const;
+  std::string Get(const std::string& aSection, const std::string& aKey) const;
   // True when the section holds the key (even with an empty value).
-  bool Has(const std::string& TheSection, const std::string& TheKey) const;
+  bool Has(const std::string& aSection, const std::string& aKey) const;
   // The value as an integer; 0, with an error report, when absent or not an integer.
-  int GetInt(const std::string& TheSection, const std::string& TheKey) const;
+  int GetInt(const std::string& aSection, const std::string& aKey) const;
   int SectionCount() const { return fSectionList.GetCount(); }
 
  private:
-  const TIniSection* FindSection(const std::string& TheSection) const;
+  const TIniSection* FindSection(const std::string& aSection) const;
 
   TMyList<TIniSection> fSectionList{"fSectionList"};
 };

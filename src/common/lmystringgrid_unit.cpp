@@ -392,8 +392,8 @@ void TMyStringGrid::SetAuthorityCell(int Col, int Row, const std::string& Value)
   fUpdateOldCellVal = true;
 }
 
-void TMyStringGrid::SetTitles(const std::string& TheTitres) {
-  const int count = SM.FieldCount(TheTitres, ';');
+void TMyStringGrid::SetTitles(const std::string& aTitres) {
+  const int count = SM.FieldCount(aTitres, ';');
   if (static_cast<long long>(count) + GetFixedCols() != static_cast<long long>(fColNames.size())) {
     M.Error("TMyStringGrid.setTitles : donnees de titre pas a la bonne taille");
     return;
@@ -405,7 +405,7 @@ void TMyStringGrid::SetTitles(const std::string& TheTitres) {
     SetColName(GetFixedCols() + i++, current);
     current.clear();
   };
-  for (char ch : TheTitres) {
+  for (char ch : aTitres) {
     if (ch == ';')
       flush();
     else

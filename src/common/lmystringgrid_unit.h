@@ -133,7 +133,7 @@ class TMyStringGrid {
   void SetAuthorityCell(int Col, int Row, const std::string& Value);
   // Names the data columns from a ';' list (shown in row 0); a list that does not have one name per
   // data column is reported and changes nothing.
-  void SetTitles(const std::string& TheTitres);
+  void SetTitles(const std::string& aTitres);
   // Names one column (shown in row 0); outside the columns an error.
   void SetColName(int Col, const std::string& Value);
   // The first column of that name; -1, reported, when none.

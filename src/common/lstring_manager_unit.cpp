@@ -86,13 +86,13 @@ std::string TStringManager::ExtractFields(std::string_view Line, int FromPos, in
   return result;
 }
 
-void TStringManager::FieldsToStringList(std::string_view AStr, char ASep, std::vector<std::string>* TheResult,
+void TStringManager::FieldsToStringList(std::string_view AStr, char ASep, std::vector<std::string>* aResult,
                                         int NbFieldsParLigne) const {
-  if (TheResult == nullptr) {
+  if (aResult == nullptr) {
     M.Error("TStringManager.FieldsToStringList:CREE LE STRINGLIST ABRUTI !! ");
     return;
   }
-  TheResult->clear();
+  aResult->clear();
   if (AStr.empty()) return;
   std::string acc;
   int counter = 0;
@@ -105,19 +105,19 @@ void TStringManager::FieldsToStringList(std::string_view AStr, char ASep, std::v
     if (counter < NbFieldsParLigne) {
       acc.push_back(c);
     } else {
-      TheResult->push_back(std::move(acc));
+      aResult->push_back(std::move(acc));
       acc.clear();
       counter = 0;
     }
   }
-  TheResult->push_back(std::move(acc));
+  aResult->push_back(std::move(acc));
 }
 
-std::string TStringManager::StringListToFields(const std::vector<std::string>& TheStrLst, char ASep) const {
+std::string TStringManager::StringListToFields(const std::vector<std::string>& aStrLst, char ASep) const {
   std::string result;
-  for (std::size_t i = 0; i < TheStrLst.size(); ++i) {
+  for (std::size_t i = 0; i < aStrLst.size(); ++i) {
     if (i > 0) result.push_back(ASep);
-    result += TheStrLst[i];
+    result += aStrLst[i];
   }
   return result;
 }
@@ -166,19 +166,19 @@ std::string TStringManager::MyStrCopy(std::string_view Source, int FromPos, int 
       Source.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1)));
 }
 
-std::string TStringManager::MyReplace(std::string_view TheSource, std::string_view ReplaceWhat,
+std::string TStringManager::MyReplace(std::string_view aSource, std::string_view ReplaceWhat,
                                       std::string_view ReplaceWith) const {
-  if (ReplaceWhat.empty()) return std::string(TheSource);
+  if (ReplaceWhat.empty()) return std::string(aSource);
   std::string result;
   std::size_t start = 0;
   while (true) {
-    const auto p = TheSource.find(ReplaceWhat, start);
+    const auto p = aSource.find(ReplaceWhat, start);
     if (p == std::string_view::npos) break;
-    result.append(TheSource.substr(start, p - start));
+    result.append(aSource.substr(start, p - start));
     result.append(ReplaceWith);
     start = p + ReplaceWhat.size();
   }
-  result.append(TheSource.substr(start));
+  result.append(aSource.substr(start));
   return result;
 }
 
@@ -186,9 +186,9 @@ std::string TStringManager::SlashNToCR(std::string_view AString) const {
   return MyReplace(AString, "\\n", "\r\n");
 }
 
-std::string TStringManager::EscapeChars(std::string_view AStr, std::string_view TheChars) const {
+std::string TStringManager::EscapeChars(std::string_view AStr, std::string_view aChars) const {
   std::string result(AStr);
-  for (char c : TheChars) {
+  for (char c : aChars) {
     const char what[1] = {c};
     const char with[2] = {'\\', c};
     result = MyReplace(result, std::string_view(what, 1), std::string_view(with, 2));
@@ -196,9 +196,9 @@ std::string TStringManager::EscapeChars(std::string_view AStr, std::string_view 
   return result;
 }
 
-std::string TStringManager::UnescapeChars(std::string_view AStr, std::string_view TheChars) const {
+std::string TStringManager::UnescapeChars(std::string_view AStr, std::string_view aChars) const {
   std::string result(AStr);
-  for (char c : TheChars) {
+  for (char c : aChars) {
     const char what[2] = {'\\', c};
     const char with[1] = {c};
     result = MyReplace(result, std::string_view(what, 2), std::string_view(with, 1));
