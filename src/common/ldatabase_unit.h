@@ -56,11 +56,12 @@ class TMyDatabase {
   // further line a row (missing values empty, extra ones dropped, backslash + "n" read as a line break).
   // A table of more than four million cells is reported and left empty.
   void LoadFromStringList(const std::vector<std::string>& aStringList);
-  // Renames the fields from a ';' list of names, adding fields when it has more; values are untouched.
+  // Renames the fields from a ';' list of names; values are untouched. Names beyond the table's fields
+  // are added without values: a read of them gives "" with a report.
   void FillFieldsNames(const std::string& aNamesChain);
 
+  // Fields (named), and rows, deleted ones included.
   int DataFieldCount() const;
-  // Rows, deleted ones included.
   int DataCountWithDeleted() const;
   // Changes one value (the row counts as not deleted from then on) and marks that field's indexes out
   // of date; outside the table it is reported and changes nothing.
@@ -98,6 +99,7 @@ class TMyDatabase {
   // Replaces the query result with every row not deleted: in file order, or in the order of field
   // Index's index. A table without fields or rows gives no row, with a message (not an error).
   void QueryAll(int Index = -1);
+  // Rows of the query result; QueryResults gives their row numbers.
   int QueryGetResultCount() const;
   // The value of aField in the aPos-th row of the query result; "" with a warning when the field
   // is unknown or the position outside the result.

@@ -113,6 +113,7 @@ class TMyStringGrid {
   bool GetSensTri() const { return fSensTri; }
   void SetSensTri(bool Ascending) { fSensTri = Ascending; }
 
+  // The size, fixed rows and columns, selected cell and first row shown, as the toolkit grid has them.
   int GetRowCount() const { return fGrid.RowCount(); }
   int GetFixedRows() const { return fGrid.FixedRows(); }
   int GetColCount() const { return fGrid.ColCount(); }
@@ -146,6 +147,7 @@ class TMyStringGrid {
   // Selects a row (clamped into the grid, with a warning, when outside) and remembers the selected
   // cell's text as its old value.
   void SetRow(int Value);
+  // Scrolls so that the row is the first shown below the fixed rows (clamped into the grid, silently).
   void SetTopRow(int Value);
   // Writes 1, 2, ... into column 0 of every row below row 0.
   void NumeroterLignes();
@@ -173,7 +175,8 @@ class TMyStringGrid {
   // Turns the processing switches (change callback, colour updates, size updates, old-value tracking,
   // selection handling) all on or all off; off while many cells change at once.
   void SetActivationTraitements(bool Value);
-  // A changed cell: calls the change callback with the old value, then recolours the cell.
+  // A changed cell: calls the change callback with the old value, then recolours the cell; does nothing
+  // while the processing switches are off.
   void OnChange(int Col, int Row, const std::string& OldVal);
 
   // Per-cell attributes. Reads outside the grid give the defaults; writes outside it report an error.

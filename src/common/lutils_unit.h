@@ -8,6 +8,7 @@ class TTextView;
 // True when Val lies between the two bounds, both included, whichever is the smaller.
 bool ComprisEntre(int Val, int aMin, int aMax);
 
+// The larger (smaller) of the two.
 int Max(int a, int b);
 int Min(int a, int b);
 std::int64_t Max(std::int64_t a, std::int64_t b);
