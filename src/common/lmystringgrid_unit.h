@@ -43,7 +43,7 @@ struct TFont {
   bool Italic = false;
 };
 
-using TExternalColorConstraint = std::function<TColor(int ACol, int ARow)>;
+using TExternalColorConstraint = std::function<TColor(int aCol, int aRow)>;
 
 // One colour rule of a cell: the colour (and hint) applied when the text is of the kind.
 struct TQuadrupletTypeSimpleColorHintContrainte {
@@ -88,7 +88,7 @@ int CompareCellTexts(const std::string& ST1, const std::string& ST2);
 // column names sized to the grid, renumbers the rows and refits the column widths.
 class TMyStringGrid {
  public:
-  TMyStringGrid(platform::TStringGrid& AGrid, TOnChangeEvent OnChangeProc = nullptr);
+  TMyStringGrid(platform::TStringGrid& aGrid, TOnChangeEvent OnChangeProc = nullptr);
   virtual ~TMyStringGrid();
   TMyStringGrid(const TMyStringGrid&) = delete;
   TMyStringGrid& operator=(const TMyStringGrid&) = delete;
@@ -138,7 +138,7 @@ class TMyStringGrid {
   // Names one column (shown in row 0); outside the columns an error.
   void SetColName(int Col, const std::string& Value);
   // The first column of that name; -1, reported, when none.
-  int GetColIndex(const std::string& AColName) const;
+  int GetColIndex(const std::string& aColName) const;
   const std::vector<std::string>& GetColNames() const { return fColNames; }
   // Resize the grid; new cells are empty, new rows take the attributes of their column's first data row.
   // Refused with an error: no data row left, a negative count, or more than CONST_MAX_GRID_CELLS cells.
@@ -161,14 +161,14 @@ class TMyStringGrid {
   void MettreAJour();
   // Give every cell (or one cell) the default background colour; a cell outside the tables is reported.
   void InitColors();
-  void InitColors(int ACol, int ARow);
+  void InitColors(int aCol, int aRow);
   // Drops every cell's colour rules.
   void InitColColorConstraints();
   // Apply the colour rules of every data cell, of a column's, or of one cell: its hint is reset, then
   // each rule whose kind the text is of gives its colour and adds its hint.
   void ExecuteColorConstraints();
-  void ExecuteColorConstraints(int ACol);
-  void ExecuteColorConstraints(int ACol, int ARow);
+  void ExecuteColorConstraints(int aCol);
+  void ExecuteColorConstraints(int aCol, int aRow);
   // Makes each column as wide as its widest text (at least CONST_COLON_MIN_SIZE) and shares the width
   // left among the columns.
   void AutoSize();

@@ -146,17 +146,17 @@ class TStringManager {
   // ExtractFields : Bad indexes" when a bound is outside 1..FieldCount. At most 1024 empty fields are
   // produced beyond each end of the line.
   std::string ExtractFields(std::string_view Line, int FromPos, int ToPos, char Sep) const;
-  // Empties *aResult, then fills it with the fields of AStr, NbFieldsParLigne fields (joined by
-  // ASep) to an entry. A null aResult is reported as an error and nothing else happens.
-  void FieldsToStringList(std::string_view AStr, char ASep, std::vector<std::string>* aResult,
+  // Empties *aResult, then fills it with the fields of aStr, NbFieldsParLigne fields (joined by
+  // aSep) to an entry. A null aResult is reported as an error and nothing else happens.
+  void FieldsToStringList(std::string_view aStr, char aSep, std::vector<std::string>* aResult,
                           int NbFieldsParLigne) const;
-  // The entries joined by ASep; an empty list gives "".
-  std::string StringListToFields(const std::vector<std::string>& aStrLst, char ASep) const;
+  // The entries joined by aSep; an empty list gives "".
+  std::string StringListToFields(const std::vector<std::string>& aStrLst, char aSep) const;
   // The fields in the sorted lists' order (CompareTextNoCase) without duplicates ignoring case (the
   // first form met is kept).
-  std::string FieldsSupprimerDoublons(std::string_view AStr, char Sep) const;
+  std::string FieldsSupprimerDoublons(std::string_view aStr, char Sep) const;
   // The non-empty fields in their order, joined by Sep.
-  std::string FieldsSupprimerVides(std::string_view AStr, char Sep) const;
+  std::string FieldsSupprimerVides(std::string_view aStr, char Sep) const;
 
   // ---- Strings ----
   // 1-based position of the first SSch in Ch; 0 when absent or either is empty.
@@ -167,24 +167,24 @@ class TStringManager {
   std::string MyReplace(std::string_view aSource, std::string_view ReplaceWhat,
                         std::string_view ReplaceWith) const;
   // Each backslash + "n" becomes CR LF.
-  std::string SlashNToCR(std::string_view AString) const;
+  std::string SlashNToCR(std::string_view aString) const;
   // For each character c of aChars in order, every c becomes backslash + c.
-  std::string EscapeChars(std::string_view AStr, std::string_view aChars) const;
+  std::string EscapeChars(std::string_view aStr, std::string_view aChars) const;
   // For each character c of aChars in order, every backslash + c becomes c.
-  std::string UnescapeChars(std::string_view AStr, std::string_view aChars) const;
+  std::string UnescapeChars(std::string_view aStr, std::string_view aChars) const;
   // True when both are non-empty and Line starts (ends) with Pattern.
   bool BeginsBy(std::string_view Line, std::string_view Pattern) const;
   bool EndsBy(std::string_view Line, std::string_view Pattern) const;
-  // The bytes of AStr in reverse order.
-  std::string InvertString(std::string_view AStr) const;
+  // The bytes of aStr in reverse order.
+  std::string InvertString(std::string_view aStr) const;
   // Line without the runs of Sep at both ends.
   std::string MonTrim(std::string_view Line, char Sep) const;
-  // Only the bytes of AStr that occur in AcceptedChars, in their order.
-  std::string FilterOutCharacters(std::string_view AStr, std::string_view AcceptedChars) const;
+  // Only the bytes of aStr that occur in AcceptedChars, in their order.
+  std::string FilterOutCharacters(std::string_view aStr, std::string_view AcceptedChars) const;
   // Every "&" becomes "et".
-  std::string ReplaceEsperluette(std::string_view AStr) const;
-  // AStr less its last n bytes, n bounded to 0..length.
-  std::string RemoveCharsFromEnd(std::string_view AStr, int HowMuchCharToRemove) const;
+  std::string ReplaceEsperluette(std::string_view aStr) const;
+  // aStr less its last n bytes, n bounded to 0..length.
+  std::string RemoveCharsFromEnd(std::string_view aStr, int HowMuchCharToRemove) const;
 
   // ---- Parameters-file lines ----
   // "section", "comment", "keyvalue" or "error" (blanks at both ends ignored).
