@@ -106,7 +106,7 @@ class TMyStringGrid {
   // selection follows its row and the rows are renumbered. By name: an unknown name is reported and
   // sorts nothing; a column outside the grid likewise. With Func, rows are ordered by that comparison
   // of (text, row) pairs (a merge sort that stays safe whatever Func answers); without, by the value-aware
-  // order of CompareCellTexts. Rows of equal texts keep their order.
+  // order of CompareCellTexts. Rows of equal texts keep their order (descending: the reverse of it).
   void TrierColonne(const std::string& ThatCol);
   void TrierColonne(int ThatCol);
   void TrierColonne(int ThatCol, TListSortCompareFunc Func);
