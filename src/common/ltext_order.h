@@ -21,18 +21,18 @@ struct TTextNoCaseLess {
 // Sorts the texts in that order, equal texts keeping their order. The runs already in order (an index
 // mostly holds its records in the order of their codes) are merged rather than sorted again.
 template <class TText>
-void StableSortNoCase(std::vector<TText>& theTexts) {
+void StableSortNoCase(std::vector<TText>& aTexts) {
   const TTextNoCaseLess less;
   std::vector<std::size_t> runStarts{0};
-  for (std::size_t i = 1; i < theTexts.size(); ++i)
-    if (less(theTexts[i], theTexts[i - 1])) runStarts.push_back(i);
+  for (std::size_t i = 1; i < aTexts.size(); ++i)
+    if (less(aTexts[i], aTexts[i - 1])) runStarts.push_back(i);
   // Texts in no particular order make runs of a few texts each: a plain merge sort does better there.
-  if (runStarts.size() > theTexts.size() / 8 + 1) {
-    std::stable_sort(theTexts.begin(), theTexts.end(), less);
+  if (runStarts.size() > aTexts.size() / 8 + 1) {
+    std::stable_sort(aTexts.begin(), aTexts.end(), less);
     return;
   }
-  runStarts.push_back(theTexts.size());
-  const auto at = [&theTexts](std::size_t i) { return theTexts.begin() + static_cast<std::ptrdiff_t>(i); };
+  runStarts.push_back(aTexts.size());
+  const auto at = [&aTexts](std::size_t i) { return aTexts.begin() + static_cast<std::ptrdiff_t>(i); };
   while (runStarts.size() > 2) {
     const std::size_t runs = runStarts.size() - 1;
     std::vector<std::size_t> merged;
@@ -41,7 +41,7 @@ void StableSortNoCase(std::vector<TText>& theTexts) {
       merged.push_back(runStarts[k]);
     }
     if (runs % 2 == 1) merged.push_back(runStarts[runs - 1]);
-    merged.push_back(theTexts.size());
+    merged.push_back(aTexts.size());
     runStarts = std::move(merged);
   }
 }

@@ -26,8 +26,12 @@ class TXMLDBManager {
   const std::string& LoadError() const { return fLoadError; }
   const std::string& DbFileName() const { return fDbFileName; }
 
-  // The ';'-joined values that aPath selects, in document order, outer ';' removed. When NbrePAttendu
-  // is not -1 and the number of fields differs, warns; the values are returned in every case.
+  // Queries read and change the tree in memory only; Save writes it. An unloaded store answers them
+  // empty and changes nothing.
+  //
+  // The ';'-joined values that aPath selects, in document order, outer ';' removed (a path ending on a
+  // "name=value" pattern selects records and reads nothing). When NbrePAttendu is not -1 and the number
+  // of fields differs, warns; the values are returned in every case.
   std::string Get(const std::string& aPath, int NbrePAttendu);
   // The number of elements aPath selects, empty or not: "factures.facture-code=FA36001" counts the
   // records of that code attribute whatever fields they hold, "factures.facture.code" the code fields.
@@ -45,10 +49,13 @@ class TXMLDBManager {
   std::optional<std::vector<std::string_view>> AlignedFieldValues(const std::string& aContainer,
                                                                   const std::string& aRecord,
                                                                   const std::vector<std::string>& aFields) const;
-  // Writes the value of the last pattern, creating the containers, records and fields that are
-  // missing. "ok" when an existing field was rewritten, empty otherwise.
+  // Writes the value of the last pattern into that field of every record the path leads to, creating
+  // the containers, records and fields that are missing (an empty value empties the field). "ok" when an
+  // existing field was rewritten, empty otherwise. A name that cannot be an XML name is reported and
+  // not created; a walk that meets an empty pattern (a climb) stops there, with a line on standard output.
   std::string Put(const std::string& aPath);
-  // Removes the first field or record the path designates. Always returns the empty text.
+  // Under each element the path leads to, removes the first field or record its last pattern names
+  // (with what it holds). Always returns the empty text; reports nothing.
   std::string Delete(const std::string& aPath);
   // Replaces the file atomically and durably with the tree; does nothing when nothing changed since
   // the last save. False (reported through the messenger) when the file could not be written.

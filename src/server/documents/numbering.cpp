@@ -27,9 +27,9 @@ constexpr long long kFirstFactureNumber = CONST_NUMERO_DEPART_FACTURES_2018 + 1;
 // Which of the numbers from the first invoice number on the codes hold: a code holds n when it is
 // "FA" + n written without leading zeros. With k codes at most k of the first k + 1 numbers are held,
 // so the answer covers k + 1 numbers.
-std::vector<bool> HeldFactureNumbers(const std::vector<std::string_view>& theCodes) {
-  std::vector<bool> held(theCodes.size() + 1);
-  for (std::string_view code : theCodes) {
+std::vector<bool> HeldFactureNumbers(const std::vector<std::string_view>& aCodes) {
+  std::vector<bool> held(aCodes.size() + 1);
+  for (std::string_view code : aCodes) {
     if (code.size() < 3 || code[0] != 'F' || code[1] != 'A' || code[2] < '1' || code[2] > '9') continue;
     long long number = 0;
     const auto [last, error] = std::from_chars(code.data() + 2, code.data() + code.size(), number);
@@ -41,8 +41,8 @@ std::vector<bool> HeldFactureNumbers(const std::vector<std::string_view>& theCod
 }
 
 // The invoice counter: 20 below the first number that no code holds.
-int FactureCounterFrom(const std::vector<std::string_view>& theCodes) {
-  const std::vector<bool> held = HeldFactureNumbers(theCodes);
+int FactureCounterFrom(const std::vector<std::string_view>& aCodes) {
+  const std::vector<bool> held = HeldFactureNumbers(aCodes);
   std::size_t free = 0;
   while (free < held.size() && held[free]) ++free;
   const int n = static_cast<int>(kFirstFactureNumber + static_cast<long long>(free));

@@ -28,13 +28,13 @@ struct TGrilleKind {
 };
 
 // True when no code is empty and no two codes are equal ignoring case.
-bool CodesAreUniqueAndFilled(std::vector<std::string> theCodes) {
-  if (std::any_of(theCodes.begin(), theCodes.end(), [](const std::string& c) { return c.empty(); }))
+bool CodesAreUniqueAndFilled(std::vector<std::string> aCodes) {
+  if (std::any_of(aCodes.begin(), aCodes.end(), [](const std::string& c) { return c.empty(); }))
     return false;
-  std::sort(theCodes.begin(), theCodes.end(), TGrilleLineLess());
+  std::sort(aCodes.begin(), aCodes.end(), TGrilleLineLess());
   TGrilleLineLess less;
-  for (std::size_t i = 1; i < theCodes.size(); ++i) {
-    if (!less(theCodes[i - 1], theCodes[i])) return false;
+  for (std::size_t i = 1; i < aCodes.size(); ++i) {
+    if (!less(aCodes[i - 1], aCodes[i])) return false;
   }
   return true;
 }
@@ -86,11 +86,11 @@ std::vector<std::string> BuildLines(const TGrilleKind& aKind, std::size_t aCount
 }
 
 // True when no two codes are equal ignoring case (the codes are known to be filled).
-bool CodesAreUnique(std::vector<std::string_view> theCodes) {
-  StableSortNoCase(theCodes);
-  return std::adjacent_find(theCodes.begin(), theCodes.end(), [](std::string_view a, std::string_view b) {
+bool CodesAreUnique(std::vector<std::string_view> aCodes) {
+  StableSortNoCase(aCodes);
+  return std::adjacent_find(aCodes.begin(), aCodes.end(), [](std::string_view a, std::string_view b) {
            return CompareTextNoCase(a, b) == 0;
-         }) == theCodes.end();
+         }) == aCodes.end();
 }
 
 // The usual index, where every record holds each field once with a value: its values lined up record
