@@ -36,6 +36,14 @@ bool IsWhitespace(const char* Text) {
   return true;
 }
 
+// Above the field level a lone whitespace text is layout (an empty container written on two lines),
+// not a value.
+void DropLayoutText(pugi::xml_node Element) {
+  pugi::xml_node only = Element.first_child();
+  if (HasSingleChild(Element) && only.type() == pugi::node_pcdata && IsWhitespace(only.value()))
+    Element.remove_child(only);
+}
+
 // One pass over the two names: whole-index queries test every element of the file, and measuring the
 // node's name before comparing it cost a third of such a query.
 bool NameIs(const char* NodeName, const std::string& Name) {
@@ -189,23 +197,8 @@ void TXMLDBManager::Load() {
     fSource.clear();
     return;
   }
-  // Above the field level a lone whitespace text is layout (an empty container written on two
-  // lines), not a value.
-  pugi::xml_node root = fMainDB.document_element();
-  auto dropLayoutText = [](pugi::xml_node Element) {
-    pugi::xml_node only = Element.first_child();
-    if (HasSingleChild(Element) && only.type() == pugi::node_pcdata && IsWhitespace(only.value()))
-      Element.remove_child(only);
-  };
-  dropLayoutText(root);
-  for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
-    if (!IsElement(container)) continue;
-    dropLayoutText(container);
-    for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling())
-      if (IsElement(record)) dropLayoutText(record);
-  }
   fLoaded = true;
-  BuildCodeIndex();
+  IndexLoadedTree();
 }
 
 std::unique_ptr<TXMLDBManager> TXMLDBManager::Create(const std::string& DbFileName, std::string* Error) {
@@ -219,21 +212,26 @@ TXMLDBManager::~TXMLDBManager() {
   if (fLoaded) Save();
 }
 
-void TXMLDBManager::BuildCodeIndex() {
+void TXMLDBManager::IndexLoadedTree() {
   fCodeIndex.clear();
   pugi::xml_node root = fMainDB.document_element();
+  DropLayoutText(root);
+  // One walk of the records (the tree is far larger than the caches): the codes are gathered first,
+  // so that the index is sized once rather than growing through a dozen rehashes.
+  std::vector<std::pair<const char*, pugi::xml_node>> codes;
   for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
     if (!IsElement(container)) continue;
-    TCodeIndex& index = fCodeIndex[container.internal_object()];
-    // Room for every record at once, rather than growing through a dozen rehashes.
-    std::size_t records = 0;
-    for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) ++records;
-    index.reserve(records);
+    DropLayoutText(container);
+    codes.clear();
     for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) {
       if (!IsElement(record)) continue;
+      DropLayoutText(record);
       pugi::xml_attribute code = record.attribute(kCodeAttribute);
-      if (code) index[code.value()].push_back(record);
+      if (code) codes.emplace_back(code.value(), record);
     }
+    TCodeIndex& index = fCodeIndex[container.internal_object()];
+    index.reserve(codes.size());
+    for (const auto& [code, record] : codes) index[code].push_back(record);
   }
 }
 
@@ -442,10 +440,11 @@ std::optional<std::vector<std::string_view>> TXMLDBManager::AlignedFieldValues(
     return std::none_of(row.begin(), row.end(), [](const char* v) { return v == nullptr; });
   };
   const pugi::xml_node root = fMainDB.document_element();
+  // The code index tells how many records there are, without a walk of its own.
   std::size_t records = 0;
   for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
-    if (NameMatches(container, aContainer))
-      for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) ++records;
+    auto index = fCodeIndex.find(container.internal_object());
+    if (NameMatches(container, aContainer) && index != fCodeIndex.end()) records += index->second.size();
   }
   values.reserve(records * nbFields);
   for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {

@@ -117,7 +117,8 @@ class TXMLDBManager {
   void SetOnlyText(pugi::xml_node Element, const std::string& Value);
   bool IsPendingRemoval(pugi::xml_node Node) const;
   void RemoveNode(pugi::xml_node Node);
-  void BuildCodeIndex();
+  // After a parse: drops the layout whitespace above the fields and builds the code index.
+  void IndexLoadedTree();
   void IndexRecord(pugi::xml_node Container, pugi::xml_node Record);
 
   // The file's text, inside which the tree was parsed: it lives as long as the tree.
