@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
       TResultRow r = SampleRow(sStart, "process start to first answered request", startup);
       r.fFloor = startupFloor;
       r.fFloorName = "parse indexes + read look-alike files";
-      r.fTarget = "< 3000 ms and < 4x floor";
-      r.fMet = r.fMedian < 3000 && r.fMedian < 4 * startupFloor;
+      r.fTarget = "< 2000 ms and < 2.5x floor";
+      r.fMet = r.fMedian < 2000 && r.fMedian < 2.5 * startupFloor;
       table.Add(r);
       TResultRow m;
       m.fSection = sStart;
