@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     }
     const unsigned short port = FreeUdpPort();
     platform::ReplaceFileDurably(home + "/Data/Parametres.ini",
-                                 "[general]\r\nGestionServerPort=" + std::to_string(port) + "\r\nConsolePort=-1\r\n");
+                                 "[general]\r\nGestionServerPort=" + std::to_string(port) + "\r\nConsolePort=-1\r\n[sauvegarde]\r\nBackupTime=aucune\r\n");
 
     TResultTable table;
     const std::string sFloors = "floors (this machine, same run)";

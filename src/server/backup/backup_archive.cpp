@@ -214,6 +214,22 @@ std::string BackupArchiveTime(const std::string& name) {
          ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
 }
 
+std::optional<std::time_t> BackupArchiveStart(const std::string& name) {
+  const std::string text = BackupArchiveTime(name);  // "15/12/2026 23:30:00"
+  if (text.empty()) return std::nullopt;
+  std::tm local{};
+  local.tm_mday = std::stoi(text.substr(0, 2));
+  local.tm_mon = std::stoi(text.substr(3, 2)) - 1;
+  local.tm_year = std::stoi(text.substr(6, 4)) - 1900;
+  local.tm_hour = std::stoi(text.substr(11, 2));
+  local.tm_min = std::stoi(text.substr(14, 2));
+  local.tm_sec = std::stoi(text.substr(17, 2));
+  local.tm_isdst = -1;
+  const std::time_t start = std::mktime(&local);
+  if (start == static_cast<std::time_t>(-1)) return std::nullopt;
+  return start;
+}
+
 std::vector<std::string> BackupArchives(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.c_str());

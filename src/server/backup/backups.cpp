@@ -1,7 +1,6 @@
 #include "server/backup/backups.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <asio/post.hpp>
 #include <filesystem>
 
@@ -10,8 +9,13 @@
 #include "platform/file_store.h"
 
 TBackups::TBackups(asio::io_context& io, std::function<void(const std::string&)> writeLogLine,
-                   std::string dataFolder)
-    : fIo(io), fWriteLogLine(std::move(writeLogLine)), fDataFolder(std::move(dataFolder)), fDailyTimer(io) {}
+                   std::string dataFolder, TWallClock now)
+    : fIo(io),
+      fWriteLogLine(std::move(writeLogLine)),
+      fDataFolder(std::move(dataFolder)),
+      fNow(std::move(now)),
+      fDailyTimer(io),
+      fCatchUpTimer(io) {}
 
 TBackups::~TBackups() {
   *fAlive = false;
@@ -20,6 +24,7 @@ TBackups::~TBackups() {
 
 void TBackups::Configure(TBackupSettings settings) {
   fSettings = std::move(settings);
+  fStatus.fWatchedSince = fNow();
   FindLastGoodArchive();
   ArmDailyTimer();
 }
@@ -27,24 +32,38 @@ void TBackups::Configure(TBackupSettings settings) {
 void TBackups::FindLastGoodArchive() {
   const std::vector<std::string> archives = BackupArchives(fSettings.fFolder);
   if (archives.empty()) return;
-  const std::string path = platform::JoinPath(fSettings.fFolder, archives.back());
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  fStatus.fLastArchive = path;
+  fStatus.fLastArchive = platform::JoinPath(fSettings.fFolder, archives.back());
   fStatus.fLastGoodTime = BackupArchiveTime(archives.back());
-  fStatus.fLastGood = st.st_mtime;
+  fStatus.fLastGood = BackupArchiveStart(archives.back()).value_or(0);
 }
 
 void TBackups::ArmDailyTimer() {
   fDailyTimer.cancel();
-  if (!fSettings.fDailyMinute) return;
-  const std::time_t now = std::time(nullptr);
-  fDailyTimer.expires_after(std::chrono::seconds(NextDailyTime(now, *fSettings.fDailyMinute) - now));
-  fDailyTimer.async_wait([this, alive = fAlive](const asio::error_code& ec) {
+  if (fSettings.fDailyMinute) ArmDailyTimerFor(NextDailyTime(fNow(), *fSettings.fDailyMinute));
+}
+
+void TBackups::ArmDailyTimerFor(std::time_t at) {
+  fDailyTimer.expires_after(std::chrono::seconds(std::max<std::time_t>(at - fNow(), 0)));
+  fDailyTimer.async_wait([this, alive = fAlive, at](const asio::error_code& ec) {
     if (ec || !*alive) return;
+    // The timer's clock may run ahead of the wall clock: a backup starts only once the time is reached.
+    if (fNow() < at) return ArmDailyTimerFor(at);
     Start("quotidienne");
     ArmDailyTimer();
   });
+}
+
+void TBackups::CatchUpMissedBackupAfter(std::chrono::steady_clock::duration delay) {
+  fCatchUpTimer.expires_after(delay);
+  fCatchUpTimer.async_wait([this, alive = fAlive](const asio::error_code& ec) {
+    if (ec || !*alive) return;
+    if (DailyBackupMissed()) Start("rattrapage");
+  });
+}
+
+bool TBackups::DailyBackupMissed() const {
+  if (!fSettings.fDailyMinute || fStatus.fRunning) return false;
+  return fStatus.fLastGood < PreviousDailyTime(fNow(), *fSettings.fDailyMinute);
 }
 
 bool TBackups::Start(const std::string& trigger) {
@@ -59,9 +78,9 @@ bool TBackups::Start(const std::string& trigger) {
 
 void TBackups::Begin(const std::string& trigger) {
   const std::string keepFolder = platform::JoinPath(fDataFolder, CONST_BACKUP_KEEP_FOLDER);
-  const std::time_t now = std::time(nullptr);
+  fStartedAt = fNow();
   std::tm local {};
-  localtime_r(&now, &local);
+  localtime_r(&fStartedAt, &local);
   const std::string archivePath = platform::JoinPath(fSettings.fFolder, BackupArchiveName(local));
   Log("Sauvegarde demarree (" + trigger + ") : " + archivePath);
 
@@ -103,15 +122,15 @@ void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   fStatus.fRunning = false;
-  fStatus.fLastTime = platform::NowText();
+  fStatus.fLastTime = platform::DateTimeText(fNow());
   fStatus.fLastSucceeded = outcome.fOk;
   fStatus.fLastBytes = outcome.fBytes;
   fStatus.fLastFiles = outcome.fFiles;
   if (outcome.fOk) {
     fStatus.fLastResult = "reussie";
     fStatus.fLastArchive = archivePath;
-    fStatus.fLastGoodTime = fStatus.fLastTime;
-    fStatus.fLastGood = std::time(nullptr);
+    fStatus.fLastGoodTime = platform::DateTimeText(fStartedAt);
+    fStatus.fLastGood = fStartedAt;
     Log("Sauvegarde reussie : " + archivePath + ", " + std::to_string(outcome.fBytes) + " octets, " +
         std::to_string(outcome.fFiles) + " fichiers, " + std::to_string(static_cast<long>(seconds + 0.5)) +
         " s");
@@ -124,6 +143,7 @@ void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath
 
 void TBackups::Stop() {
   fDailyTimer.cancel();
+  fCatchUpTimer.cancel();
   if (!fWriter.joinable()) return;
   fCancel = true;
   fWriter.join();
