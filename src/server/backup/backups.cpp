@@ -1,5 +1,9 @@
 #include "server/backup/backups.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <asio/post.hpp>
 #include <filesystem>
@@ -7,6 +11,19 @@
 #include "common/ltrace_unit.h"
 #include "platform/clock.h"
 #include "platform/file_store.h"
+
+namespace {
+
+// The backup's threads yield the processor and the disk to the event loop's thread when both are
+// wanted: a backup may take longer on a busy machine, a request must not.
+void YieldToTheEventLoop() {
+  const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 10);
+  constexpr int kWhoProcess = 1, kClassBestEffort = 2, kLowest = 7, kClassShift = 13;
+  ::syscall(SYS_ioprio_set, kWhoProcess, thread, (kClassBestEffort << kClassShift) | kLowest);
+}
+
+}  // namespace
 
 TBackups::TBackups(asio::io_context& io, std::function<void(const std::string&)> writeLogLine,
                    std::string dataFolder, TWallClock now)
@@ -86,6 +103,7 @@ void TBackups::Begin(const std::string& trigger) {
 
   // The files of the last request are all in place before the snapshot's instant.
   platform::FinishBackgroundReplacements();
+  if (fCleaner.joinable()) fCleaner.join();
   fSnapshot = std::make_unique<TDataSnapshot>(fDataFolder, keepFolder);
   if (!fSnapshot->Prepare()) {
     TBackupOutcome outcome;
@@ -98,6 +116,7 @@ void TBackups::Begin(const std::string& trigger) {
   const auto started = std::chrono::steady_clock::now();
   fWriter = std::thread([this, alive = fAlive, archivePath, started, keep = fSettings.fKeep,
                          folder = fSettings.fFolder] {
+    YieldToTheEventLoop();
     TBackupOutcome outcome;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -118,7 +137,11 @@ void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath
   platform::FinishBackgroundReplacements();
   platform::SetFileChangeObserver(nullptr);
   if (fWriter.joinable()) fWriter.join();
-  fSnapshot.reset();
+  if (fCleaner.joinable()) fCleaner.join();
+  fCleaner = std::thread([snapshot = std::move(fSnapshot)]() mutable {
+    YieldToTheEventLoop();
+    snapshot.reset();
+  });
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   fStatus.fRunning = false;
@@ -144,6 +167,7 @@ void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath
 void TBackups::Stop() {
   fDailyTimer.cancel();
   fCatchUpTimer.cancel();
+  if (fCleaner.joinable()) fCleaner.join();
   if (!fWriter.joinable()) return;
   fCancel = true;
   fWriter.join();

@@ -75,6 +75,8 @@ class TBackups {
   std::time_t fStartedAt = 0;  // when the running backup began
   std::unique_ptr<TDataSnapshot> fSnapshot;
   std::thread fWriter;
+  // Removes the versions a finished backup kept: freeing the last link of a large index takes time.
+  std::thread fCleaner;
   std::atomic<bool> fCancel{false};
   // Shared with what is posted to the loop, which must do nothing once this object is gone.
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);

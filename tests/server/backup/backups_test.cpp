@@ -39,6 +39,9 @@ TEST_F(BackupsTest, OneBackupAtATimeAndEachEndsInTheLogAndTheStatus) {
   EXPECT_NE(fLog[0].find("Sauvegarde demarree (commande)"), std::string::npos) << fLog[0];
   EXPECT_NE(fLog[1].find("Sauvegarde reussie : " + fBackups.Status().fLastArchive), std::string::npos) << fLog[1];
   EXPECT_TRUE(fBackups.Start("operateur")) << "the next one may start";
+  while (fBackups.Status().fRunning) fIo.run_one();
+  fBackups.Stop();
+  EXPECT_FALSE(fFolder.Exists(std::string("Data/") + CONST_BACKUP_KEEP_FOLDER)) << "kept versions removed";
 }
 
 TEST_F(BackupsTest, CommandLineRequestsFromAnotherMachineAreRefused) {
