@@ -58,8 +58,10 @@ struct TBackupRun {
 
 // The office's traffic against the server while `during` runs on the calling thread; the figures of
 // the requests sent within the interval it returns.
+// Each store is a new invoice (nextStore: the next of storeMessages), so that every store rewrites the
+// index in both runs; the stores stop when storeMessages run out.
 TWindow UnderLoad(unsigned short port, int pollers, const std::vector<std::string>& storeMessages,
-                  const std::function<TInterval()>& during) {
+                  std::size_t& nextStore, const std::function<TInterval()>& during) {
   std::mutex mutex;
   std::vector<TInterval> probes, polls, stores;
   std::atomic<int> lost{0};
@@ -81,12 +83,12 @@ TWindow UnderLoad(unsigned short port, int pollers, const std::vector<std::strin
   }
   threads.emplace_back([&] {
     TGestionClient client("127.0.0.1", port, "127.0.0." + std::to_string(pollers + 2));
-    std::size_t i = 0;
-    for (auto next = start + std::chrono::milliseconds(500); !stop; next += std::chrono::seconds(1), ++i) {
+    for (auto next = start + std::chrono::milliseconds(500); !stop && nextStore < storeMessages.size();
+         next += std::chrono::seconds(1)) {
       std::this_thread::sleep_until(next);
       const auto sent = Clock::now();
-      const bool ok = client.Request("UPDATEFACTURE", storeMessages[i % storeMessages.size()],
-                                     std::chrono::seconds(10)).has_value();
+      const bool ok =
+          client.Request("UPDATEFACTURE", storeMessages[nextStore++], std::chrono::seconds(10)).has_value();
       std::lock_guard<std::mutex> lock(mutex);
       if (ok) stores.emplace_back(sent, Clock::now()); else ++lost;
     }
@@ -181,15 +183,17 @@ void AddBackupRows(TResultTable& table, const std::string& server, const std::st
   TBenchServer process(server, home, port);
   if (!process.StartAndWaitReady(std::chrono::seconds(300)))
     throw std::runtime_error("the server did not answer: " + process.StandardError());
+  // The runs before this one stored the first invoices of storeMessages, each from the first one.
+  std::size_t nextStore = storeMessages.size() / 2;
   TBackupRun backup;
-  const TWindow with = UnderLoad(port, pollers, storeMessages, [&] {
+  const TWindow with = UnderLoad(port, pollers, storeMessages, nextStore, [&] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto start = Clock::now();
     backup = TakeBackup(port);
     return TInterval{start, Clock::now()};
   });
   const double backupMs = backup.fMs;
-  const TWindow without = UnderLoad(port, pollers, storeMessages, [&] {
+  const TWindow without = UnderLoad(port, pollers, storeMessages, nextStore, [&] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto start = Clock::now();
     FollowStatusFor(port, std::max(backupMs, 10000.0));

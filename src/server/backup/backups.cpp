@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <asio/post.hpp>
 #include <filesystem>
 
@@ -18,7 +19,9 @@ namespace {
 // wanted: a backup may take longer on a busy machine, a request must not.
 void YieldToTheEventLoop() {
   const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), 10);
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+  if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), std::min(current + 10, 19));
   constexpr int kWhoProcess = 1, kClassBestEffort = 2, kLowest = 7, kClassShift = 13;
   ::syscall(SYS_ioprio_set, kWhoProcess, thread, (kClassBestEffort << kClassShift) | kLowest);
 }
