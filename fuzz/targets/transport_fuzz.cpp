@@ -29,10 +29,10 @@ class TRecordingEndpoint : public platform::DatagramEndpoint {
 };
 
 // The replies one destination received, rebuilt from single datagrams and parts, in order.
-std::vector<std::string> Rebuild(const std::vector<std::string>& theDatagrams) {
+std::vector<std::string> Rebuild(const std::vector<std::string>& aDatagrams) {
   std::vector<std::string> replies;
   std::string pending;
-  for (const std::string& datagram : theDatagrams) {
+  for (const std::string& datagram : aDatagrams) {
     if (datagram == "ok") continue;  // the probe's answer
     if (DatagramField(datagram, 1) != "partiel") {
       replies.push_back(datagram);

@@ -1,9 +1,11 @@
 #pragma once
 // One XML index of document headers (./Data/Factures.xml, Devis.xml, Avoirs.xml) held in memory and
 // read and changed through dotted path queries: "factures.facture-code=FA36001.port=15".
+#include <deque>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -24,8 +26,12 @@ class TXMLDBManager {
   const std::string& LoadError() const { return fLoadError; }
   const std::string& DbFileName() const { return fDbFileName; }
 
-  // The ';'-joined values that aPath selects, in document order, outer ';' removed. When NbrePAttendu
-  // is not -1 and the number of fields differs, warns; the values are returned in every case.
+  // Queries read and change the tree in memory only; Save writes it. An unloaded store answers them
+  // empty and changes nothing.
+  //
+  // The ';'-joined values that aPath selects, in document order, outer ';' removed (a path ending on a
+  // "name=value" pattern selects records and reads nothing). When NbrePAttendu is not -1 and the number
+  // of fields differs, warns; the values are returned in every case.
   std::string Get(const std::string& aPath, int NbrePAttendu);
   // The number of elements aPath selects, empty or not: "factures.facture-code=FA36001" counts the
   // records of that code attribute whatever fields they hold, "factures.facture.code" the code fields.
@@ -34,10 +40,13 @@ class TXMLDBManager {
   // in a last pattern that is a plain name ("factures.facture.code", "factures.facture.date") are
   // answered in one walk of the records; any other set is answered one Get per path.
   std::vector<std::string> GetMany(const std::vector<std::string>& aPaths);
-  // Writes the value of the last pattern, creating the containers, records and fields that are
-  // missing. "ok" when an existing field was rewritten, empty otherwise.
+  // Writes the value of the last pattern into that field of every record the path leads to, creating
+  // the containers, records and fields that are missing (an empty value empties the field). "ok" when an
+  // existing field was rewritten, empty otherwise. A name that cannot be an XML name is reported and
+  // not created; a walk that meets an empty pattern (a climb) stops there, with a line on standard output.
   std::string Put(const std::string& aPath);
-  // Removes the first field or record the path designates. Always returns the empty text.
+  // Under each element the path leads to, removes the first field or record its last pattern names
+  // (with what it holds). Always returns the empty text; reports nothing.
   std::string Delete(const std::string& aPath);
   // Replaces the file atomically and durably with the tree; does nothing when nothing changed since
   // the last save. False (reported through the messenger) when the file could not be written.
@@ -56,7 +65,7 @@ class TXMLDBManager {
   // this off makes every save write every record (tests compare the two).
   void SetRecordTextCacheEnabled(bool Enabled) {
     fRecordTextCacheEnabled = Enabled;
-    fRecordText.clear();
+    ForgetWrittenText();
   }
 
  private:
@@ -74,8 +83,25 @@ class TXMLDBManager {
 
   void Load();
   static TPatterns SplitPath(const std::string& aPath);
-  void AppendXMLText(std::string& out) const;
-  void AppendSubtree(std::string& out, pugi::xml_node Top, std::size_t TopDepth, bool UseCache) const;
+  // A stretch of the text of the last save: a record's text (fNode set) or what lies between records
+  // (the tags of the root and the containers). It lies in one of fTexts.
+  struct TTextRun {
+    pugi::xml_node_struct* fNode;
+    const char* fData;
+    std::size_t fLength;
+  };
+  class TRecordCopy;
+  // The whole text of the tree, in pieces that stay valid until the next write; remembered, with
+  // where each record lies, for the next write to take the records unchanged since where they lie.
+  std::vector<std::string_view> WriteXMLText() const;
+  std::vector<std::string_view> WrittenPieces() const;
+  // Gathers the runs of the last save into one text, so that the texts kept stay few.
+  void GatherWrittenText() const;
+  void AppendSubtree(std::string& out, pugi::xml_node Top, std::size_t TopDepth, TRecordCopy* Copy) const;
+  // The records of a container and its start tag's end, copied from the last save's text where
+  // unchanged; false, with nothing appended, when the container holds anything but elements.
+  bool AppendRecords(std::string& out, pugi::xml_node Container, std::size_t Depth, TRecordCopy& Copy) const;
+  void ForgetWrittenText() const;
   // The record (child of a container) that holds Node, or an empty node above the records.
   pugi::xml_node RecordOf(pugi::xml_node Node) const;
   // Marks the store changed and forgets the written text of the record that holds Node.
@@ -109,8 +135,16 @@ class TXMLDBManager {
   bool fDirty = false;
   bool fCodeIndexEnabled = true;
   bool fRecordTextCacheEnabled = true;
-  // Record -> its text as Save writes it, for the records unchanged since they were last written.
-  mutable std::unordered_map<pugi::xml_node_struct*, std::string> fRecordText;
+  // The texts the last save's runs lie in (the one a whole write made, then the pieces written since)
+  // and its runs in document order: a save takes the records unchanged since (nearly all of them)
+  // where they lie instead of writing them again.
+  static constexpr std::size_t kMaxWrittenTexts = 64;
+  mutable std::deque<std::string> fTexts;
+  mutable std::vector<TTextRun> fWrittenRuns;
+  // Records changed, added or removed since the last save: their written text, if any, is stale.
+  mutable std::unordered_set<pugi::xml_node_struct*> fTouchedRecords;
+  // A change above the records (a container added or removed): the next save writes every record.
+  mutable bool fWrittenTextStale = true;
   // Container element -> code attribute value -> its records, duplicates included, in document order.
   std::unordered_map<pugi::xml_node_struct*, TCodeIndex> fCodeIndex;
   // Removals of the Delete in progress, applied when it ends so that the walk never meets a freed node.
@@ -118,6 +152,4 @@ class TXMLDBManager {
   std::unordered_set<pugi::xml_node_struct*> fPendingSet;
   // Length of each list the last shared walk of GetMany gave, by position.
   std::vector<std::size_t> fGetManySizes;
-  mutable std::size_t fLastSaveSize = 0;
-  std::string fSaveBuffer;
 };
