@@ -196,7 +196,7 @@ void AddBackupRows(TResultTable& table, const std::string& server, const std::st
   const TWindow without = UnderLoad(port, pollers, storeMessages, nextStore, [&] {
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto start = Clock::now();
-    FollowStatusFor(port, std::max(backupMs, 10000.0));
+    FollowStatusFor(port, std::max(backupMs, 3000.0));
     return TInterval{start, Clock::now()};
   });
   process.Stop();
