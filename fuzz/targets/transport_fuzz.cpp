@@ -6,14 +6,16 @@
 // step where the socket is full for a moment, or a step where replies must wait for the request log.
 // Checked: senders outside the networks are counted one by one and never answered; a request is
 // dropped when, and only when, its address's replies waiting pass the cap; at most one datagram leaves
-// per destination and step; and every reply that leaves rebuilds, part by part, into exactly the
-// handler's reply, in order, once everything has drained.
+// per destination and step; every datagram that leaves is the next one of the oldest reply its
+// destination waits for (so each reply rebuilds, part by part, into exactly the handler's reply); and
+// once the steps have drained the queues, no reply is missing.
 #include <asio/io_context.hpp>
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "common/lcommunicator_unit.h"
 #include "common/ltrace_unit.h"
@@ -38,22 +40,40 @@ TSender SenderOf(unsigned char control) {
 
 // A listing as long as an office's invoice listing of some 15,000 invoices: a few requests for it
 // from one address pass what that address may have waiting.
-const std::string& Listing() {
-  static const std::string listing = [] {
+const std::shared_ptr<const std::string>& Listing() {
+  static const auto listing = [] {
     std::string text;
     for (int i = 0; text.size() < 2 * 1024 * 1024; ++i)
       text += "FA" + std::to_string(36000 + i) + ";01/02/2026;C" + std::to_string(i % 97) + ";Pharmacie;10;12;;1234;";
-    return text;
+    return std::make_shared<const std::string>(std::move(text));
   }();
   return listing;
 }
 
+// A reply the handler gave, as its destination must receive it; long ones share the listing's text.
 struct TExpectedReply {
-  std::size_t fIdSize;
-  std::string fText;  // "<id>;<reply>"
+  std::string fId;
+  std::shared_ptr<const std::string> fBody;
+  std::size_t fNextPart = 1;
+
+  std::size_t Parts() const { return ReplyPartCount(fBody->size()); }
+  std::size_t BodyLeft() const {
+    return fBody->size() - std::min((fNextPart - 1) * CONST_MESSAGE_MAX_SIZE, fBody->size());
+  }
+  // Whether the datagram is this reply's next one: "<id>;<body>", or part k of n,
+  // "partiel;<k>;<n>;<id>;<chunk>", the chunks cut CONST_MESSAGE_MAX_SIZE bytes apart.
+  bool IsNext(std::string_view datagram) const {
+    const std::string_view body(*fBody);
+    if (Parts() == 1) return datagram.substr(0, fId.size() + 1) == fId + ";" && datagram.substr(fId.size() + 1) == body;
+    const std::string head = "partiel;" + std::to_string(fNextPart) + ";" + std::to_string(Parts()) + ";" + fId + ";";
+    const std::size_t offset = (fNextPart - 1) * CONST_MESSAGE_MAX_SIZE;
+    return datagram.substr(0, head.size()) == head &&
+           datagram.substr(head.size()) == body.substr(offset, CONST_MESSAGE_MAX_SIZE);
+  }
 };
 
-class TRecordingEndpoint : public platform::DatagramEndpoint {
+// Checks each reply datagram, as it leaves, against what its destination must receive next.
+class TCheckingEndpoint : public platform::DatagramEndpoint {
  public:
   // Bound from the start: no "Server en ecoute" on standard output for every input.
   bool Listen(unsigned short, const std::string&) override { return false; }
@@ -66,10 +86,9 @@ class TRecordingEndpoint : public platform::DatagramEndpoint {
       return 2;
     }
     if (++fSentInStep[key] > 1) std::abort();  // a second datagram to one destination in a step
-    const bool part = DatagramField(text, 1) == "partiel";
-    fDeliveredBodyBytes[address] += part ? DatagramFromField(text, 5).size() : DatagramFromField(text, 2).size();
-    if (!part || DatagramField(text, 2) == DatagramField(text, 3)) ++fRepliesDone[key];
-    fSent[key].push_back(text);
+    std::deque<TExpectedReply>& replies = fExpected[key];
+    if (replies.empty() || !replies.front().IsNext(text)) std::abort();  // not what it waits for, or out of order
+    if (++replies.front().fNextPart > replies.front().Parts()) replies.pop_front();
     return static_cast<int>(text.size());
   }
   void SetOnReceive(ReceiveHandler) override {}
@@ -79,37 +98,19 @@ class TRecordingEndpoint : public platform::DatagramEndpoint {
   bool fFull = false;
   std::map<std::string, int> fSentInStep;
   std::map<std::string, int> fProbeAnswers;
-  std::map<std::string, std::size_t> fRepliesDone;
-  std::map<std::string, std::size_t> fDeliveredBodyBytes;
-  std::map<std::string, std::vector<std::string>> fSent;
+  // By destination ("address:port"), in the order the handler gave them.
+  std::map<std::string, std::deque<TExpectedReply>> fExpected;
 };
-
-// The replies one destination received, rebuilt from single datagrams and parts, in order.
-std::vector<std::string> Rebuild(const std::vector<std::string>& theDatagrams) {
-  std::vector<std::string> replies;
-  std::string pending;
-  for (const std::string& datagram : theDatagrams) {
-    if (DatagramField(datagram, 1) != "partiel") {
-      replies.push_back(datagram);
-      continue;
-    }
-    const std::string k(DatagramField(datagram, 2)), n(DatagramField(datagram, 3));
-    if (k == "1") pending = std::string(DatagramField(datagram, 4)) + ";";
-    pending += DatagramFromField(datagram, 5);
-    if (k == n) replies.push_back(pending);
-  }
-  return replies;
-}
 
 class THarness {
  public:
   explicit THarness(asio::io_context& io)
       : fComm(io, fEndpoint, 9000, [this](const std::string& id, const std::string& msg, const std::string&) {
           // Short replies echo the message twice; a message starting with 'L' asks for the listing.
-          std::string reply = !msg.empty() && msg[0] == 'L' ? Listing() : msg + msg;
-          fExpected[fCurrent.Key()].push_back({id.size(), id + ";" + reply});
+          auto reply = !msg.empty() && msg[0] == 'L' ? Listing() : std::make_shared<const std::string>(msg + msg);
+          fEndpoint.fExpected[fCurrent.Key()].push_back({id, reply});
           ++fHandled;
-          return reply;
+          return *reply;
         }) {
     fComm.SetBeforeSend([this] { return fRequestLogWritten; });
   }
@@ -158,41 +159,33 @@ class THarness {
     for (int step = 0; step < 100000 && fComm.PendingDatagrams() > 0; ++step) Step();
     if (fComm.PendingDatagrams() > 0 || fComm.WaitingBytes() > 0) std::abort();
     if (fComm.SendersInReassembly() > CONST_MAX_REASSEMBLY_SENDERS) std::abort();
-    for (const char control : {6, 7})
-      if (fEndpoint.fSent.count(SenderOf(control).Key())) std::abort();
-    for (auto& [destination, replies] : fExpected) {
-      std::vector<std::string> texts;
-      for (const TExpectedReply& reply : replies) texts.push_back(reply.fText);
-      if (Rebuild(fEndpoint.fSent[destination]) != texts) std::abort();
-    }
+    for (const auto& [destination, replies] : fEndpoint.fExpected)
+      if (!replies.empty()) std::abort();  // a reply lost
   }
 
  private:
   // Bytes of reply bodies the handler gave for the address that have not left yet.
-  std::size_t BodyBytesWaiting(const std::string& address) {
-    std::size_t given = 0;
-    for (auto& [destination, replies] : fExpected)
+  std::size_t BodyBytesWaiting(const std::string& address) const {
+    std::size_t waiting = 0;
+    for (const auto& [destination, replies] : fEndpoint.fExpected)
       if (destination.rfind(address + ":", 0) == 0)
-        for (const TExpectedReply& reply : replies) given += reply.fText.size() - reply.fIdSize - 1;
-    return given - fEndpoint.fDeliveredBodyBytes[address];
+        for (const TExpectedReply& reply : replies) waiting += reply.BodyLeft();
+    return waiting;
   }
   // What the address's waiting replies may count beyond their bodies: bookkeeping per part.
-  std::size_t Allowance(const std::string& address) {
+  std::size_t Allowance(const std::string& address) const {
     std::size_t allowance = 0;
-    for (auto& [destination, replies] : fExpected) {
-      if (destination.rfind(address + ":", 0) != 0) continue;
-      for (std::size_t i = fEndpoint.fRepliesDone[destination]; i < replies.size(); ++i)
-        allowance += ReplyPartCount(replies[i].fText.size() - replies[i].fIdSize - 1) * (replies[i].fIdSize + 96);
-    }
+    for (const auto& [destination, replies] : fEndpoint.fExpected)
+      if (destination.rfind(address + ":", 0) == 0)
+        for (const TExpectedReply& reply : replies) allowance += reply.Parts() * (reply.fId.size() + 96);
     return allowance;
   }
 
-  TRecordingEndpoint fEndpoint;
+  TCheckingEndpoint fEndpoint;
   TServerCommunicator fComm;
   TSender fCurrent;
   bool fRequestLogWritten = true;
   std::size_t fHandled = 0;
-  std::map<std::string, std::vector<TExpectedReply>> fExpected;
 };
 
 // The operator hears of refused senders once a minute at most, not once per datagram.
