@@ -38,12 +38,13 @@ TSender SenderOf(unsigned char control) {
   return {"10.0.0." + std::to_string(s / 2 + 1), static_cast<unsigned short>(4000 + s % 2), true};
 }
 
-// A listing as long as an office's invoice listing of some 15,000 invoices: a few requests for it
-// from one address pass what that address may have waiting.
+// A listing as long as a small office's invoice listing (some 6,000 invoices): a few dozen requests
+// for it from one address pass what that address may have waiting. Longer would slow every input
+// that asks for it.
 const std::shared_ptr<const std::string>& Listing() {
   static const auto listing = [] {
     std::string text;
-    for (int i = 0; text.size() < 2 * 1024 * 1024; ++i)
+    for (int i = 0; text.size() < 512 * 1024; ++i)
       text += "FA" + std::to_string(36000 + i) + ";01/02/2026;C" + std::to_string(i % 97) + ";Pharmacie;10;12;;1234;";
     return std::make_shared<const std::string>(std::move(text));
   }();
