@@ -1,6 +1,6 @@
 #pragma once
 // A count of datagrams the transport turned away, with the last address concerned, reported to the
-// operator as one trace line at most once a minute however many arrive.
+// operator as one warning in the trace at most once a minute however many arrive.
 #include <chrono>
 #include <cstdint>
 #include <string>

@@ -15,8 +15,8 @@
 #include "platform/udp_endpoint.h"
 
 // The request handler: (request id, message, sender's IPv4 address) -> reply message.
-using TServerReceiveCallback = std::function<std::string(const std::string& theId, const std::string& theMsg,
-                                                         const std::string& theSourceIP)>;
+using TServerReceiveCallback = std::function<std::string(const std::string& anId, const std::string& aMsg,
+                                                         const std::string& aSourceIP)>;
 
 // Bytes of reply datagrams waiting to be sent; a reply that would pass this is dropped.
 constexpr std::size_t CONST_MAX_SEND_QUEUE_BYTES = 256 * 1024 * 1024;

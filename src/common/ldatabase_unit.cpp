@@ -70,17 +70,17 @@ void TMyDatabase::LoadFromFile(const std::string& aFileName) {
   LoadFromStringList(lines);
 }
 
-void TMyDatabase::LoadFromStringList(const std::vector<std::string>& theStringList) {
+void TMyDatabase::LoadFromStringList(const std::vector<std::string>& aStringList) {
   Clear();
-  if (theStringList.empty()) return;
-  const int nbField = SM.FieldCount(theStringList[0], ';');
-  const std::size_t nbRows = theStringList.size() - 1;
+  if (aStringList.empty()) return;
+  const int nbField = SM.FieldCount(aStringList[0], ';');
+  const std::size_t nbRows = aStringList.size() - 1;
   if (static_cast<long long>(nbField) * static_cast<long long>(nbRows) > CONST_MAX_TABLE_CELLS) {
     M.Error("TMyDatabase.LoadFromStringList: table trop grande", fFileName);
     return;
   }
   fFieldNames.assign(static_cast<std::size_t>(nbField), std::string());
-  FillFieldsNames(theStringList[0]);
+  FillFieldsNames(aStringList[0]);
   fDeletedFlag.assign(nbRows, false);
   fDatas.assign(static_cast<std::size_t>(nbField), std::vector<std::string>(nbRows));
   fIndexIsUpdated.assign(static_cast<std::size_t>(nbField), false);
@@ -90,7 +90,7 @@ void TMyDatabase::LoadFromStringList(const std::vector<std::string>& theStringLi
 
   std::vector<std::string_view> values;
   for (std::size_t row = 0; row < nbRows; ++row) {
-    SplitRow(theStringList[row + 1], static_cast<std::size_t>(nbField), values);
+    SplitRow(aStringList[row + 1], static_cast<std::size_t>(nbField), values);
     for (std::size_t field = 0; field < values.size(); ++field) {
       const std::string_view v = values[field];
       // A line break inside a value is stored as backslash + "n".
@@ -101,14 +101,14 @@ void TMyDatabase::LoadFromStringList(const std::vector<std::string>& theStringLi
   // a document's line file is often loaded for one exact query that uses none of them.
 }
 
-void TMyDatabase::FillFieldsNames(const std::string& theNamesChain) {
-  const int count = SM.FieldCount(theNamesChain, ';');
+void TMyDatabase::FillFieldsNames(const std::string& aNamesChain) {
+  const int count = SM.FieldCount(aNamesChain, ';');
   if (static_cast<int>(fFieldNames.size()) < count) fFieldNames.resize(static_cast<std::size_t>(count));
   std::size_t start = 0;
   for (int i = 0; i < count; ++i) {
-    const std::size_t sep = theNamesChain.find(';', start);
-    const std::size_t end = sep == std::string::npos ? theNamesChain.size() : sep;
-    fFieldNames[static_cast<std::size_t>(i)] = theNamesChain.substr(start, end - start);
+    const std::size_t sep = aNamesChain.find(';', start);
+    const std::size_t end = sep == std::string::npos ? aNamesChain.size() : sep;
+    fFieldNames[static_cast<std::size_t>(i)] = aNamesChain.substr(start, end - start);
     start = end + 1;
   }
 }
@@ -170,17 +170,17 @@ bool TMyDatabase::IsDeleted(int Idx) const {
   return fDeletedFlag[static_cast<std::size_t>(Idx)];
 }
 
-int TMyDatabase::GetFieldPos(const std::string& theField) const {
-  const auto it = std::find(fFieldNames.begin(), fFieldNames.end(), theField);
+int TMyDatabase::GetFieldPos(const std::string& aField) const {
+  const auto it = std::find(fFieldNames.begin(), fFieldNames.end(), aField);
   if (it == fFieldNames.end()) {
-    M.Error("TMyDatabase.GetFieldPos:impossible de trouver le champ " + theField);
+    M.Error("TMyDatabase.GetFieldPos:impossible de trouver le champ " + aField);
     return -1;
   }
   return static_cast<int>(it - fFieldNames.begin());
 }
 
-bool TMyDatabase::FieldExist(const std::string& theField) const {
-  return std::find(fFieldNames.begin(), fFieldNames.end(), theField) != fFieldNames.end();
+bool TMyDatabase::FieldExist(const std::string& aField) const {
+  return std::find(fFieldNames.begin(), fFieldNames.end(), aField) != fFieldNames.end();
 }
 
 void TMyDatabase::IndexesCreate() {
@@ -191,12 +191,12 @@ void TMyDatabase::IndexesCreate() {
   for (int field = 0; field < DataFieldCount(); ++field) IndexCreateField(field);
 }
 
-void TMyDatabase::IndexCreateField(int theField) {
-  if (theField < 0 || theField >= static_cast<int>(fDatas.size()) ||
-      theField >= static_cast<int>(fIndexes.size())) {
+void TMyDatabase::IndexCreateField(int aField) {
+  if (aField < 0 || aField >= static_cast<int>(fDatas.size()) ||
+      aField >= static_cast<int>(fIndexes.size())) {
     return;
   }
-  const std::vector<std::string>& column = fDatas[static_cast<std::size_t>(theField)];
+  const std::vector<std::string>& column = fDatas[static_cast<std::size_t>(aField)];
   TIndexList list;
   list.reserve(column.size());
   for (std::size_t row = 0; row < column.size(); ++row) {
@@ -208,8 +208,8 @@ void TMyDatabase::IndexCreateField(int theField) {
   std::stable_sort(list.begin(), list.end(), [](const TIndexEntry& a, const TIndexEntry& b) {
     return TStringManager::CompareTypedValueKeys(a.Key, b.Key) < 0;
   });
-  fIndexes[static_cast<std::size_t>(theField)] = std::move(list);
-  fIndexIsUpdated[static_cast<std::size_t>(theField)] = true;
+  fIndexes[static_cast<std::size_t>(aField)] = std::move(list);
+  fIndexIsUpdated[static_cast<std::size_t>(aField)] = true;
 }
 
 void TMyDatabase::IndexEmptyAll() {
@@ -217,33 +217,33 @@ void TMyDatabase::IndexEmptyAll() {
   std::fill(fIndexIsUpdated.begin(), fIndexIsUpdated.end(), false);
 }
 
-const TIndexList* TMyDatabase::GetIndex(int theField) {
-  if (theField < 0 || theField >= DataFieldCount() || theField >= static_cast<int>(fDatas.size())) {
+const TIndexList* TMyDatabase::GetIndex(int aField) {
+  if (aField < 0 || aField >= DataFieldCount() || aField >= static_cast<int>(fDatas.size())) {
     return nullptr;
   }
   if (fIndexes.size() != fFieldNames.size()) {
     fIndexes.resize(fFieldNames.size());
     fIndexIsUpdated.assign(fFieldNames.size(), false);
   }
-  if (!fIndexIsUpdated[static_cast<std::size_t>(theField)]) IndexCreateField(theField);
-  return &fIndexes[static_cast<std::size_t>(theField)];
+  if (!fIndexIsUpdated[static_cast<std::size_t>(aField)]) IndexCreateField(aField);
+  return &fIndexes[static_cast<std::size_t>(aField)];
 }
 
-TPairInteger TMyDatabase::DichotomicFind(const TIndexList* theList, const std::string& theVal, int Start,
+TPairInteger TMyDatabase::DichotomicFind(const TIndexList* aList, const std::string& aVal, int Start,
                                          int Finish) const {
   TPairInteger result{-1, -1};
-  const int count = theList ? static_cast<int>(theList->size()) : 0;
+  const int count = aList ? static_cast<int>(aList->size()) : 0;
   if (Start < 0 || Start >= count || Finish < 0 || Finish >= count || Finish < Start) {
     M.Error("TMyDatabase.DichotomicFindFirst:Paire Start / Finish non valide : " + std::to_string(Start) +
             "," + std::to_string(Finish));
     return result;
   }
-  if (!theList) {
+  if (!aList) {
     M.Error("TMyDatabase.DichotomicFindFirst:liste index non assignée");
     return result;
   }
-  const TIndexList& list = *theList;
-  const TTypedValueKey valKey = SM.MakeTypedValueKey(theVal);
+  const TIndexList& list = *aList;
+  const TTypedValueKey valKey = SM.MakeTypedValueKey(aVal);
   auto compareAt = [&](int pos) {
     return TStringManager::CompareKeysWithBeginsBy(valKey, list[static_cast<std::size_t>(pos)].Key);
   };
@@ -279,16 +279,16 @@ void TMyDatabase::QueryInit() {
   fCurrentQueryResult.clear();
 }
 
-void TMyDatabase::Query(const std::string& theField, const std::string& theVal, TQueryMode Mode) {
+void TMyDatabase::Query(const std::string& aField, const std::string& aVal, TQueryMode Mode) {
   QueryInit();
-  _Query(theField, theVal, Mode);
+  _Query(aField, aVal, Mode);
   fQueryResults = fCurrentQueryResult;
 }
 
-const std::vector<int>& TMyDatabase::ExactOrder(int theField) {
-  std::vector<int>& order = fExactOrders[static_cast<std::size_t>(theField)];
-  if (!fExactOrderIsUpdated[static_cast<std::size_t>(theField)]) {
-    const std::vector<std::string>& column = fDatas[static_cast<std::size_t>(theField)];
+const std::vector<int>& TMyDatabase::ExactOrder(int aField) {
+  std::vector<int>& order = fExactOrders[static_cast<std::size_t>(aField)];
+  if (!fExactOrderIsUpdated[static_cast<std::size_t>(aField)]) {
+    const std::vector<std::string>& column = fDatas[static_cast<std::size_t>(aField)];
     order.clear();
     for (std::size_t row = 0; row < column.size(); ++row) {
       if (!fDeletedFlag[row]) order.push_back(static_cast<int>(row));
@@ -298,30 +298,30 @@ const std::vector<int>& TMyDatabase::ExactOrder(int theField) {
       const std::string& vb = column[static_cast<std::size_t>(b)];
       return va != vb ? va < vb : a < b;
     });
-    fExactOrderIsUpdated[static_cast<std::size_t>(theField)] = true;
+    fExactOrderIsUpdated[static_cast<std::size_t>(aField)] = true;
   }
   return order;
 }
 
-void TMyDatabase::_Query(const std::string& theField, const std::string& theVal, TQueryMode Mode) {
+void TMyDatabase::_Query(const std::string& aField, const std::string& aVal, TQueryMode Mode) {
   fCurrentQueryResult.clear();
-  const int fieldPos = GetFieldPos(theField);
+  const int fieldPos = GetFieldPos(aField);
   if (fieldPos == -1 || fieldPos >= static_cast<int>(fDatas.size())) return;
 
   if (Mode == qmExact) {
     const std::vector<int>& order = ExactOrder(fieldPos);
     if (order.empty()) {
       // Searching a column without rows is reported as the binary search's invalid range.
-      DichotomicFind(GetIndex(fieldPos), theVal, 0, -1);
+      DichotomicFind(GetIndex(fieldPos), aVal, 0, -1);
       return;
     }
     // Every row holding exactly that text, in row order. (A search by the value-aware order could
     // miss it: "1" would be lost among "1", "2", "10", where "10" also begins with "1".)
     const std::vector<std::string>& column = fDatas[static_cast<std::size_t>(fieldPos)];
     auto lower = std::lower_bound(
-        order.begin(), order.end(), theVal,
+        order.begin(), order.end(), aVal,
         [&column](int row, const std::string& v) { return column[static_cast<std::size_t>(row)] < v; });
-    for (auto it = lower; it != order.end() && column[static_cast<std::size_t>(*it)] == theVal; ++it) {
+    for (auto it = lower; it != order.end() && column[static_cast<std::size_t>(*it)] == aVal; ++it) {
       fCurrentQueryResult.push_back(*it);
     }
     return;
@@ -329,17 +329,17 @@ void TMyDatabase::_Query(const std::string& theField, const std::string& theVal,
 
   const TIndexList* index = GetIndex(fieldPos);
   if (!index) return;
-  const TIndexList& theGoodIndex = *index;
+  const TIndexList& goodIndex = *index;
   switch (Mode) {
     case qmBeginsBy: {
-      if (theGoodIndex.empty()) {
-        DichotomicFind(index, theVal, 0, -1);
+      if (goodIndex.empty()) {
+        DichotomicFind(index, aVal, 0, -1);
         return;
       }
       // Every entry that matches, in index order: in a column mixing kinds the matching entries
       // need not stand next to each other.
-      const TTypedValueKey valKey = SM.MakeTypedValueKey(theVal);
-      for (const TIndexEntry& entry : theGoodIndex) {
+      const TTypedValueKey valKey = SM.MakeTypedValueKey(aVal);
+      for (const TIndexEntry& entry : goodIndex) {
         if (TStringManager::CompareKeysWithBeginsBy(valKey, entry.Key) == 0) {
           fCurrentQueryResult.push_back(entry.Val2);
         }
@@ -348,24 +348,24 @@ void TMyDatabase::_Query(const std::string& theField, const std::string& theVal,
     }
     case qmRegExp:
     case qmContains: {
-      const std::string expression = Mode == qmRegExp ? theVal : "^.*" + theVal + ".*$";
-      for (const TIndexEntry& entry : theGoodIndex) {
+      const std::string expression = Mode == qmRegExp ? aVal : "^.*" + aVal + ".*$";
+      for (const TIndexEntry& entry : goodIndex) {
         if (SM.RegexMatch(expression, entry.Val1())) fCurrentQueryResult.push_back(entry.Val2);
       }
       break;
     }
     case qmIsContained:
-      for (const TIndexEntry& entry : theGoodIndex) {
-        if (SM.RegexMatch("^.*" + entry.Val1() + ".*$", theVal)) fCurrentQueryResult.push_back(entry.Val2);
+      for (const TIndexEntry& entry : goodIndex) {
+        if (SM.RegexMatch("^.*" + entry.Val1() + ".*$", aVal)) fCurrentQueryResult.push_back(entry.Val2);
       }
       break;
     case qmSimilarity: {
       // Highest score first; among equal scores the entry met later in the index comes first.
       std::vector<TPairOfRealInt> scored;
-      scored.reserve(theGoodIndex.size());
-      for (auto it = theGoodIndex.rbegin(); it != theGoodIndex.rend(); ++it) {
+      scored.reserve(goodIndex.size());
+      for (auto it = goodIndex.rbegin(); it != goodIndex.rend(); ++it) {
         TPairOfRealInt pair;
-        pair.Val1 = SM.Distance(theVal, it->Val1());
+        pair.Val1 = SM.Distance(aVal, it->Val1());
         pair.Val2 = it->Val2;
         scored.push_back(pair);
       }
@@ -398,30 +398,30 @@ int TMyDatabase::QueryGetResultCount() const {
   return static_cast<int>(fQueryResults.size());
 }
 
-std::string TMyDatabase::QueryGetResultString(const std::string& theField, int thePos) const {
-  const int fieldPos = FieldExist(theField) ? GetFieldPos(theField) : -1;
-  if (!fQueryResults.empty() && thePos >= 0 && thePos < QueryGetResultCount() && !theField.empty() &&
+std::string TMyDatabase::QueryGetResultString(const std::string& aField, int aPos) const {
+  const int fieldPos = FieldExist(aField) ? GetFieldPos(aField) : -1;
+  if (!fQueryResults.empty() && aPos >= 0 && aPos < QueryGetResultCount() && !aField.empty() &&
       fieldPos != -1) {
-    return DBGetString(fieldPos, fQueryResults[static_cast<std::size_t>(thePos)]);
+    return DBGetString(fieldPos, fQueryResults[static_cast<std::size_t>(aPos)]);
   }
-  M.Warning("TMyDatabase.GetQueryResultString: impossible de trouver " + theField + " position ", thePos);
+  M.Warning("TMyDatabase.GetQueryResultString: impossible de trouver " + aField + " position ", aPos);
   return "";
 }
 
-void TMyDatabase::ShowQueryResults(TMyStringGrid& theStrGrd, std::string theFields, bool DisplayTitles) {
-  if (theFields.empty()) theFields = SM.StringListToFields(fFieldNames, ';');
-  const int nbFields = SM.FieldCount(theFields, ';');
-  theStrGrd.Clear();
-  const int fixedCols = theStrGrd.GetFixedCols();
-  const int fixedRows = theStrGrd.GetFixedRows();
-  theStrGrd.SetColCount(fixedCols + nbFields);
-  theStrGrd.SetRowCount(fixedRows + std::max(QueryGetResultCount(), 1));
-  if (DisplayTitles) theStrGrd.SetTitles(theFields);
+void TMyDatabase::ShowQueryResults(TMyStringGrid& aStrGrd, std::string aFields, bool DisplayTitles) {
+  if (aFields.empty()) aFields = SM.StringListToFields(fFieldNames, ';');
+  const int nbFields = SM.FieldCount(aFields, ';');
+  aStrGrd.Clear();
+  const int fixedCols = aStrGrd.GetFixedCols();
+  const int fixedRows = aStrGrd.GetFixedRows();
+  aStrGrd.SetColCount(fixedCols + nbFields);
+  aStrGrd.SetRowCount(fixedRows + std::max(QueryGetResultCount(), 1));
+  if (DisplayTitles) aStrGrd.SetTitles(aFields);
   for (int r = 0; r < QueryGetResultCount(); ++r) {
     const int row = fQueryResults[static_cast<std::size_t>(r)];
-    for (int c = fixedCols; c < theStrGrd.GetColCount(); ++c) {
-      const int fieldPos = GetFieldPos(SM.GetField(theFields, c - fixedCols + 1, ';'));
-      if (fieldPos != -1) theStrGrd.SetAuthorityCell(c, r + fixedRows, DBGetString(fieldPos, row));
+    for (int c = fixedCols; c < aStrGrd.GetColCount(); ++c) {
+      const int fieldPos = GetFieldPos(SM.GetField(aFields, c - fixedCols + 1, ';'));
+      if (fieldPos != -1) aStrGrd.SetAuthorityCell(c, r + fixedRows, DBGetString(fieldPos, row));
     }
   }
 }

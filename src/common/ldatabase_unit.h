@@ -55,12 +55,13 @@ class TMyDatabase {
   // Replaces the table, its indexes and the query result with the lines: line 0 is the header, each
   // further line a row (missing values empty, extra ones dropped, backslash + "n" read as a line break).
   // A table of more than four million cells is reported and left empty.
-  void LoadFromStringList(const std::vector<std::string>& theStringList);
-  // Renames the fields from a ';' list of names, adding fields when it has more; values are untouched.
-  void FillFieldsNames(const std::string& theNamesChain);
+  void LoadFromStringList(const std::vector<std::string>& aStringList);
+  // Renames the fields from a ';' list of names; values are untouched. Names beyond the table's fields
+  // are added without values: a read of them gives "" with a report.
+  void FillFieldsNames(const std::string& aNamesChain);
 
+  // Fields (named), and rows, deleted ones included.
   int DataFieldCount() const;
-  // Rows, deleted ones included.
   int DataCountWithDeleted() const;
   // Changes one value (the row counts as not deleted from then on) and marks that field's indexes out
   // of date; outside the table it is reported and changes nothing.
@@ -70,49 +71,50 @@ class TMyDatabase {
   // False, reported, outside the rows.
   bool IsDeleted(int Idx) const;
   // Index of the field of exactly that name (case-sensitive); -1, reported, when none.
-  int GetFieldPos(const std::string& theField) const;
+  int GetFieldPos(const std::string& aField) const;
   // The same test, without a report.
-  bool FieldExist(const std::string& theField) const;
+  bool FieldExist(const std::string& aField) const;
   const std::vector<std::string>& FieldNames() const { return fFieldNames; }
   const std::string& FileName() const { return fFileName; }
 
   // Builds the index of every field now (instead of at the first query that needs it).
   void IndexesCreate();
   // Builds the index of one field; outside the fields it does nothing.
-  void IndexCreateField(int theField);
+  void IndexCreateField(int aField);
   // Drops every index; each is rebuilt when next needed.
   void IndexEmptyAll();
-  // The run of index entries between Start and Finish that begin-by match theVal, as (first, last)
+  // The run of index entries between Start and Finish that begin-by match aVal, as (first, last)
   // positions; (-1, -1) when none or when the range is invalid (reported).
-  TPairInteger DichotomicFind(const TIndexList* theList, const std::string& theVal, int Start,
+  TPairInteger DichotomicFind(const TIndexList* aList, const std::string& aVal, int Start,
                               int Finish) const;
   // The index of a field (null outside the fields); brought up to date first.
-  const TIndexList* GetIndex(int theField);
+  const TIndexList* GetIndex(int aField);
 
   // Empties the query result.
   void QueryInit();
-  // Replaces the query result with the rows not deleted whose value in theField matches theVal by Mode:
+  // Replaces the query result with the rows not deleted whose value in aField matches aVal by Mode:
   // qmExact in row order, the other modes in the field's index order (qmSimilarity: most similar
   // first). An unknown field is reported and gives no row; so does a field of a table without rows.
-  void Query(const std::string& theField, const std::string& theVal, TQueryMode Mode);
+  void Query(const std::string& aField, const std::string& aVal, TQueryMode Mode);
   // Replaces the query result with every row not deleted: in file order, or in the order of field
   // Index's index. A table without fields or rows gives no row, with a message (not an error).
   void QueryAll(int Index = -1);
+  // Rows of the query result; QueryResults gives their row numbers.
   int QueryGetResultCount() const;
-  // The value of theField in the thePos-th row of the query result; "" with a warning when the field
+  // The value of aField in the aPos-th row of the query result; "" with a warning when the field
   // is unknown or the position outside the result.
-  std::string QueryGetResultString(const std::string& theField, int thePos) const;
+  std::string QueryGetResultString(const std::string& aField, int aPos) const;
   const std::vector<int>& QueryResults() const { return fQueryResults; }
-  // Empties the grid and shows the result rows in it, one column per field of theFields (';'-separated;
+  // Empties the grid and shows the result rows in it, one column per field of aFields (';'-separated;
   // all fields when empty; an unknown name gives an empty column, reported), with the field names as
   // titles when DisplayTitles. The grid keeps at least one data row.
-  void ShowQueryResults(TMyStringGrid& theStrGrd, std::string theFields, bool DisplayTitles);
+  void ShowQueryResults(TMyStringGrid& aStrGrd, std::string aFields, bool DisplayTitles);
 
  private:
-  void _Query(const std::string& theField, const std::string& theVal, TQueryMode Mode);
+  void _Query(const std::string& aField, const std::string& aVal, TQueryMode Mode);
   void Clear();
-  // Rows of the field whose value is exactly theVal, in row order (built on first exact query).
-  const std::vector<int>& ExactOrder(int theField);
+  // Rows of the field whose value is exactly aVal, in row order (built on first exact query).
+  const std::vector<int>& ExactOrder(int aField);
 
   std::vector<std::vector<std::string>> fDatas;  // [field][row]
   std::vector<std::string> fFieldNames;

@@ -42,13 +42,13 @@ void TIniManager::LoadFromFile(const std::string& FileName) {
   AnalyseStrings(lines);
 }
 
-void TIniManager::AnalyseStrings(const std::vector<std::string>& TheLines) {
+void TIniManager::AnalyseStrings(const std::vector<std::string>& aLines) {
   std::unique_ptr<TIniSection> current;
   auto flush = [&] {
     if (current && !current->fSection.empty()) AddSection(std::move(current));
     current.reset();
   };
-  for (const std::string& line : TheLines) {
+  for (const std::string& line : aLines) {
     const std::string type = SM.IniLineGetType(line);
     if (type == "section") {
       flush();
@@ -62,44 +62,44 @@ void TIniManager::AnalyseStrings(const std::vector<std::string>& TheLines) {
   flush();
 }
 
-void TIniManager::AddSection(std::unique_ptr<TIniSection> TheSection) {
-  if (!TheSection) return;
-  const int index = FindSectionNormalIndex(TheSection->fSection);
-  fSectionList.Insert(index, std::move(TheSection));
+void TIniManager::AddSection(std::unique_ptr<TIniSection> aSection) {
+  if (!aSection) return;
+  const int index = FindSectionNormalIndex(aSection->fSection);
+  fSectionList.Insert(index, std::move(aSection));
 }
 
-int TIniManager::FindSectionNormalIndex(const std::string& TheSection) const {
+int TIniManager::FindSectionNormalIndex(const std::string& aSection) const {
   const int count = fSectionList.GetCount();
   for (int i = 0; i < count; ++i) {
-    if (!(fSectionList.GetItem(i)->fSection < TheSection)) return i;
+    if (!(fSectionList.GetItem(i)->fSection < aSection)) return i;
   }
   return count;
 }
 
-const TIniSection* TIniManager::FindSection(const std::string& TheSection) const {
-  const int i = FindSectionNormalIndex(TheSection);
+const TIniSection* TIniManager::FindSection(const std::string& aSection) const {
+  const int i = FindSectionNormalIndex(aSection);
   if (i >= fSectionList.GetCount()) return nullptr;
   const TIniSection* section = fSectionList.GetItem(i);
-  return LowerTrim(section->fSection) == LowerTrim(TheSection) ? section : nullptr;
+  return LowerTrim(section->fSection) == LowerTrim(aSection) ? section : nullptr;
 }
 
-std::string TIniManager::Get(const std::string& TheSection, const std::string& TheKey) const {
-  const TIniSection* section = FindSection(TheSection);
-  return section != nullptr ? section->fKeyList.GetValue(TheKey) : "";
+std::string TIniManager::Get(const std::string& aSection, const std::string& aKey) const {
+  const TIniSection* section = FindSection(aSection);
+  return section != nullptr ? section->fKeyList.GetValue(aKey) : "";
 }
 
-bool TIniManager::Has(const std::string& TheSection, const std::string& TheKey) const {
-  const TIniSection* section = FindSection(TheSection);
-  return section != nullptr && section->fKeyList.KeyExist(TheKey);
+bool TIniManager::Has(const std::string& aSection, const std::string& aKey) const {
+  const TIniSection* section = FindSection(aSection);
+  return section != nullptr && section->fKeyList.KeyExist(aKey);
 }
 
-int TIniManager::GetInt(const std::string& TheSection, const std::string& TheKey) const {
-  const std::string text = Get(TheSection, TheKey);
+int TIniManager::GetInt(const std::string& aSection, const std::string& aKey) const {
+  const std::string text = Get(aSection, aKey);
   int value = 0;
   if (SM.IsAInteger(text)) {
     const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
     if (res.ec == std::errc() && res.ptr == text.data() + text.size()) return value;
   }
-  M.Error("Ini_Manager_Unit:TIniManager:GetInt:Can't Find " + TheSection + " " + TheKey);
+  M.Error("Ini_Manager_Unit:TIniManager:GetInt:Can't Find " + aSection + " " + aKey);
   return 0;
 }

@@ -26,22 +26,26 @@ class TIniManager {
   // Adds the sections of the file to those already read; a missing or empty file is reported (error)
   // and adds nothing.
   void LoadFromFile(const std::string& FileName);
-  // Builds the sections from the lines of a parameters file; malformed lines are skipped silently.
-  void AnalyseStrings(const std::vector<std::string>& TheLines);
+  // Adds the sections of the lines of a parameters file: a "[name]" line opens a section, and each
+  // "key=value" line below it adds the pair (blanks at both ends of the name, key and value dropped;
+  // a later value of the same key replaces the earlier). Pairs with an empty key or value, lines
+  // before the first section and malformed lines are skipped silently.
+  void AnalyseStrings(const std::vector<std::string>& aLines);
   // Inserts the section at its place in name order (a second section of the same name goes before the first).
-  void AddSection(std::unique_ptr<TIniSection> TheSection);
-  // Index of the first section whose name is not less than TheSection (byte order); the count if none.
-  int FindSectionNormalIndex(const std::string& TheSection) const;
+  void AddSection(std::unique_ptr<TIniSection> aSection);
+  // Index of the first section whose name is not less than aSection (byte order); the count if none.
+  int FindSectionNormalIndex(const std::string& aSection) const;
+  // Lookups name the section as the file writes it (blanks at both ends ignored) and the key exactly.
   // The value of the key in the section; empty when absent (an absent key in a found section warns).
-  std::string Get(const std::string& TheSection, const std::string& TheKey) const;
-  // True when the section holds the key (even with an empty value).
-  bool Has(const std::string& TheSection, const std::string& TheKey) const;
+  std::string Get(const std::string& aSection, const std::string& aKey) const;
+  // True when the section holds the key; reports nothing. A key written without a value is not held.
+  bool Has(const std::string& aSection, const std::string& aKey) const;
   // The value as an integer; 0, with an error report, when absent or not an integer.
-  int GetInt(const std::string& TheSection, const std::string& TheKey) const;
+  int GetInt(const std::string& aSection, const std::string& aKey) const;
   int SectionCount() const { return fSectionList.GetCount(); }
 
  private:
-  const TIniSection* FindSection(const std::string& TheSection) const;
+  const TIniSection* FindSection(const std::string& aSection) const;
 
   TMyList<TIniSection> fSectionList{"fSectionList"};
 };

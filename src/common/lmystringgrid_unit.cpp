@@ -156,7 +156,7 @@ int CompareCellTexts(const std::string& ST1, const std::string& ST2) {
   return CompareKeys(MakeSortKey(ST1), MakeSortKey(ST2));
 }
 
-TMyStringGrid::TMyStringGrid(platform::TStringGrid& AGrid, TOnChangeEvent OnChangeProc) : fGrid(AGrid) {
+TMyStringGrid::TMyStringGrid(platform::TStringGrid& aGrid, TOnChangeEvent OnChangeProc) : fGrid(aGrid) {
   Initialisation(std::move(OnChangeProc));
 }
 
@@ -392,8 +392,8 @@ void TMyStringGrid::SetAuthorityCell(int Col, int Row, const std::string& Value)
   fUpdateOldCellVal = true;
 }
 
-void TMyStringGrid::SetTitles(const std::string& TheTitres) {
-  const int count = SM.FieldCount(TheTitres, ';');
+void TMyStringGrid::SetTitles(const std::string& aTitres) {
+  const int count = SM.FieldCount(aTitres, ';');
   if (static_cast<long long>(count) + GetFixedCols() != static_cast<long long>(fColNames.size())) {
     M.Error("TMyStringGrid.setTitles : donnees de titre pas a la bonne taille");
     return;
@@ -405,7 +405,7 @@ void TMyStringGrid::SetTitles(const std::string& TheTitres) {
     SetColName(GetFixedCols() + i++, current);
     current.clear();
   };
-  for (char ch : TheTitres) {
+  for (char ch : aTitres) {
     if (ch == ';')
       flush();
     else
@@ -423,11 +423,11 @@ void TMyStringGrid::SetColName(int Col, const std::string& Value) {
   SetAuthorityCell(Col, 0, Value);
 }
 
-int TMyStringGrid::GetColIndex(const std::string& AColName) const {
+int TMyStringGrid::GetColIndex(const std::string& aColName) const {
   for (std::size_t i = 0; i < fColNames.size(); ++i) {
-    if (fColNames[i] == AColName) return static_cast<int>(i);
+    if (fColNames[i] == aColName) return static_cast<int>(i);
   }
-  M.Error("TMyStringGrid.GetColIndex : colonne n'existe pas : " + AColName);
+  M.Error("TMyStringGrid.GetColIndex : colonne n'existe pas : " + aColName);
   return -1;
 }
 
@@ -537,13 +537,13 @@ void TMyStringGrid::InitColors() {
   for (TCellAttributes& cell : fCells) cell.BackColor = fDefaults.BackColor;
 }
 
-void TMyStringGrid::InitColors(int ACol, int ARow) {
+void TMyStringGrid::InitColors(int aCol, int aRow) {
   if (!fUpdateColorsFlag) return;
-  if (!InTables(ACol, ARow)) {
-    M.Error("TMyStringGrid.InitColors: Bad Params ", ACol, ARow);
+  if (!InTables(aCol, aRow)) {
+    M.Error("TMyStringGrid.InitColors: Bad Params ", aCol, aRow);
     return;
   }
-  Attributes(ACol, ARow).BackColor = fDefaults.BackColor;
+  Attributes(aCol, aRow).BackColor = fDefaults.BackColor;
 }
 
 void TMyStringGrid::InitColColorConstraints() {
@@ -555,29 +555,29 @@ void TMyStringGrid::ExecuteColorConstraints() {
   for (int c = GetFixedCols(); c < std::min(GetColCount(), fAttrCols); ++c) ExecuteColorConstraints(c);
 }
 
-void TMyStringGrid::ExecuteColorConstraints(int ACol) {
+void TMyStringGrid::ExecuteColorConstraints(int aCol) {
   if (!fUpdateColorsFlag) return;
-  for (int r = GetFixedRows(); r < std::min(GetRowCount(), fAttrRows); ++r) ExecuteColorConstraints(ACol, r);
+  for (int r = GetFixedRows(); r < std::min(GetRowCount(), fAttrRows); ++r) ExecuteColorConstraints(aCol, r);
 }
 
-void TMyStringGrid::ExecuteColorConstraints(int ACol, int ARow) {
-  if (!fUpdateColorsFlag || ACol < GetFixedCols() || ARow < GetFixedRows()) return;
-  if (ACol >= fAttrCols) {
-    M.Error("TMyStringGrid.ExecuteColorconstraints: Bad Params Col ", ACol);
+void TMyStringGrid::ExecuteColorConstraints(int aCol, int aRow) {
+  if (!fUpdateColorsFlag || aCol < GetFixedCols() || aRow < GetFixedRows()) return;
+  if (aCol >= fAttrCols) {
+    M.Error("TMyStringGrid.ExecuteColorconstraints: Bad Params Col ", aCol);
     return;
   }
-  if (ARow >= fAttrRows) {
-    M.Error("TMyStringGrid.ExecuteColorconstraints: Bad Params Row ", ARow);
+  if (aRow >= fAttrRows) {
+    M.Error("TMyStringGrid.ExecuteColorconstraints: Bad Params Row ", aRow);
     return;
   }
-  TCellAttributes& cell = Attributes(ACol, ARow);
+  TCellAttributes& cell = Attributes(aCol, aRow);
   cell.Hint = fDefaults.Hint;
   if (cell.ColorConstraints.empty()) return;
-  const std::string text = fGrid.Cell(ACol, ARow);
+  const std::string text = fGrid.Cell(aCol, aRow);
   for (const TQuadrupletTypeSimpleColorHintContrainte& rule : cell.ColorConstraints) {
     if (rule.TheTypeSimple == TSSPECIFICCOLORBYEXTERNALFUNCTION) {
       if (!rule.TheCallbackExternalColorConstraint) continue;
-      const TColor color = rule.TheCallbackExternalColorConstraint(ACol, ARow);
+      const TColor color = rule.TheCallbackExternalColorConstraint(aCol, aRow);
       if (color != CONST_NO_EXTERNAL_COLOR) cell.BackColor = color;
     } else if (SM.CheckType(text, rule.TheTypeSimple)) {
       cell.BackColor = rule.TheColor;

@@ -43,7 +43,7 @@ struct TFont {
   bool Italic = false;
 };
 
-using TExternalColorConstraint = std::function<TColor(int ACol, int ARow)>;
+using TExternalColorConstraint = std::function<TColor(int aCol, int aRow)>;
 
 // One colour rule of a cell: the colour (and hint) applied when the text is of the kind.
 struct TQuadrupletTypeSimpleColorHintContrainte {
@@ -88,7 +88,7 @@ int CompareCellTexts(const std::string& ST1, const std::string& ST2);
 // column names sized to the grid, renumbers the rows and refits the column widths.
 class TMyStringGrid {
  public:
-  TMyStringGrid(platform::TStringGrid& AGrid, TOnChangeEvent OnChangeProc = nullptr);
+  TMyStringGrid(platform::TStringGrid& aGrid, TOnChangeEvent OnChangeProc = nullptr);
   virtual ~TMyStringGrid();
   TMyStringGrid(const TMyStringGrid&) = delete;
   TMyStringGrid& operator=(const TMyStringGrid&) = delete;
@@ -106,13 +106,14 @@ class TMyStringGrid {
   // selection follows its row and the rows are renumbered. By name: an unknown name is reported and
   // sorts nothing; a column outside the grid likewise. With Func, rows are ordered by that comparison
   // of (text, row) pairs (a merge sort that stays safe whatever Func answers); without, by the value-aware
-  // order of CompareCellTexts. Rows of equal texts keep their order.
+  // order of CompareCellTexts. Rows of equal texts keep their order (descending: the reverse of it).
   void TrierColonne(const std::string& ThatCol);
   void TrierColonne(int ThatCol);
   void TrierColonne(int ThatCol, TListSortCompareFunc Func);
   bool GetSensTri() const { return fSensTri; }
   void SetSensTri(bool Ascending) { fSensTri = Ascending; }
 
+  // The size, fixed rows and columns, selected cell and first row shown, as the toolkit grid has them.
   int GetRowCount() const { return fGrid.RowCount(); }
   int GetFixedRows() const { return fGrid.FixedRows(); }
   int GetColCount() const { return fGrid.ColCount(); }
@@ -133,11 +134,11 @@ class TMyStringGrid {
   void SetAuthorityCell(int Col, int Row, const std::string& Value);
   // Names the data columns from a ';' list (shown in row 0); a list that does not have one name per
   // data column is reported and changes nothing.
-  void SetTitles(const std::string& TheTitres);
+  void SetTitles(const std::string& aTitres);
   // Names one column (shown in row 0); outside the columns an error.
   void SetColName(int Col, const std::string& Value);
   // The first column of that name; -1, reported, when none.
-  int GetColIndex(const std::string& AColName) const;
+  int GetColIndex(const std::string& aColName) const;
   const std::vector<std::string>& GetColNames() const { return fColNames; }
   // Resize the grid; new cells are empty, new rows take the attributes of their column's first data row.
   // Refused with an error: no data row left, a negative count, or more than CONST_MAX_GRID_CELLS cells.
@@ -146,6 +147,7 @@ class TMyStringGrid {
   // Selects a row (clamped into the grid, with a warning, when outside) and remembers the selected
   // cell's text as its old value.
   void SetRow(int Value);
+  // Scrolls so that the row is the first shown below the fixed rows (clamped into the grid, silently).
   void SetTopRow(int Value);
   // Writes 1, 2, ... into column 0 of every row below row 0.
   void NumeroterLignes();
@@ -159,21 +161,22 @@ class TMyStringGrid {
   void MettreAJour();
   // Give every cell (or one cell) the default background colour; a cell outside the tables is reported.
   void InitColors();
-  void InitColors(int ACol, int ARow);
+  void InitColors(int aCol, int aRow);
   // Drops every cell's colour rules.
   void InitColColorConstraints();
   // Apply the colour rules of every data cell, of a column's, or of one cell: its hint is reset, then
   // each rule whose kind the text is of gives its colour and adds its hint.
   void ExecuteColorConstraints();
-  void ExecuteColorConstraints(int ACol);
-  void ExecuteColorConstraints(int ACol, int ARow);
+  void ExecuteColorConstraints(int aCol);
+  void ExecuteColorConstraints(int aCol, int aRow);
   // Makes each column as wide as its widest text (at least CONST_COLON_MIN_SIZE) and shares the width
   // left among the columns.
   void AutoSize();
   // Turns the processing switches (change callback, colour updates, size updates, old-value tracking,
   // selection handling) all on or all off; off while many cells change at once.
   void SetActivationTraitements(bool Value);
-  // A changed cell: calls the change callback with the old value, then recolours the cell.
+  // A changed cell: calls the change callback with the old value, then recolours the cell; does nothing
+  // while the processing switches are off.
   void OnChange(int Col, int Row, const std::string& OldVal);
 
   // Per-cell attributes. Reads outside the grid give the defaults; writes outside it report an error.

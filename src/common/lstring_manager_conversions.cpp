@@ -95,44 +95,44 @@ bool StartsWith(std::string_view line, std::string_view pattern) {
 
 }  // namespace
 
-double TStringManager::MyStrToFloat(std::string_view TheStr) const {
-  const std::string text = platform::kDecimalSeparator == ',' ? TransformePointEnVirgule(TheStr)
-                                                              : TransformeVirguleEnPoint(TheStr);
+double TStringManager::MyStrToFloat(std::string_view aStr) const {
+  const std::string text = platform::kDecimalSeparator == ',' ? TransformePointEnVirgule(aStr)
+                                                              : TransformeVirguleEnPoint(aStr);
   double value = 0;
   if (IsAReal(text) && platform::TextToFloat(text, value)) return value;
-  M.Error("TStringManager.MyStrToFloat : " + std::string(TheStr) + " is not a real");
+  M.Error("TStringManager.MyStrToFloat : " + std::string(aStr) + " is not a real");
   return 0;
 }
 
-int TStringManager::MyStrToInt(std::string_view TheStr) const {
+int TStringManager::MyStrToInt(std::string_view aStr) const {
   int value = 0;
-  if (IsAInteger(TheStr)) {
-    const auto res = std::from_chars(TheStr.data(), TheStr.data() + TheStr.size(), value);
-    if (res.ec == std::errc() && res.ptr == TheStr.data() + TheStr.size()) return value;
+  if (IsAInteger(aStr)) {
+    const auto res = std::from_chars(aStr.data(), aStr.data() + aStr.size(), value);
+    if (res.ec == std::errc() && res.ptr == aStr.data() + aStr.size()) return value;
   }
-  M.Warning("TStringManager.MyStrToInt : " + std::string(TheStr) + " is not an integer");
+  M.Warning("TStringManager.MyStrToInt : " + std::string(aStr) + " is not an integer");
   return 0;
 }
 
-platform::TDateTime TStringManager::MyStrToDate(std::string_view TheDate, std::string_view TheFormat) const {
-  const int posYear = MyStrPos("aaaa", TheFormat);
-  const int posMonth = MyStrPos("mm", TheFormat);
-  const int posDay = MyStrPos("jj", TheFormat);
-  const std::string year = MyStrCopy(TheDate, posYear, posYear + 3);
-  const std::string month = MyStrCopy(TheDate, posMonth, posMonth + 1);
-  const std::string day = MyStrCopy(TheDate, posDay, posDay + 1);
+platform::TDateTime TStringManager::MyStrToDate(std::string_view aDate, std::string_view aFormat) const {
+  const int posYear = MyStrPos("aaaa", aFormat);
+  const int posMonth = MyStrPos("mm", aFormat);
+  const int posDay = MyStrPos("jj", aFormat);
+  const std::string year = MyStrCopy(aDate, posYear, posYear + 3);
+  const std::string month = MyStrCopy(aDate, posMonth, posMonth + 1);
+  const std::string day = MyStrCopy(aDate, posDay, posDay + 1);
   platform::TDateTime result = 0;
   if (IsDigitString(year) && IsDigitString(month) && IsDigitString(day) &&
       platform::TryEncodeDate(SmallNumber(year), SmallNumber(month), SmallNumber(day), result))
     return result;
-  M.Error("erreur encodage date : " + std::string(TheDate));
+  M.Error("erreur encodage date : " + std::string(aDate));
   return 0;
 }
 
-std::string TStringManager::FormatRealString(std::string_view TheString, char Sep, int NbDec) const {
-  std::string text(TheString);
-  if (Sep == ',') text = TransformePointEnVirgule(TheString);
-  if (Sep == '.') text = TransformeVirguleEnPoint(TheString);
+std::string TStringManager::FormatRealString(std::string_view aString, char Sep, int NbDec) const {
+  std::string text(aString);
+  if (Sep == ',') text = TransformePointEnVirgule(aString);
+  if (Sep == '.') text = TransformeVirguleEnPoint(aString);
   if (!IsAReal(text) || FieldCount(text, Sep) <= 1) return text;
   const std::string decimals = GetField(text, 2, Sep);
   if (static_cast<long long>(decimals.size()) <= static_cast<long long>(NbDec)) return text;
@@ -155,17 +155,17 @@ std::string TStringManager::TransformeVirguleEnPoint(std::string_view s) const {
   return r;
 }
 
-std::string TStringManager::MyUpperCase(std::string_view TheStr) const {
+std::string TStringManager::MyUpperCase(std::string_view aStr) const {
   std::string result;
-  result.reserve(TheStr.size());
-  for (std::size_t i = 0; i < TheStr.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(TheStr[i]);
+  result.reserve(aStr.size());
+  for (std::size_t i = 0; i < aStr.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(aStr[i]);
     if (c >= 'a' && c <= 'z') {
       result.push_back(static_cast<char>(c - 32));
       continue;
     }
-    const bool hasNext = i + 1 < TheStr.size();
-    const unsigned char n = hasNext ? static_cast<unsigned char>(TheStr[i + 1]) : 0;
+    const bool hasNext = i + 1 < aStr.size();
+    const unsigned char n = hasNext ? static_cast<unsigned char>(aStr[i + 1]) : 0;
     if (c == 0xC5 && hasNext && n == 0x93) {
       result += "OE";
       ++i;

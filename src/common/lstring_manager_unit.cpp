@@ -86,18 +86,18 @@ std::string TStringManager::ExtractFields(std::string_view Line, int FromPos, in
   return result;
 }
 
-void TStringManager::FieldsToStringList(std::string_view AStr, char ASep, std::vector<std::string>* TheResult,
+void TStringManager::FieldsToStringList(std::string_view aStr, char aSep, std::vector<std::string>* aResult,
                                         int NbFieldsParLigne) const {
-  if (TheResult == nullptr) {
+  if (aResult == nullptr) {
     M.Error("TStringManager.FieldsToStringList:CREE LE STRINGLIST ABRUTI !! ");
     return;
   }
-  TheResult->clear();
-  if (AStr.empty()) return;
+  aResult->clear();
+  if (aStr.empty()) return;
   std::string acc;
   int counter = 0;
-  for (char c : AStr) {
-    if (c != ASep) {
+  for (char c : aStr) {
+    if (c != aSep) {
       acc.push_back(c);
       continue;
     }
@@ -105,26 +105,26 @@ void TStringManager::FieldsToStringList(std::string_view AStr, char ASep, std::v
     if (counter < NbFieldsParLigne) {
       acc.push_back(c);
     } else {
-      TheResult->push_back(std::move(acc));
+      aResult->push_back(std::move(acc));
       acc.clear();
       counter = 0;
     }
   }
-  TheResult->push_back(std::move(acc));
+  aResult->push_back(std::move(acc));
 }
 
-std::string TStringManager::StringListToFields(const std::vector<std::string>& TheStrLst, char ASep) const {
+std::string TStringManager::StringListToFields(const std::vector<std::string>& aStrLst, char aSep) const {
   std::string result;
-  for (std::size_t i = 0; i < TheStrLst.size(); ++i) {
-    if (i > 0) result.push_back(ASep);
-    result += TheStrLst[i];
+  for (std::size_t i = 0; i < aStrLst.size(); ++i) {
+    if (i > 0) result.push_back(aSep);
+    result += aStrLst[i];
   }
   return result;
 }
 
-std::string TStringManager::FieldsSupprimerDoublons(std::string_view AStr, char Sep) const {
+std::string TStringManager::FieldsSupprimerDoublons(std::string_view aStr, char Sep) const {
   std::vector<std::string> fields;
-  FieldsToStringList(AStr, Sep, &fields, 1);
+  FieldsToStringList(aStr, Sep, &fields, 1);
   // Sorted insertion that refuses an entry equal, ignoring case, to one present: the first form stays.
   std::vector<std::string> sorted;
   for (auto& f : fields) {
@@ -135,14 +135,14 @@ std::string TStringManager::FieldsSupprimerDoublons(std::string_view AStr, char 
   return StringListToFields(sorted, Sep);
 }
 
-std::string TStringManager::FieldsSupprimerVides(std::string_view AStr, char Sep) const {
+std::string TStringManager::FieldsSupprimerVides(std::string_view aStr, char Sep) const {
   std::string result;
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= AStr.size(); ++i) {
-    if (i == AStr.size() || AStr[i] == Sep) {
+  for (std::size_t i = 0; i <= aStr.size(); ++i) {
+    if (i == aStr.size() || aStr[i] == Sep) {
       if (i > start) {
         if (!result.empty()) result.push_back(Sep);
-        result.append(AStr.substr(start, i - start));
+        result.append(aStr.substr(start, i - start));
       }
       start = i + 1;
     }
@@ -166,29 +166,29 @@ std::string TStringManager::MyStrCopy(std::string_view Source, int FromPos, int 
       Source.substr(static_cast<std::size_t>(from - 1), static_cast<std::size_t>(to - from + 1)));
 }
 
-std::string TStringManager::MyReplace(std::string_view TheSource, std::string_view ReplaceWhat,
+std::string TStringManager::MyReplace(std::string_view aSource, std::string_view ReplaceWhat,
                                       std::string_view ReplaceWith) const {
-  if (ReplaceWhat.empty()) return std::string(TheSource);
+  if (ReplaceWhat.empty()) return std::string(aSource);
   std::string result;
   std::size_t start = 0;
   while (true) {
-    const auto p = TheSource.find(ReplaceWhat, start);
+    const auto p = aSource.find(ReplaceWhat, start);
     if (p == std::string_view::npos) break;
-    result.append(TheSource.substr(start, p - start));
+    result.append(aSource.substr(start, p - start));
     result.append(ReplaceWith);
     start = p + ReplaceWhat.size();
   }
-  result.append(TheSource.substr(start));
+  result.append(aSource.substr(start));
   return result;
 }
 
-std::string TStringManager::SlashNToCR(std::string_view AString) const {
-  return MyReplace(AString, "\\n", "\r\n");
+std::string TStringManager::SlashNToCR(std::string_view aString) const {
+  return MyReplace(aString, "\\n", "\r\n");
 }
 
-std::string TStringManager::EscapeChars(std::string_view AStr, std::string_view TheChars) const {
-  std::string result(AStr);
-  for (char c : TheChars) {
+std::string TStringManager::EscapeChars(std::string_view aStr, std::string_view aChars) const {
+  std::string result(aStr);
+  for (char c : aChars) {
     const char what[1] = {c};
     const char with[2] = {'\\', c};
     result = MyReplace(result, std::string_view(what, 1), std::string_view(with, 2));
@@ -196,9 +196,9 @@ std::string TStringManager::EscapeChars(std::string_view AStr, std::string_view 
   return result;
 }
 
-std::string TStringManager::UnescapeChars(std::string_view AStr, std::string_view TheChars) const {
-  std::string result(AStr);
-  for (char c : TheChars) {
+std::string TStringManager::UnescapeChars(std::string_view aStr, std::string_view aChars) const {
+  std::string result(aStr);
+  for (char c : aChars) {
     const char what[2] = {'\\', c};
     const char with[1] = {c};
     result = MyReplace(result, std::string_view(what, 2), std::string_view(with, 1));
@@ -215,8 +215,8 @@ bool TStringManager::EndsBy(std::string_view Line, std::string_view Pattern) con
          Line.substr(Line.size() - Pattern.size()) == Pattern;
 }
 
-std::string TStringManager::InvertString(std::string_view AStr) const {
-  return std::string(AStr.rbegin(), AStr.rend());
+std::string TStringManager::InvertString(std::string_view aStr) const {
+  return std::string(aStr.rbegin(), aStr.rend());
 }
 
 std::string TStringManager::MonTrim(std::string_view Line, char Sep) const {
@@ -226,23 +226,23 @@ std::string TStringManager::MonTrim(std::string_view Line, char Sep) const {
   return std::string(Line.substr(b, e - b));
 }
 
-std::string TStringManager::FilterOutCharacters(std::string_view AStr, std::string_view AcceptedChars) const {
+std::string TStringManager::FilterOutCharacters(std::string_view aStr, std::string_view AcceptedChars) const {
   bool accepted[256] = {};
   for (char c : AcceptedChars) accepted[static_cast<unsigned char>(c)] = true;
   std::string result;
-  for (char c : AStr)
+  for (char c : aStr)
     if (accepted[static_cast<unsigned char>(c)]) result.push_back(c);
   return result;
 }
 
-std::string TStringManager::ReplaceEsperluette(std::string_view AStr) const {
-  return MyReplace(AStr, "&", "et");
+std::string TStringManager::ReplaceEsperluette(std::string_view aStr) const {
+  return MyReplace(aStr, "&", "et");
 }
 
-std::string TStringManager::RemoveCharsFromEnd(std::string_view AStr, int HowMuchCharToRemove) const {
+std::string TStringManager::RemoveCharsFromEnd(std::string_view aStr, int HowMuchCharToRemove) const {
   const std::size_t n =
-      HowMuchCharToRemove <= 0 ? 0 : std::min<std::size_t>(HowMuchCharToRemove, AStr.size());
-  return std::string(AStr.substr(0, AStr.size() - n));
+      HowMuchCharToRemove <= 0 ? 0 : std::min<std::size_t>(HowMuchCharToRemove, aStr.size());
+  return std::string(aStr.substr(0, aStr.size() - n));
 }
 
 std::string TStringManager::IniLineGetType(std::string_view Line) const {

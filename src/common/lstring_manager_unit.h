@@ -146,17 +146,17 @@ class TStringManager {
   // ExtractFields : Bad indexes" when a bound is outside 1..FieldCount. At most 1024 empty fields are
   // produced beyond each end of the line.
   std::string ExtractFields(std::string_view Line, int FromPos, int ToPos, char Sep) const;
-  // Empties *TheResult, then fills it with the fields of AStr, NbFieldsParLigne fields (joined by
-  // ASep) to an entry. A null TheResult is reported as an error and nothing else happens.
-  void FieldsToStringList(std::string_view AStr, char ASep, std::vector<std::string>* TheResult,
+  // Empties *aResult, then fills it with the fields of aStr, NbFieldsParLigne fields (joined by
+  // aSep) to an entry. A null aResult is reported as an error and nothing else happens.
+  void FieldsToStringList(std::string_view aStr, char aSep, std::vector<std::string>* aResult,
                           int NbFieldsParLigne) const;
-  // The entries joined by ASep; an empty list gives "".
-  std::string StringListToFields(const std::vector<std::string>& TheStrLst, char ASep) const;
+  // The entries joined by aSep; an empty list gives "".
+  std::string StringListToFields(const std::vector<std::string>& aStrLst, char aSep) const;
   // The fields in the sorted lists' order (CompareTextNoCase) without duplicates ignoring case (the
   // first form met is kept).
-  std::string FieldsSupprimerDoublons(std::string_view AStr, char Sep) const;
+  std::string FieldsSupprimerDoublons(std::string_view aStr, char Sep) const;
   // The non-empty fields in their order, joined by Sep.
-  std::string FieldsSupprimerVides(std::string_view AStr, char Sep) const;
+  std::string FieldsSupprimerVides(std::string_view aStr, char Sep) const;
 
   // ---- Strings ----
   // 1-based position of the first SSch in Ch; 0 when absent or either is empty.
@@ -164,27 +164,27 @@ class TStringManager {
   // Bytes FromPos..ToPos inclusive, the range clipped to 1..length.
   std::string MyStrCopy(std::string_view Source, int FromPos, int ToPos) const;
   // Every ReplaceWhat replaced left to right, non-overlapping; an empty ReplaceWhat changes nothing.
-  std::string MyReplace(std::string_view TheSource, std::string_view ReplaceWhat,
+  std::string MyReplace(std::string_view aSource, std::string_view ReplaceWhat,
                         std::string_view ReplaceWith) const;
   // Each backslash + "n" becomes CR LF.
-  std::string SlashNToCR(std::string_view AString) const;
-  // For each character c of TheChars in order, every c becomes backslash + c.
-  std::string EscapeChars(std::string_view AStr, std::string_view TheChars) const;
-  // For each character c of TheChars in order, every backslash + c becomes c.
-  std::string UnescapeChars(std::string_view AStr, std::string_view TheChars) const;
+  std::string SlashNToCR(std::string_view aString) const;
+  // For each character c of aChars in order, every c becomes backslash + c.
+  std::string EscapeChars(std::string_view aStr, std::string_view aChars) const;
+  // For each character c of aChars in order, every backslash + c becomes c.
+  std::string UnescapeChars(std::string_view aStr, std::string_view aChars) const;
   // True when both are non-empty and Line starts (ends) with Pattern.
   bool BeginsBy(std::string_view Line, std::string_view Pattern) const;
   bool EndsBy(std::string_view Line, std::string_view Pattern) const;
-  // The bytes of AStr in reverse order.
-  std::string InvertString(std::string_view AStr) const;
+  // The bytes of aStr in reverse order.
+  std::string InvertString(std::string_view aStr) const;
   // Line without the runs of Sep at both ends.
   std::string MonTrim(std::string_view Line, char Sep) const;
-  // Only the bytes of AStr that occur in AcceptedChars, in their order.
-  std::string FilterOutCharacters(std::string_view AStr, std::string_view AcceptedChars) const;
+  // Only the bytes of aStr that occur in AcceptedChars, in their order.
+  std::string FilterOutCharacters(std::string_view aStr, std::string_view AcceptedChars) const;
   // Every "&" becomes "et".
-  std::string ReplaceEsperluette(std::string_view AStr) const;
-  // AStr less its last n bytes, n bounded to 0..length.
-  std::string RemoveCharsFromEnd(std::string_view AStr, int HowMuchCharToRemove) const;
+  std::string ReplaceEsperluette(std::string_view aStr) const;
+  // aStr less its last n bytes, n bounded to 0..length.
+  std::string RemoveCharsFromEnd(std::string_view aStr, int HowMuchCharToRemove) const;
 
   // ---- Parameters-file lines ----
   // "section", "comment", "keyvalue" or "error" (blanks at both ends ignored).
@@ -228,20 +228,20 @@ class TStringManager {
 
   // ---- Conversions ----
   // Decimal text ("." or "," accepted) to double; not a real: error, 0.
-  double MyStrToFloat(std::string_view TheStr) const;
+  double MyStrToFloat(std::string_view aStr) const;
   // Integer text to int; not an integer (or outside the 32-bit range): warning, 0.
-  int MyStrToInt(std::string_view TheStr) const;
+  int MyStrToInt(std::string_view aStr) const;
   // Date by a format naming the day "jj", the month "mm" and the year "aaaa" ("jj/mm/aaaa");
-  // no such date: error "erreur encodage date : " + TheDate, result 0.
-  platform::TDateTime MyStrToDate(std::string_view TheDate, std::string_view TheFormat) const;
+  // no such date: error "erreur encodage date : " + aDate, result 0.
+  platform::TDateTime MyStrToDate(std::string_view aDate, std::string_view aFormat) const;
   // Rounds a decimal text to NbDec decimals (halves to even) when it has more; otherwise the text
   // with its decimal mark turned into Sep, unchanged.
-  std::string FormatRealString(std::string_view TheString, char Sep, int NbDec) const;
+  std::string FormatRealString(std::string_view aString, char Sep, int NbDec) const;
   // Every "." becomes "," (every "," becomes ".").
   std::string TransformePointEnVirgule(std::string_view s) const;
   std::string TransformeVirguleEnPoint(std::string_view s) const;
   // Upper case without accents ("Crème" gives "CREME", "cœur" gives "COEUR").
-  std::string MyUpperCase(std::string_view TheStr) const;
+  std::string MyUpperCase(std::string_view aStr) const;
 
   // ---- Comparisons ----
   // Negative, 0 or positive: integers, reals, dates and document codes compare by value when both

@@ -115,13 +115,16 @@ class TMessenger {
   // Writes the memo's new lines to trace.txt (each ended by CR LF). The file is rewritten whole, as
   // the memo's text, only when the memo was cleared or the file is not what the last save left;
   // else the lines since the last save are appended, after moving a file that would pass
-  // CONST_MAX_TRACE_FILE_BYTES to trace.txt.1.
+  // CONST_MAX_TRACE_FILE_BYTES to trace.txt.1. Does nothing while no trace window exists. A failed
+  // write is not reported (the trace is where it would go): the next save rewrites the file whole.
   void Save();
-  // Repaints the trace window.
+  // Repaints the trace window, when there is one.
   void Refresh();
 
-  // Folder of trace.txt; empty (the default) means the working directory.
+  // Folder of trace.txt; empty (the default) means the working directory. The next save rewrites the
+  // file there whole.
   void SetTraceFolder(std::string folder);
+  // The path of trace.txt: "./trace.txt", or trace.txt inside the folder set.
   std::string TraceFileName() const;
 
   // The same as Mess, Warning, Error, Show and Suivi, for a text already joined.

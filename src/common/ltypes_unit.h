@@ -101,23 +101,23 @@ class TListOfPairOfStrings : public TMyList<TPairOfStrings> {
 
   // Index of the item with that key, or the index where it would be inserted (0..count); the second
   // form searches items deb..fin only. Reports nothing.
-  int GetIndex(const std::string& theKey) const { return GetIndex(theKey, 0, GetCount() - 1); }
-  int GetIndex(const std::string& theKey, int deb, int fin) const;
+  int GetIndex(const std::string& aKey) const { return GetIndex(aKey, 0, GetCount() - 1); }
+  int GetIndex(const std::string& aKey, int deb, int fin) const;
   // Stores the value under the key, replacing an existing value. An empty key is refused with an
   // error; an empty value is stored after a warning.
-  void AddKeyValue(const std::string& theKey, const std::string& theValue);
+  void AddKeyValue(const std::string& aKey, const std::string& aValue);
   // The value of the key; an absent key gives "" and a warning.
-  std::string GetValue(const std::string& theKey) const;
+  std::string GetValue(const std::string& aKey) const;
   // Frees and removes the item with that key, if any.
-  void RemoveKeyValue(const std::string& theKey);
+  void RemoveKeyValue(const std::string& aKey);
   // Whether an item has that key; reports nothing.
-  bool KeyExist(const std::string& theKey) const;
+  bool KeyExist(const std::string& aKey) const;
 
  private:
   using TMyList<TPairOfStrings>::Add;
   using TMyList<TPairOfStrings>::Insert;
   // Index of the item with that key, -1 when absent.
-  int FindKey(const std::string& theKey) const;
+  int FindKey(const std::string& aKey) const;
 };
 
 // Value + row pairs of the table files: index entries, similarity entries and search ranges.

@@ -2,9 +2,9 @@
 
 #include "platform/text_view.h"
 
-bool ComprisEntre(int Val, int TheMin, int TheMax) {
-  if (TheMin > TheMax) return Val >= TheMax && Val <= TheMin;
-  return Val >= TheMin && Val <= TheMax;
+bool ComprisEntre(int Val, int aMin, int aMax) {
+  if (aMin > aMax) return Val >= aMax && Val <= aMin;
+  return Val >= aMin && Val <= aMax;
 }
 
 int Max(int a, int b) {
@@ -20,8 +20,8 @@ std::int64_t Min(std::int64_t a, std::int64_t b) {
   return a < b ? a : b;
 }
 
-void LimitTMemoSize(platform::TTextView* TheMemo, int TheMaxSize) {
-  if (TheMemo == nullptr || TheMaxSize < 0) return;
-  const std::size_t max = static_cast<std::size_t>(TheMaxSize);
-  if (TheMemo->LineCount() > max) TheMemo->DropOldest(TheMemo->LineCount() - max);
+void LimitTMemoSize(platform::TTextView* aMemo, int aMaxSize) {
+  if (aMemo == nullptr || aMaxSize < 0) return;
+  const std::size_t max = static_cast<std::size_t>(aMaxSize);
+  if (aMemo->LineCount() > max) aMemo->DropOldest(aMemo->LineCount() - max);
 }

@@ -24,8 +24,12 @@ class TXMLDBManager {
   const std::string& LoadError() const { return fLoadError; }
   const std::string& DbFileName() const { return fDbFileName; }
 
-  // The ';'-joined values that aPath selects, in document order, outer ';' removed. When NbrePAttendu
-  // is not -1 and the number of fields differs, warns; the values are returned in every case.
+  // Queries read and change the tree in memory only; Save writes it. An unloaded store answers them
+  // empty and changes nothing.
+  //
+  // The ';'-joined values that aPath selects, in document order, outer ';' removed (a path ending on a
+  // "name=value" pattern selects records and reads nothing). When NbrePAttendu is not -1 and the number
+  // of fields differs, warns; the values are returned in every case.
   std::string Get(const std::string& aPath, int NbrePAttendu);
   // The number of elements aPath selects, empty or not: "factures.facture-code=FA36001" counts the
   // records of that code attribute whatever fields they hold, "factures.facture.code" the code fields.
@@ -34,10 +38,13 @@ class TXMLDBManager {
   // in a last pattern that is a plain name ("factures.facture.code", "factures.facture.date") are
   // answered in one walk of the records; any other set is answered one Get per path.
   std::vector<std::string> GetMany(const std::vector<std::string>& aPaths);
-  // Writes the value of the last pattern, creating the containers, records and fields that are
-  // missing. "ok" when an existing field was rewritten, empty otherwise.
+  // Writes the value of the last pattern into that field of every record the path leads to, creating
+  // the containers, records and fields that are missing (an empty value empties the field). "ok" when an
+  // existing field was rewritten, empty otherwise. A name that cannot be an XML name is reported and
+  // not created; a walk that meets an empty pattern (a climb) stops there, with a line on standard output.
   std::string Put(const std::string& aPath);
-  // Removes the first field or record the path designates. Always returns the empty text.
+  // Under each element the path leads to, removes the first field or record its last pattern names
+  // (with what it holds). Always returns the empty text; reports nothing.
   std::string Delete(const std::string& aPath);
   // Replaces the file atomically and durably with the tree; does nothing when nothing changed since
   // the last save. False (reported through the messenger) when the file could not be written.

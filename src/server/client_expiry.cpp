@@ -45,9 +45,9 @@ void TClientActivity::ForgetIdle(std::chrono::steady_clock::time_point aNow,
   }
 }
 
-TClientExpiry::TClientExpiry(std::vector<TGrille*> theGrilles, TNumbering& aNumbering,
+TClientExpiry::TClientExpiry(std::vector<TGrille*> aGrilles, TNumbering& aNumbering,
                              std::chrono::minutes anIdleTime, TSteadyClock aClock)
-    : fGrilles(std::move(theGrilles)),
+    : fGrilles(std::move(aGrilles)),
       fNumbering(aNumbering),
       fIdleTime(anIdleTime),
       fClock(std::move(aClock)),

@@ -48,7 +48,7 @@ class TClientActivity {
 // request path: NoteRequest looks for quiet clients at most once per CONST_CLIENT_EXPIRY_PERIOD.
 class TClientExpiry {
  public:
-  TClientExpiry(std::vector<TGrille*> theGrilles, TNumbering& aNumbering, std::chrono::minutes anIdleTime,
+  TClientExpiry(std::vector<TGrille*> aGrilles, TNumbering& aNumbering, std::chrono::minutes anIdleTime,
                 TSteadyClock aClock = [] { return std::chrono::steady_clock::now(); });
   // A request from anIP is about to be served: quiet clients are forgotten first, so that a client
   // back after the idle time is served as a new one.

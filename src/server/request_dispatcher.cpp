@@ -22,9 +22,9 @@
 
 namespace {
 
-const TCommand* FindCommandIn(const std::vector<TCommand>& theTable, std::string_view theId) {
-  for (const TCommand& command : theTable)
-    if (command.fId == theId) return &command;
+const TCommand* FindCommandIn(const std::vector<TCommand>& aTable, std::string_view anId) {
+  for (const TCommand& command : aTable)
+    if (command.fId == anId) return &command;
   return nullptr;
 }
 
@@ -173,52 +173,52 @@ const std::vector<TCommand>& CommandTable() {
   return table;
 }
 
-const TCommand* FindCommand(std::string_view theId) {
-  return FindCommandIn(CommandTable(), theId);
+const TCommand* FindCommand(std::string_view anId) {
+  return FindCommandIn(CommandTable(), anId);
 }
 
-void WriteRequestLine(platform::TTextView& theMemo, const std::string& theId, const std::string& theMsg,
-                      const std::string& theSrcIP, const std::string& now) {
-  if (theId != "test") {
-    theMemo.Append("-- " + now + " -- ID " + CutForEcho(theId, CONST_MAX_LOGGED_ID) + " MSG " +
-                   CutForEcho(theMsg, CONST_MAX_LOGGED_MESSAGE));
+void WriteRequestLine(platform::TTextView& aMemo, const std::string& anId, const std::string& aMsg,
+                      const std::string& aSrcIP, const std::string& now) {
+  if (anId != "test") {
+    aMemo.Append("-- " + now + " -- ID " + CutForEcho(anId, CONST_MAX_LOGGED_ID) + " MSG " +
+                   CutForEcho(aMsg, CONST_MAX_LOGGED_MESSAGE));
     return;
   }
-  const std::string& last = theMemo.LastLine();
-  if (theMemo.LineCount() > 0 && SM.BeginsBy(last, "TEST") && last.size() < CONST_MAX_TEST_LINE)
-    theMemo.AppendToLastLine("-");
+  const std::string& last = aMemo.LastLine();
+  if (aMemo.LineCount() > 0 && SM.BeginsBy(last, "TEST") && last.size() < CONST_MAX_TEST_LINE)
+    aMemo.AppendToLastLine("-");
   else
-    theMemo.Append("TEST - " + now + " - IP " + theSrcIP + " ");
+    aMemo.Append("TEST - " + now + " - IP " + aSrcIP + " ");
 }
 
-void WriteReplyLine(platform::TTextView& theMemo, const std::string& theReply, const std::string& now) {
-  if (theReply.size() <= CONST_MAX_LOGGED_REPLY)
-    theMemo.Append("-- " + now + " -- Reponse : " + theReply);
+void WriteReplyLine(platform::TTextView& aMemo, const std::string& aReply, const std::string& now) {
+  if (aReply.size() <= CONST_MAX_LOGGED_REPLY)
+    aMemo.Append("-- " + now + " -- Reponse : " + aReply);
   else
-    theMemo.Append("-- " + now + " -- Debut de Reponse : " + theReply.substr(0, CONST_MAX_LOGGED_REPLY));
+    aMemo.Append("-- " + now + " -- Debut de Reponse : " + aReply.substr(0, CONST_MAX_LOGGED_REPLY));
 }
 
-std::string DispatchRequest(TBorvanServer_Form& form, const std::string& theId, const std::string& theMsg,
-                            const std::string& theSrcIP) {
-  return DispatchRequestWithTable(CommandTable(), form, theId, theMsg, theSrcIP);
+std::string DispatchRequest(TBorvanServer_Form& form, const std::string& anId, const std::string& aMsg,
+                            const std::string& aSrcIP) {
+  return DispatchRequestWithTable(CommandTable(), form, anId, aMsg, aSrcIP);
 }
 
 namespace {
 
-// Runs the row of theId; false when an exception escaped the operation (reported, reply empty).
-bool RunCommand(const std::vector<TCommand>& theTable, TBorvanServer_Form& form, const std::string& theId,
-                const std::string& theMsg, const std::string& theSrcIP, std::string& reply) {
+// Runs the row of anId; false when an exception escaped the operation (reported, reply empty).
+bool RunCommand(const std::vector<TCommand>& aTable, TBorvanServer_Form& form, const std::string& anId,
+                const std::string& aMsg, const std::string& aSrcIP, std::string& reply) {
   try {
-    const TCommand* command = FindCommandIn(theTable, theId);
+    const TCommand* command = FindCommandIn(aTable, anId);
     if (command != nullptr)
-      reply = command->fRun(form, theMsg, theSrcIP);
+      reply = command->fRun(form, aMsg, aSrcIP);
     else
-      M.Error("BorvanServer:OnReceiveGestion : Id non reconnu :", Limited(theId, CONST_MAX_LOGGED_ID));
+      M.Error("BorvanServer:OnReceiveGestion : Id non reconnu :", Limited(anId, CONST_MAX_LOGGED_ID));
     return true;
   } catch (const std::exception& e) {
-    M.Error("BorvanServer:OnReceiveGestion : exception :", Limited(theId, CONST_MAX_LOGGED_ID), e.what());
+    M.Error("BorvanServer:OnReceiveGestion : exception :", Limited(anId, CONST_MAX_LOGGED_ID), e.what());
   } catch (...) {
-    M.Error("BorvanServer:OnReceiveGestion : exception :", Limited(theId, CONST_MAX_LOGGED_ID));
+    M.Error("BorvanServer:OnReceiveGestion : exception :", Limited(anId, CONST_MAX_LOGGED_ID));
   }
   reply.clear();
   return false;
@@ -226,9 +226,9 @@ bool RunCommand(const std::vector<TCommand>& theTable, TBorvanServer_Form& form,
 
 // Saves the indexes and makes the request's file changes; when they cannot be made, undoes the request
 // in memory and empties the reply (or, when changes were begun, stops the server).
-void StoreRequest(TBorvanServer_Form& form, const std::string& theId, platform::TFileTransaction& files,
+void StoreRequest(TBorvanServer_Form& form, const std::string& anId, platform::TFileTransaction& files,
                   std::optional<TRequestCheckpoint>& checkpoint, std::string& reply) {
-  if (theId != "test") {
+  if (anId != "test") {
     for (TXMLDBManager* store :
          {form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()})
       if (store != nullptr) store->Save();
@@ -239,41 +239,41 @@ void StoreRequest(TBorvanServer_Form& form, const std::string& theId, platform::
   const bool restored = checkpoint && checkpoint->Restore();
   if (committed == platform::TCommitResult::Refused && restored) {
     M.Error("BorvanServer:OnReceiveGestion : requete refusee, rien n'est enregistre :",
-            Limited(theId, CONST_MAX_LOGGED_ID), "- ecriture impossible :", files.Failure());
+            Limited(anId, CONST_MAX_LOGGED_ID), "- ecriture impossible :", files.Failure());
     return;
   }
   M.Error("BorvanServer:OnReceiveGestion : ecriture interrompue, le serveur s'arrete :",
-          Limited(theId, CONST_MAX_LOGGED_ID), "-", files.Failure(),
+          Limited(anId, CONST_MAX_LOGGED_ID), "-", files.Failure(),
           "- le prochain demarrage achevera ou annulera la requete");
   form.StopAfterInterruptedWrite();
 }
 
 }  // namespace
 
-std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBorvanServer_Form& form,
-                                     const std::string& theId, const std::string& theMsg,
-                                     const std::string& theSrcIP) {
-  const std::string marker = "onReceiveGestion " + Limited(theId, CONST_MAX_LOGGED_ID);
+std::string DispatchRequestWithTable(const std::vector<TCommand>& aTable, TBorvanServer_Form& form,
+                                     const std::string& anId, const std::string& aMsg,
+                                     const std::string& aSrcIP) {
+  const std::string marker = "onReceiveGestion " + Limited(anId, CONST_MAX_LOGGED_ID);
   DM.DeclareBegin(marker);
-  if (form.ClientExpiry) form.ClientExpiry->NoteRequest(theSrcIP);
+  if (form.ClientExpiry) form.ClientExpiry->NoteRequest(aSrcIP);
   const std::string receivedAt = platform::NowText();
-  WriteRequestLine(form.Gestion_Memo, theId, theMsg, theSrcIP, receivedAt);
-  form.RecentClients.Record(theSrcIP, theId, receivedAt);
+  WriteRequestLine(form.Gestion_Memo, anId, aMsg, aSrcIP, receivedAt);
+  form.RecentClients.Record(aSrcIP, anId, receivedAt);
 
   std::string reply;
   // The request's file changes take effect together once it has run and its indexes are saved; when
   // they cannot be written, or the operation failed half-way, its changes are undone, in memory too,
   // and it is answered as refused.
   std::optional<TRequestCheckpoint> checkpoint;
-  if (theId != "test") checkpoint.emplace(form);
+  if (anId != "test") checkpoint.emplace(form);
   platform::TFileTransaction files(CONST_JOURNAL_FILE);
-  if (RunCommand(theTable, form, theId, theMsg, theSrcIP, reply)) {
-    StoreRequest(form, theId, files, checkpoint, reply);
+  if (RunCommand(aTable, form, anId, aMsg, aSrcIP, reply)) {
+    StoreRequest(form, anId, files, checkpoint, reply);
   } else {
     files.Abandon();
     if (checkpoint && !checkpoint->Restore()) form.StopAfterInterruptedWrite();
   }
-  if (theId != "test") WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
+  if (anId != "test") WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   LimitTMemoSize(&form.Gestion_Memo, CONST_MAX_LOG_LINES);
   while (form.Gestion_Memo.ByteCount() > CONST_MAX_LOG_BYTES && form.Gestion_Memo.LineCount() > 1)
     form.Gestion_Memo.DropOldest(1);
@@ -283,11 +283,11 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBor
   return reply;
 }
 
-std::string OnReceiveGestion(const std::string& theId, const std::string& theMsg,
-                             const std::string& theSrcIP) {
+std::string OnReceiveGestion(const std::string& anId, const std::string& aMsg,
+                             const std::string& aSrcIP) {
   if (BorvanServer_Form == nullptr) {
     M.Error("BorvanServer:OnReceiveGestion : pas de fenetre principale");
     return std::string();
   }
-  return DispatchRequest(*BorvanServer_Form, theId, theMsg, theSrcIP);
+  return DispatchRequest(*BorvanServer_Form, anId, aMsg, aSrcIP);
 }

@@ -32,40 +32,40 @@ constexpr std::size_t CONST_MAX_LOG_BYTES = 1024 * 1024;
 // the request's message or its sender's IP address, giving the reply.
 struct TCommand {
   std::string_view fId;
-  std::string (*fRun)(TBorvanServer_Form& form, const std::string& theMsg, const std::string& theSrcIP);
+  std::string (*fRun)(TBorvanServer_Form& form, const std::string& aMsg, const std::string& aSrcIP);
 };
 
 // The reply of the "INFO..." ids: a document's header values, followed by ";" and its lines when it
 // has lines. The header is read before the lines.
 template <auto MetaDatasOp, auto LignesOp, typename TReads>
-std::string MetaDatasAndLignes(const TReads& theReads, const std::string& theCode) {
-  std::string reply = (theReads.*MetaDatasOp)(theCode);
-  const std::string lines = (theReads.*LignesOp)(theCode);
+std::string MetaDatasAndLignes(const TReads& aReads, const std::string& aCode) {
+  std::string reply = (aReads.*MetaDatasOp)(aCode);
+  const std::string lines = (aReads.*LignesOp)(aCode);
   if (!lines.empty()) reply += ";" + lines;
   return reply;
 }
 
 // The command table in matching order; an id absent from it is answered as an unknown id.
 const std::vector<TCommand>& CommandTable();
-// The first row whose id equals theId exactly (letter case matters), or nullptr.
-const TCommand* FindCommand(std::string_view theId);
+// The first row whose id equals anId exactly (letter case matters), or nullptr.
+const TCommand* FindCommand(std::string_view anId);
 
 // Handles one request on the single main window BorvanServer_Form; the transport's handler.
-std::string OnReceiveGestion(const std::string& theId, const std::string& theMsg,
-                             const std::string& theSrcIP);
+std::string OnReceiveGestion(const std::string& anId, const std::string& aMsg,
+                             const std::string& aSrcIP);
 // Handles one request on the given window: log line, operation, index saves (all ids but "test"),
 // reply line, log trimmed and copied to its file. An exception escaping the operation is reported
 // and answered with the empty reply. The request's file changes are made all or nothing: when they
 // cannot be written, memory is put back as before the request, the operator is told which file and
 // why, and the reply is the empty reply of a refused request.
-std::string DispatchRequest(TBorvanServer_Form& form, const std::string& theId, const std::string& theMsg,
-                            const std::string& theSrcIP);
+std::string DispatchRequest(TBorvanServer_Form& form, const std::string& anId, const std::string& aMsg,
+                            const std::string& aSrcIP);
 // The same with another command table (tests).
-std::string DispatchRequestWithTable(const std::vector<TCommand>& theTable, TBorvanServer_Form& form,
-                                     const std::string& theId, const std::string& theMsg,
-                                     const std::string& theSrcIP);
+std::string DispatchRequestWithTable(const std::vector<TCommand>& aTable, TBorvanServer_Form& form,
+                                     const std::string& anId, const std::string& aMsg,
+                                     const std::string& aSrcIP);
 
 // Request log lines; now is the date and time text ("14/12/2026 15:35:37").
-void WriteRequestLine(platform::TTextView& theMemo, const std::string& theId, const std::string& theMsg,
-                      const std::string& theSrcIP, const std::string& now);
-void WriteReplyLine(platform::TTextView& theMemo, const std::string& theReply, const std::string& now);
+void WriteRequestLine(platform::TTextView& aMemo, const std::string& anId, const std::string& aMsg,
+                      const std::string& aSrcIP, const std::string& now);
+void WriteReplyLine(platform::TTextView& aMemo, const std::string& aReply, const std::string& now);

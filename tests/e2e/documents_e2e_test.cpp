@@ -16,15 +16,15 @@ using namespace std::chrono_literals;
 
 const std::string kHeaderLine = "code;designation;quantite;prix_unit;total_ligne";
 
-std::string LineFile(const std::vector<std::string>& theLines) {
+std::string LineFile(const std::vector<std::string>& aLines) {
   std::string text = kHeaderLine + "\r\n";
-  for (const std::string& line : theLines) text += line + "\r\n";
+  for (const std::string& line : aLines) text += line + "\r\n";
   return text;
 }
 
-std::string UpdateMessage(const std::string& aHeader, const std::vector<std::string>& theLines) {
-  std::string msg = aHeader + ";" + std::to_string(theLines.size());
-  for (const std::string& line : theLines) msg += ";" + line;
+std::string UpdateMessage(const std::string& aHeader, const std::vector<std::string>& aLines) {
+  std::string msg = aHeader + ";" + std::to_string(aLines.size());
+  for (const std::string& line : aLines) msg += ";" + line;
   return msg;
 }
 

@@ -22,9 +22,9 @@ std::string DaysAgo(int n) {
 }
 
 std::string IndexOf(const std::string& aContainer, const std::string& aRecord,
-                    const std::vector<TInvoice>& theDocs, bool withAllFields = true) {
+                    const std::vector<TInvoice>& aDocs, bool withAllFields = true) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <" + aContainer + ">\r\n";
-  for (const TInvoice& d : theDocs) {
+  for (const TInvoice& d : aDocs) {
     xml += "    <" + aRecord + " code=\"" + d.code + "\">\r\n";
     std::vector<std::pair<std::string, std::string>> fields = {
         {"code", d.code}, {"date", d.date}, {"client", d.client}, {"societe", d.societe}};
@@ -40,9 +40,9 @@ std::string IndexOf(const std::string& aContainer, const std::string& aRecord,
   return xml + "  </" + aContainer + ">\r\n</bases>\r\n";
 }
 
-std::string LineFile(const std::vector<std::string>& theProducts) {
+std::string LineFile(const std::vector<std::string>& aProducts) {
   std::string text = "code;designation;quantite;prix_unit;total_ligne\r\n";
-  for (const std::string& p : theProducts) text += p + ";PRODUIT " + p + ";1;2,5;2,5\r\n";
+  for (const std::string& p : aProducts) text += p + ";PRODUIT " + p + ";1;2,5;2,5\r\n";
   return text;
 }
 

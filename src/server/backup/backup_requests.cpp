@@ -5,20 +5,20 @@
 
 namespace {
 
-bool FromThisMachine(const std::string& theSrcIP, const char* request) {
-  if (theSrcIP.rfind("127.", 0) == 0) return true;
-  M.Warning(std::string(request) + " refusee : seule la machine du serveur peut la demander, pas", theSrcIP);
+bool FromThisMachine(const std::string& aSrcIP, const char* request) {
+  if (aSrcIP.rfind("127.", 0) == 0) return true;
+  M.Warning(std::string(request) + " refusee : seule la machine du serveur peut la demander, pas", aSrcIP);
   return false;
 }
 
 }  // namespace
 
-std::string StartBackupRequest(TBackups& backups, const std::string& theSrcIP) {
-  if (!FromThisMachine(theSrcIP, "SAUVEGARDE")) return std::string();
+std::string StartBackupRequest(TBackups& backups, const std::string& aSrcIP) {
+  if (!FromThisMachine(aSrcIP, "SAUVEGARDE")) return std::string();
   return backups.Start("commande") ? "demarree" : "deja en cours";
 }
 
-std::string BackupStatusRequest(const TBackups& backups, const std::string& theSrcIP) {
-  if (!FromThisMachine(theSrcIP, "ETATSAUVEGARDE")) return std::string();
+std::string BackupStatusRequest(const TBackups& backups, const std::string& aSrcIP) {
+  if (!FromThisMachine(aSrcIP, "ETATSAUVEGARDE")) return std::string();
   return backups.StatusText();
 }

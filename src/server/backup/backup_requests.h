@@ -6,6 +6,6 @@
 class TBackups;
 
 // "SAUVEGARDE": starts a backup; replies "demarree", or "deja en cours" when one is running.
-std::string StartBackupRequest(TBackups& backups, const std::string& theSrcIP);
+std::string StartBackupRequest(TBackups& backups, const std::string& aSrcIP);
 // "ETATSAUVEGARDE": the backup status as TBackups::StatusText gives it.
-std::string BackupStatusRequest(const TBackups& backups, const std::string& theSrcIP);
+std::string BackupStatusRequest(const TBackups& backups, const std::string& aSrcIP);

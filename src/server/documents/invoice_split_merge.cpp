@@ -139,9 +139,9 @@ std::string TInvoiceSplitMerge::ScinderFacture(const std::string& aMsg) {
   return SM.StringListToFields(pieces, ';');
 }
 
-std::string TInvoiceSplitMerge::FusionnerFactures(const std::string& theFacts) {
-  const std::string fact1 = SM.GetField(theFacts, 1, ';');
-  const std::string fact2 = SM.GetField(theFacts, 2, ';');
+std::string TInvoiceSplitMerge::FusionnerFactures(const std::string& aFacts) {
+  const std::string fact1 = SM.GetField(aFacts, 1, ';');
+  const std::string fact2 = SM.GetField(aFacts, 2, ';');
   for (const std::string* fact : {&fact1, &fact2}) {
     if (!SM.CheckType(*fact, TSFACTUREALLTYPESNUMBER) || !RecordExists(fFactures, *fact)) return "";
   }

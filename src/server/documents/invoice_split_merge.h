@@ -33,7 +33,7 @@ class TInvoiceSplitMerge {
   // "FUSIONNERFACTURE", message "first code;second code". The new invoice gets both line files and a record
   // holding the first invoice's client and its own code. Answers the new code, or empty when either code is
   // not a stored invoice (nothing reported, nothing written).
-  std::string FusionnerFactures(const std::string& theFacts);
+  std::string FusionnerFactures(const std::string& aFacts);
 
  private:
   TDocumentKind fFactures;

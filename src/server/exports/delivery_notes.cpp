@@ -63,13 +63,13 @@ std::optional<std::string> BonDeLivraisonPath(const std::string& aFactNum) {
   return std::string(CONST_BONSDELIVRAISON_REP) + name;
 }
 
-void BonsLivraisonAddLotEtPeremption(const std::string& AMsg) {
+void BonsLivraisonAddLotEtPeremption(const std::string& aMsg) {
   const char* who = "TBorvanServer_Form.BonsLivraisonAddLotEtPeremption";
-  const std::string TheCode = SM.GetField(AMsg, 1, ';');
-  const std::string TheDesignation = SM.GetField(AMsg, 2, ';');
-  const std::string TheLot = SM.GetField(AMsg, 3, ';');
-  const std::string ThePeremption = SM.GetField(AMsg, 4, ';');
-  const std::string TheFacturesConcernees = SM.ExtractFields(AMsg, 5, SM.FieldCount(AMsg, ';'), ';');
+  const std::string TheCode = SM.GetField(aMsg, 1, ';');
+  const std::string TheDesignation = SM.GetField(aMsg, 2, ';');
+  const std::string TheLot = SM.GetField(aMsg, 3, ';');
+  const std::string ThePeremption = SM.GetField(aMsg, 4, ';');
+  const std::string TheFacturesConcernees = SM.ExtractFields(aMsg, 5, SM.FieldCount(aMsg, ';'), ';');
   std::vector<std::string> factures;
   SM.FieldsToStringList(TheFacturesConcernees, ';', &factures, 1);
   if (TheFacturesConcernees.empty()) factures.clear();
@@ -105,10 +105,10 @@ void BonsLivraisonAddLotEtPeremption(const std::string& AMsg) {
   }
 }
 
-std::string BuildBonDeLivraisonLignes(const std::string& AFactNum, TMyStringGrid& aTriGrid) {
+std::string BuildBonDeLivraisonLignes(const std::string& aFactNum, TMyStringGrid& aTriGrid) {
   const char* who = "TBorvanServer_Form.BuildBonDeLivraisonLignes";
-  const std::string BLName = BonDeLivraisonFileName(AFactNum);
-  const auto path = BonDeLivraisonPath(AFactNum);
+  const std::string BLName = BonDeLivraisonFileName(aFactNum);
+  const auto path = BonDeLivraisonPath(aFactNum);
   if (!path || !platform::RegularFileExists(*path)) {
     M.Error(std::string(who) + " : Bon de Livraison " + BLName + " introuvable");
     return "";

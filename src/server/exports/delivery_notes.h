@@ -18,13 +18,13 @@ std::string BonDeLivraisonFileName(const std::string& aFactNum);
 // code is not a single file-name component.
 std::optional<std::string> BonDeLivraisonPath(const std::string& aFactNum);
 
-// "ADDLOTETPEREMPTION" with AMsg = code;designation;lot;peremption;invoice;invoice;...: appends the lot
+// "ADDLOTETPEREMPTION" with aMsg = code;designation;lot;peremption;invoice;invoice;...: appends the lot
 // line at the end of the note of each invoice named (creating the note with its header), once per time
 // the invoice is named. Values are stored as received, a line break as backslash + "n". Each note is
 // replaced durably; a note that exists but cannot be read is left alone and reported.
-void BonsLivraisonAddLotEtPeremption(const std::string& AMsg);
+void BonsLivraisonAddLotEtPeremption(const std::string& aMsg);
 
-// "INFOBL": the note of the invoice AFactNum without repeated lines and sorted by designation, stored
+// "INFOBL": the note of the invoice aFactNum without repeated lines and sorted by designation, stored
 // back in that form, and answered as code;designation;lot;peremption of every line in a row. A missing
 // note is reported and answered empty. aTriGrid is the server's grid that sorts the notes.
-std::string BuildBonDeLivraisonLignes(const std::string& AFactNum, TMyStringGrid& aTriGrid);
+std::string BuildBonDeLivraisonLignes(const std::string& aFactNum, TMyStringGrid& aTriGrid);

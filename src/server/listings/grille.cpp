@@ -36,15 +36,15 @@ void TGrille::AddLine(const std::string& aLine) {
   IndexClientLine(aLine);
 }
 
-void TGrille::LoadLines(std::vector<std::string> theLines) {
+void TGrille::LoadLines(std::vector<std::string> aLines) {
   Clear();
   // A stable sort keeps the first of equal lines in front, which the de-duplication then keeps.
-  std::stable_sort(theLines.begin(), theLines.end(), TGrilleLineLess());
-  auto last = std::unique(theLines.begin(), theLines.end(), [](const std::string& a, const std::string& b) {
+  std::stable_sort(aLines.begin(), aLines.end(), TGrilleLineLess());
+  auto last = std::unique(aLines.begin(), aLines.end(), [](const std::string& a, const std::string& b) {
     return CompareTextNoCase(a, b) == 0;
   });
-  theLines.erase(last, theLines.end());
-  fLines = std::move(theLines);
+  aLines.erase(last, aLines.end());
+  fLines = std::move(aLines);
   for (const std::string& line : fLines) IndexClientLine(line);
 }
 
@@ -190,12 +190,12 @@ void TGrille::QueueEntry(const std::string& anEntry) {
   }
 }
 
-int TGrille::GetUpdateListIdx(const std::string& theSrcIP) {
-  if (fLastPoll.find(theSrcIP) == fLastPoll.end()) {
+int TGrille::GetUpdateListIdx(const std::string& aSrcIP) {
+  if (fLastPoll.find(aSrcIP) == fLastPoll.end()) {
     while (fUpdates.GetCount() >= CONST_MAX_CLIENT_QUEUES) DropLeastRecentlyPolledQueue();
   }
-  fLastPoll[theSrcIP] = fClock();
-  return ::GetUpdateListIdx(theSrcIP, fUpdates);
+  fLastPoll[aSrcIP] = fClock();
+  return ::GetUpdateListIdx(aSrcIP, fUpdates);
 }
 
 void TGrille::DropIdleQueues(std::chrono::steady_clock::duration anIdleLimit) {
@@ -236,8 +236,8 @@ void TGrille::DropLeastRecentlyPolledQueue() {
   if (oldest >= 0) DropQueue(oldest);
 }
 
-std::string TGrille::TakeUpdates(const std::string& theSrcIP) {
-  TPairStringStringList* queue = fUpdates.GetItem(GetUpdateListIdx(theSrcIP));
+std::string TGrille::TakeUpdates(const std::string& aSrcIP) {
+  TPairStringStringList* queue = fUpdates.GetItem(GetUpdateListIdx(aSrcIP));
   if (queue == nullptr) return "";
   std::size_t size = 0;
   for (const std::string& entry : queue->ValStringList) size += entry.size() + 1;
@@ -251,12 +251,12 @@ std::string TGrille::TakeUpdates(const std::string& theSrcIP) {
   return result;
 }
 
-int GetUpdateListIdx(const std::string& theSrcIP, TGrilleUpdates& theUpdate) {
-  for (int i = 0; i < theUpdate.GetCount(); ++i) {
-    const TPairStringStringList* queue = theUpdate.GetItem(i);
-    if (queue != nullptr && queue->ValStr == theSrcIP) return i;
+int GetUpdateListIdx(const std::string& aSrcIP, TGrilleUpdates& anUpdate) {
+  for (int i = 0; i < anUpdate.GetCount(); ++i) {
+    const TPairStringStringList* queue = anUpdate.GetItem(i);
+    if (queue != nullptr && queue->ValStr == aSrcIP) return i;
   }
   auto queue = std::make_unique<TPairStringStringList>();
-  queue->ValStr = theSrcIP;
-  return theUpdate.Add(std::move(queue));
+  queue->ValStr = aSrcIP;
+  return anUpdate.Add(std::move(queue));
 }

@@ -34,7 +34,7 @@ class TGrille {
   // The listing: sorted, whole lines compared without regard to case, duplicates ignored.
   void AddLine(const std::string& aLine);
   // Replaces the listing with these lines, as if added one by one in this order (sorts once).
-  void LoadLines(std::vector<std::string> theLines);
+  void LoadLines(std::vector<std::string> aLines);
   // Deletes the line of that code (first field equal); nothing happens when there is none.
   void RemoveLineOfCode(const std::string& aCode);
   // The line whose first field is exactly aCode (the first in listing order), or nullptr.
@@ -52,9 +52,9 @@ class TGrille {
   void QueueEntry(const std::string& anEntry);
   // Index of the queue of that client IP, created empty when missing; counts as a poll. Creating a
   // queue when CONST_MAX_CLIENT_QUEUES exist first drops the least recently polled one.
-  int GetUpdateListIdx(const std::string& theSrcIP);
+  int GetUpdateListIdx(const std::string& aSrcIP);
   // The client's pending entries in order joined by ';'; its queue is emptied (created when missing).
-  std::string TakeUpdates(const std::string& theSrcIP);
+  std::string TakeUpdates(const std::string& aSrcIP);
   // A document's change published to the clients: the entry is queued first, then the listing changes.
   // Stored (update request): queue aLine, drop the code's old line, add aLine.
   void PublishUpdate(const std::string& aCode, const std::string& aLine);
@@ -101,5 +101,5 @@ class TGrille {
   TSteadyClock fClock = [] { return std::chrono::steady_clock::now(); };
 };
 
-// Index of the queue whose ValStr equals theSrcIP in theUpdate, appending an empty one when missing.
-int GetUpdateListIdx(const std::string& theSrcIP, TGrilleUpdates& theUpdate);
+// Index of the queue whose ValStr equals aSrcIP in anUpdate, appending an empty one when missing.
+int GetUpdateListIdx(const std::string& aSrcIP, TGrilleUpdates& anUpdate);

@@ -26,13 +26,13 @@ struct TGrilleKind {
 };
 
 // True when no code is empty and no two codes are equal ignoring case.
-bool CodesAreUniqueAndFilled(std::vector<std::string> theCodes) {
-  if (std::any_of(theCodes.begin(), theCodes.end(), [](const std::string& c) { return c.empty(); }))
+bool CodesAreUniqueAndFilled(std::vector<std::string> aCodes) {
+  if (std::any_of(aCodes.begin(), aCodes.end(), [](const std::string& c) { return c.empty(); }))
     return false;
-  std::sort(theCodes.begin(), theCodes.end(), TGrilleLineLess());
+  std::sort(aCodes.begin(), aCodes.end(), TGrilleLineLess());
   TGrilleLineLess less;
-  for (std::size_t i = 1; i < theCodes.size(); ++i) {
-    if (!less(theCodes[i - 1], theCodes[i])) return false;
+  for (std::size_t i = 1; i < aCodes.size(); ++i) {
+    if (!less(aCodes[i - 1], aCodes[i])) return false;
   }
   return true;
 }

@@ -6,13 +6,13 @@
 #include "common/lstring_manager_unit.h"
 #include "common/ltrace_unit.h"
 
-std::string BuildGrilleFactures(TGrille& aGrille, const std::string& theSrcIP) {
+std::string BuildGrilleFactures(TGrille& aGrille, const std::string& aSrcIP) {
   std::string result = aGrille.JoinedLines();
-  aGrille.GetUpdateListIdx(theSrcIP);
+  aGrille.GetUpdateListIdx(aSrcIP);
   return result;
 }
 
-std::string BuildGrilleDevis(TGrille& aGrille, const std::string& theSrcIP) {
+std::string BuildGrilleDevis(TGrille& aGrille, const std::string& aSrcIP) {
   std::string result = aGrille.JoinedLines();
   // The field count of the reply so far, line after line: a line that does not carry eight fields
   // breaks the multiple of 8 from there on.
@@ -27,25 +27,25 @@ std::string BuildGrilleDevis(TGrille& aGrille, const std::string& theSrcIP) {
     if (fieldCount % 8 != 0)
       M.Show("BORVAN SERVEUR, probleme a l'ajout de : ", line, "NOUVEAU NB DE CHAMPS", fieldCount);
   }
-  aGrille.GetUpdateListIdx(theSrcIP);
+  aGrille.GetUpdateListIdx(aSrcIP);
   return result;
 }
 
-std::string BuildGrilleAvoirs(TGrille& aGrille, const std::string& theSrcIP) {
-  return BuildGrilleFactures(aGrille, theSrcIP);
+std::string BuildGrilleAvoirs(TGrille& aGrille, const std::string& aSrcIP) {
+  return BuildGrilleFactures(aGrille, aSrcIP);
 }
 
-std::string UpdateGrilleFactures(TGrille& aGrille, const std::string& theSrcIP) {
+std::string UpdateGrilleFactures(TGrille& aGrille, const std::string& aSrcIP) {
   DM.DeclareBegin("TBorvanServer_Form.UpdateGrilleFactures");
-  std::string result = aGrille.TakeUpdates(theSrcIP);
+  std::string result = aGrille.TakeUpdates(aSrcIP);
   DM.DeclareEnd("TBorvanServer_Form.UpdateGrilleFactures");
   return result;
 }
 
-std::string UpdateGrilleDevis(TGrille& aGrille, const std::string& theSrcIP) {
-  return aGrille.TakeUpdates(theSrcIP);
+std::string UpdateGrilleDevis(TGrille& aGrille, const std::string& aSrcIP) {
+  return aGrille.TakeUpdates(aSrcIP);
 }
 
-std::string UpdateGrilleAvoirs(TGrille& aGrille, const std::string& theSrcIP) {
-  return aGrille.TakeUpdates(theSrcIP);
+std::string UpdateGrilleAvoirs(TGrille& aGrille, const std::string& aSrcIP) {
+  return aGrille.TakeUpdates(aSrcIP);
 }

@@ -26,11 +26,11 @@ class NumberingTest : public TTraceScratchTest {
   }
 
   TXMLDBManager& Store(const std::string& aContainer, const std::string& aRecord,
-                       const std::vector<std::string>& theCodes) {
+                       const std::vector<std::string>& aCodes) {
     const std::string file = (fFolder / (aContainer + ".xml")).string();
     std::ofstream out(file, std::ios::binary);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <" << aContainer << ">\r\n";
-    for (const std::string& code : theCodes)
+    for (const std::string& code : aCodes)
       out << "    <" << aRecord << " code=\"" << code << "\">\r\n      <code>" << code << "</code>\r\n    </"
           << aRecord << ">\r\n";
     out << "  </" << aContainer << ">\r\n</bases>\r\n";
@@ -39,11 +39,11 @@ class NumberingTest : public TTraceScratchTest {
     return *fStores.back();
   }
   // Builds the numbering over the stores and runs the three start-up steps.
-  TNumbering& Start(const std::vector<std::string>& theFactures, const std::vector<std::string>& theDevis,
-                    const std::vector<std::string>& theAvoirs) {
-    TXMLDBManager& factures = Store("factures", "facture", theFactures);
-    TXMLDBManager& devis = Store("devis", "devis", theDevis);
-    TXMLDBManager& avoirs = Store("avoirs", "avoir", theAvoirs);
+  TNumbering& Start(const std::vector<std::string>& aFactures, const std::vector<std::string>& aDevis,
+                    const std::vector<std::string>& aAvoirs) {
+    TXMLDBManager& factures = Store("factures", "facture", aFactures);
+    TXMLDBManager& devis = Store("devis", "devis", aDevis);
+    TXMLDBManager& avoirs = Store("avoirs", "avoir", aAvoirs);
     fNumbering = std::make_unique<TNumbering>(factures, devis, avoirs, fReservationFile);
     fNumbering->InitNumeroDeFacture();
     fNumbering->InitNumeroDeDevis();

@@ -27,17 +27,17 @@ class GrilleLoadingTest : public TTraceScratchTest {
  protected:
   // An index file of records; an empty value is written as an empty element.
   std::string WriteIndex(const std::string& aContainer, const std::string& aRecord,
-                         const std::vector<std::string>& theFields, const std::vector<TRecord>& theRecords) {
+                         const std::vector<std::string>& aFields, const std::vector<TRecord>& aRecords) {
     const std::string file = (fFolder / (aContainer + ".xml")).string();
     std::ofstream out(file, std::ios::binary);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <" << aContainer << ">\r\n";
-    for (const TRecord& r : theRecords) {
+    for (const TRecord& r : aRecords) {
       out << "    <" << aRecord << " code=\"" << r[0] << "\">\r\n";
-      for (std::size_t f = 0; f < theFields.size(); ++f) {
+      for (std::size_t f = 0; f < aFields.size(); ++f) {
         if (r[f].empty())
-          out << "      <" << theFields[f] << "/>\r\n";
+          out << "      <" << aFields[f] << "/>\r\n";
         else
-          out << "      <" << theFields[f] << ">" << r[f] << "</" << theFields[f] << ">\r\n";
+          out << "      <" << aFields[f] << ">" << r[f] << "</" << aFields[f] << ">\r\n";
       }
       out << "    </" << aRecord << ">\r\n";
     }

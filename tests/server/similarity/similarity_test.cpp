@@ -22,9 +22,9 @@ class SimilarityTest : public TDataFolderTest {
  protected:
   // The line file of a document with one line per product code.
   void WriteLines(const std::string& aFolder, const std::string& aCode,
-                  const std::vector<std::string>& theProducts) const {
+                  const std::vector<std::string>& aProducts) const {
     std::vector<std::string> lines;
-    for (const std::string& p : theProducts) lines.push_back(p + ";produit " + p + ";1;2,5;2,5");
+    for (const std::string& p : aProducts) lines.push_back(p + ";produit " + p + ";1;2,5;2,5");
     WriteFile("Data/" + aFolder + "/" + aCode + ".db", index_files::LineFile(lines));
   }
   static std::vector<std::string> Products(int aFrom, int aCount) {
@@ -35,9 +35,9 @@ class SimilarityTest : public TDataFolderTest {
   static std::string DaysAgo(int n) { return platform::DateToText(platform::Today() - n); }
   // An invoice listing line and its line file.
   void AddInvoice(const std::string& aCode, const std::string& aDate, const std::string& aClient,
-                  const std::vector<std::string>& theProducts) {
+                  const std::vector<std::string>& aProducts) {
     fGrille.AddLine(aCode + ";" + aDate + ";" + aClient + ";Pharmacie;10;12;0;1");
-    WriteLines("Factures", aCode, theProducts);
+    WriteLines("Factures", aCode, aProducts);
   }
 
   TGrille fGrille;
