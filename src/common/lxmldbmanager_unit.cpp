@@ -161,7 +161,7 @@ bool TXMLDBManager::Reload() {
   fLoaded = false;
   fDirty = false;
   fLoadError.clear();
-  fRecordText.clear();
+  ForgetWrittenText();
   fCodeIndex.clear();
   fPendingRemovals.clear();
   fPendingSet.clear();
@@ -539,7 +539,7 @@ void TXMLDBManager::RemoveNode(pugi::xml_node Node) {
   }
   Touch(Node);
   // Records inside a removed container leave texts keyed by nodes about to be freed.
-  if (parent == root || Node == root) fRecordText.clear();
+  if (parent == root || Node == root) fWrittenTextStale = true;
   parent.remove_child(Node);
 }
 
@@ -555,9 +555,12 @@ pugi::xml_node TXMLDBManager::RecordOf(pugi::xml_node Node) const {
 
 void TXMLDBManager::Touch(pugi::xml_node Node) {
   fDirty = true;
-  if (fRecordText.empty()) return;
+  if (fWrittenTextStale) return;
   pugi::xml_node record = RecordOf(Node);
-  if (record) fRecordText.erase(record.internal_object());
+  if (record)
+    fTouchedRecords.insert(record.internal_object());
+  else
+    fWrittenTextStale = true;
 }
 
 void TXMLDBManager::DeleteAt(pugi::xml_node Node, const TPatterns& Patterns, std::size_t I, int Depth) {
@@ -587,24 +590,162 @@ void TXMLDBManager::DeleteAt(pugi::xml_node Node, const TPatterns& Patterns, std
 
 // ---- Save ----
 
+// One write's walk through the records in document order, beside the runs of the last save: a record
+// unchanged since is found at the cursor and taken where its text already lies; the rest (changed
+// records, the tags around the records) is written into the write's own new text.
+class TXMLDBManager::TRecordCopy {
+ public:
+  // A run of the write in progress: either where the text already lies (fData) or an offset into the
+  // new text (fData null).
+  struct TPendingRun {
+    pugi::xml_node_struct* fNode;
+    const char* fData;
+    std::size_t fOffset;
+    std::size_t fLength;
+  };
+
+  explicit TRecordCopy(const TXMLDBManager& aStore) : fStore(aStore) {
+    fRuns.reserve(fStore.fWrittenRuns.size() + 16);
+  }
+
+  // Adds the record's text after what out holds: the last save's text when unchanged, else written.
+  void Append(std::string& out, pugi::xml_node aRecord, std::size_t aDepth) {
+    pugi::xml_node_struct* node = aRecord.internal_object();
+    const TTextRun* written = FindUnchanged(node);
+    Finish(out);
+    if (written != nullptr) {
+      fRuns.push_back({node, written->fData, 0, written->fLength});
+      return;
+    }
+    const std::size_t offset = out.size();
+    fStore.AppendSubtree(out, aRecord, aDepth, nullptr);
+    fRuns.push_back({node, nullptr, offset, out.size() - offset});
+    fNewTextEnd = out.size();
+  }
+
+  // Makes what out gained since the last run a run of its own (the tags between records).
+  void Finish(const std::string& out) {
+    if (out.size() == fNewTextEnd) return;
+    fRuns.push_back({nullptr, nullptr, fNewTextEnd, out.size() - fNewTextEnd});
+    fNewTextEnd = out.size();
+  }
+
+  struct TMark {
+    std::size_t fRuns;
+    std::size_t fNext;
+    std::size_t fNewTextEnd;
+  };
+  TMark Mark() const { return {fRuns.size(), fNext, fNewTextEnd}; }
+  // Forgets the runs added since the mark (the caller takes back the text out gained since).
+  void Rewind(const TMark& aMark) {
+    fRuns.resize(aMark.fRuns);
+    fNext = aMark.fNext;
+    fNewTextEnd = aMark.fNewTextEnd;
+  }
+
+  std::vector<TPendingRun>& Runs() { return fRuns; }
+  // True when a run was taken from an earlier text.
+  bool CopiedAny() const { return fCopiedAny; }
+
+ private:
+  // The last save's run of node when the record has not been touched since; the cursor skips the
+  // runs between records and those of records touched (changed or removed) since.
+  const TTextRun* FindUnchanged(pugi::xml_node_struct* aNode) {
+    const std::vector<TTextRun>& written = fStore.fWrittenRuns;
+    const auto& touched = fStore.fTouchedRecords;
+    if (fStore.fWrittenTextStale || touched.count(aNode) != 0) return nullptr;
+    while (fNext < written.size() && (written[fNext].fNode == nullptr || touched.count(written[fNext].fNode) != 0))
+      ++fNext;
+    // The walk to the next record waits on memory at every step; the last save says which records
+    // come next, so they are fetched ahead.
+    if (fNext + kFetchAhead < written.size()) {
+      const char* ahead = reinterpret_cast<const char*>(written[fNext + kFetchAhead].fNode);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 63);
+    }
+    if (fNext < written.size() && written[fNext].fNode == aNode) {
+      fCopiedAny = true;
+      return &written[fNext++];
+    }
+    return nullptr;  // out of step with the last save (not expected): written afresh, still right
+  }
+
+  static constexpr std::size_t kFetchAhead = 16;
+  const TXMLDBManager& fStore;
+  std::vector<TPendingRun> fRuns;
+  std::size_t fNext = 0;
+  std::size_t fNewTextEnd = 0;
+  bool fCopiedAny = false;
+};
+
 std::string TXMLDBManager::XMLText() const {
-  std::string out;
-  AppendXMLText(out);
-  return out;
+  std::string text;
+  for (std::string_view piece : WriteXMLText()) text += piece;
+  return text;
 }
 
-void TXMLDBManager::AppendXMLText(std::string& out) const {
-  out.reserve(out.size() + fLastSaveSize + fLastSaveSize / 16 + 256);
-  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-  pugi::xml_node root = fMainDB.document_element();
-  if (!root) return;
-  AppendSubtree(out, root, 0, fRecordTextCacheEnabled);
-  fLastSaveSize = out.size();
+void TXMLDBManager::ForgetWrittenText() const {
+  fTexts.clear();
+  fWrittenRuns.clear();
+  fTouchedRecords.clear();
+  fWrittenTextStale = true;
+}
+
+std::vector<std::string_view> TXMLDBManager::WriteXMLText() const {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  TRecordCopy copy(*this);
+  if (pugi::xml_node root = fMainDB.document_element(); !root) {
+  } else if (!fRecordTextCacheEnabled) {
+    AppendSubtree(text, root, 0, nullptr);
+  } else {
+    AppendSubtree(text, root, 0, &copy);
+  }
+  copy.Finish(text);
+  if (!copy.CopiedAny()) fTexts.clear();  // nothing refers to the earlier texts any more
+  fTexts.push_back(std::move(text));
+  const char* newText = fTexts.back().data();
+  fWrittenRuns.clear();
+  fWrittenRuns.reserve(copy.Runs().size());
+  for (const TRecordCopy::TPendingRun& run : copy.Runs())
+    fWrittenRuns.push_back({run.fNode, run.fData != nullptr ? run.fData : newText + run.fOffset, run.fLength});
+  fTouchedRecords.clear();
+  fWrittenTextStale = !fRecordTextCacheEnabled;
+  if (fTexts.size() > kMaxWrittenTexts) GatherWrittenText();
+  return WrittenPieces();
+}
+
+// Runs that lie end to end in memory make one piece.
+std::vector<std::string_view> TXMLDBManager::WrittenPieces() const {
+  std::vector<std::string_view> pieces;
+  for (const TTextRun& run : fWrittenRuns) {
+    if (!pieces.empty() && pieces.back().data() + pieces.back().size() == run.fData)
+      pieces.back() = std::string_view(pieces.back().data(), pieces.back().size() + run.fLength);
+    else
+      pieces.emplace_back(run.fData, run.fLength);
+  }
+  return pieces;
+}
+
+void TXMLDBManager::GatherWrittenText() const {
+  std::size_t size = 0;
+  for (const TTextRun& run : fWrittenRuns) size += run.fLength;
+  std::string text;
+  text.reserve(size);
+  std::vector<std::size_t> offsets;
+  offsets.reserve(fWrittenRuns.size());
+  for (const TTextRun& run : fWrittenRuns) {
+    offsets.push_back(text.size());
+    text.append(run.fData, run.fLength);
+  }
+  fTexts.clear();
+  fTexts.push_back(std::move(text));
+  const char* gathered = fTexts.back().data();
+  for (std::size_t i = 0; i < fWrittenRuns.size(); ++i) fWrittenRuns[i].fData = gathered + offsets[i];
 }
 
 void TXMLDBManager::AppendSubtree(std::string& out, pugi::xml_node Top, std::size_t TopDepth,
-                                  bool UseCache) const {
-  constexpr std::size_t kRecordDepth = 2;  // root, container, record
+                                  TRecordCopy* Copy) const {
+  constexpr std::size_t kContainerDepth = 1;  // root, container, record
   struct TStep {
     pugi::xml_node fNode;
     std::size_t fDepth;
@@ -614,12 +755,6 @@ void TXMLDBManager::AppendSubtree(std::string& out, pugi::xml_node Top, std::siz
   while (!steps.empty()) {
     TStep step = steps.back();
     steps.pop_back();
-    if (UseCache && !step.fClosing && step.fDepth == kRecordDepth) {
-      std::string& text = fRecordText[step.fNode.internal_object()];
-      if (text.empty()) AppendSubtree(text, step.fNode, step.fDepth, false);
-      out += text;
-      continue;
-    }
     out.append(step.fDepth * 2, ' ');
     if (step.fClosing) {
       out += "</";
@@ -629,6 +764,11 @@ void TXMLDBManager::AppendSubtree(std::string& out, pugi::xml_node Top, std::siz
     }
     AppendStartTag(out, step.fNode);
     pugi::xml_node first = step.fNode.first_child();
+    if (first && Copy != nullptr && step.fDepth == kContainerDepth &&
+        AppendRecords(out, step.fNode, step.fDepth + 1, *Copy)) {
+      steps.push_back({step.fNode, step.fDepth, true});
+      continue;
+    }
     bool onlyElements = true;
     for (pugi::xml_node c = first; c && onlyElements; c = c.next_sibling()) onlyElements = IsElement(c);
     if (!first) {
@@ -648,13 +788,27 @@ void TXMLDBManager::AppendSubtree(std::string& out, pugi::xml_node Top, std::siz
   }
 }
 
+bool TXMLDBManager::AppendRecords(std::string& out, pugi::xml_node Container, std::size_t Depth,
+                                  TRecordCopy& Copy) const {
+  // One pass over the records, which also checks that the container holds only elements: a
+  // container with text of its own is written inline instead, and what was added is taken back.
+  const std::size_t mark = out.size();
+  const TRecordCopy::TMark copyMark = Copy.Mark();
+  out += ">\r\n";
+  for (pugi::xml_node record = Container.first_child(); record; record = record.next_sibling()) {
+    if (!IsElement(record)) {
+      Copy.Rewind(copyMark);
+      out.resize(mark);
+      return false;
+    }
+    Copy.Append(out, record, Depth);
+  }
+  return true;
+}
+
 bool TXMLDBManager::Save() {
   if (!fLoaded || !fDirty) return true;
-  // The text is built in a buffer kept between saves: a fresh buffer of the file's size (tens of MB)
-  // would cost a page fault for every 4 KB of it on every save.
-  fSaveBuffer.clear();
-  AppendXMLText(fSaveBuffer);
-  if (!platform::ReplaceFileDurably(fDbFileName, fSaveBuffer)) {
+  if (!platform::ReplaceFileDurably(fDbFileName, WriteXMLText())) {
     M.Error("TXMLDBManager.Save: impossible d'ecrire le fichier", fDbFileName);
     return false;
   }

@@ -1,9 +1,11 @@
 #pragma once
 // One XML index of document headers (./Data/Factures.xml, Devis.xml, Avoirs.xml) held in memory and
 // read and changed through dotted path queries: "factures.facture-code=FA36001.port=15".
+#include <deque>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -63,7 +65,7 @@ class TXMLDBManager {
   // this off makes every save write every record (tests compare the two).
   void SetRecordTextCacheEnabled(bool Enabled) {
     fRecordTextCacheEnabled = Enabled;
-    fRecordText.clear();
+    ForgetWrittenText();
   }
 
  private:
@@ -81,8 +83,25 @@ class TXMLDBManager {
 
   void Load();
   static TPatterns SplitPath(const std::string& aPath);
-  void AppendXMLText(std::string& out) const;
-  void AppendSubtree(std::string& out, pugi::xml_node Top, std::size_t TopDepth, bool UseCache) const;
+  // A stretch of the text of the last save: a record's text (fNode set) or what lies between records
+  // (the tags of the root and the containers). It lies in one of fTexts.
+  struct TTextRun {
+    pugi::xml_node_struct* fNode;
+    const char* fData;
+    std::size_t fLength;
+  };
+  class TRecordCopy;
+  // The whole text of the tree, in pieces that stay valid until the next write; remembered, with
+  // where each record lies, for the next write to take the records unchanged since where they lie.
+  std::vector<std::string_view> WriteXMLText() const;
+  std::vector<std::string_view> WrittenPieces() const;
+  // Gathers the runs of the last save into one text, so that the texts kept stay few.
+  void GatherWrittenText() const;
+  void AppendSubtree(std::string& out, pugi::xml_node Top, std::size_t TopDepth, TRecordCopy* Copy) const;
+  // The records of a container and its start tag's end, copied from the last save's text where
+  // unchanged; false, with nothing appended, when the container holds anything but elements.
+  bool AppendRecords(std::string& out, pugi::xml_node Container, std::size_t Depth, TRecordCopy& Copy) const;
+  void ForgetWrittenText() const;
   // The record (child of a container) that holds Node, or an empty node above the records.
   pugi::xml_node RecordOf(pugi::xml_node Node) const;
   // Marks the store changed and forgets the written text of the record that holds Node.
@@ -116,8 +135,16 @@ class TXMLDBManager {
   bool fDirty = false;
   bool fCodeIndexEnabled = true;
   bool fRecordTextCacheEnabled = true;
-  // Record -> its text as Save writes it, for the records unchanged since they were last written.
-  mutable std::unordered_map<pugi::xml_node_struct*, std::string> fRecordText;
+  // The texts the last save's runs lie in (the one a whole write made, then the pieces written since)
+  // and its runs in document order: a save takes the records unchanged since (nearly all of them)
+  // where they lie instead of writing them again.
+  static constexpr std::size_t kMaxWrittenTexts = 64;
+  mutable std::deque<std::string> fTexts;
+  mutable std::vector<TTextRun> fWrittenRuns;
+  // Records changed, added or removed since the last save: their written text, if any, is stale.
+  mutable std::unordered_set<pugi::xml_node_struct*> fTouchedRecords;
+  // A change above the records (a container added or removed): the next save writes every record.
+  mutable bool fWrittenTextStale = true;
   // Container element -> code attribute value -> its records, duplicates included, in document order.
   std::unordered_map<pugi::xml_node_struct*, TCodeIndex> fCodeIndex;
   // Removals of the Delete in progress, applied when it ends so that the walk never meets a freed node.
@@ -125,6 +152,4 @@ class TXMLDBManager {
   std::unordered_set<pugi::xml_node_struct*> fPendingSet;
   // Length of each list the last shared walk of GetMany gave, by position.
   std::vector<std::size_t> fGetManySizes;
-  mutable std::size_t fLastSaveSize = 0;
-  std::string fSaveBuffer;
 };

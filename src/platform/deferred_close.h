@@ -11,5 +11,8 @@ namespace platform {
 void CloseLater(int fd);
 // Closes every descriptor kept so far.
 void CloseReleasedFiles();
+// Hands every descriptor kept so far to a thread of its own that closes them: freeing a replaced index
+// of tens of MB takes milliseconds that the event loop should spend answering.
+void CloseReleasedFilesInBackground();
 
 }  // namespace platform

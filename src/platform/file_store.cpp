@@ -17,6 +17,14 @@
 
 namespace platform {
 
+bool TFileSystem::WriteFilePieces(const std::string& path, const std::vector<std::string_view>& pieces,
+                                  bool sync) {
+  if (pieces.size() == 1) return WriteFile(path, pieces.front(), sync);
+  std::string content;
+  for (std::string_view piece : pieces) content += piece;
+  return WriteFile(path, content, sync);
+}
+
 namespace {
 
 bool WriteAll(int fd, std::string_view content) {
@@ -34,13 +42,19 @@ bool WriteAll(int fd, std::string_view content) {
   return true;
 }
 
-bool WriteWithFlags(const std::string& path, std::string_view content, bool sync, int flags) {
+bool WriteWithFlags(const std::string& path, const std::vector<std::string_view>& pieces, bool sync,
+                    int flags) {
   int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, content);
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < pieces.size(); ++i) ok = WriteAll(fd, pieces[i]);
   if (ok && sync) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   return ok;
+}
+
+bool WriteWithFlags(const std::string& path, std::string_view content, bool sync, int flags) {
+  return WriteWithFlags(path, std::vector<std::string_view>{content}, sync, flags);
 }
 
 // A descriptor on path when it is a regular file, -1 otherwise. Non-blocking, so that a FIFO put in the
@@ -67,6 +81,11 @@ class TRealFileSystem : public TFileSystem {
   bool WriteFile(const std::string& path, std::string_view content, bool sync) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
     return WriteWithFlags(path, content, sync, O_TRUNC);
+  }
+  bool WriteFilePieces(const std::string& path, const std::vector<std::string_view>& pieces,
+                       bool sync) override {
+    BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
+    return WriteWithFlags(path, pieces, sync, O_TRUNC);
   }
   bool AppendFile(const std::string& path, std::string_view content, bool sync) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
@@ -166,13 +185,18 @@ char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool ReplaceFileOn(TFileSystem& fs, const std::string& path, std::string_view content, bool sync) {
+bool ReplaceFileOn(TFileSystem& fs, const std::string& path, const std::vector<std::string_view>& pieces,
+                   bool sync) {
   std::string temporary = internal::TemporaryNameFor(path);
-  if (!fs.WriteFile(temporary, content, sync) || !fs.RenameFile(temporary, path)) {
+  if (!fs.WriteFilePieces(temporary, pieces, sync) || !fs.RenameFile(temporary, path)) {
     fs.RemoveFile(temporary);
     return false;
   }
   return !sync || fs.SyncFolder(FolderOf(path));
+}
+
+bool ReplaceFileOn(TFileSystem& fs, const std::string& path, std::string_view content, bool sync) {
+  return ReplaceFileOn(fs, path, std::vector<std::string_view>{content}, sync);
 }
 
 int gBackgroundScopes = 0;
@@ -285,10 +309,14 @@ void SetFileSystem(TFileSystem* fs) {
 }
 
 bool ReplaceFileDurably(const std::string& path, std::string_view content) {
+  return ReplaceFileDurably(path, std::vector<std::string_view>{content});
+}
+
+bool ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces) {
   if (TFileTransaction* transaction = Transaction())
-    return transaction->PrepareReplacement(path, content);
+    return transaction->PrepareReplacement(path, pieces);
   if (Background().IsPending(path)) Settle();
-  return ReplaceFileOn(CurrentFileSystem(), path, content, true);
+  return ReplaceFileOn(CurrentFileSystem(), path, pieces, true);
 }
 
 bool ReplaceFileQuickly(const std::string& path, std::string_view content) {

@@ -17,6 +17,9 @@ class TFileSystem {
   // Creates or truncates path and writes content; with sync, flushes it to the disk before closing.
   // On failure the file may be left partly written.
   virtual bool WriteFile(const std::string& path, std::string_view content, bool sync) = 0;
+  // The same for a content given in pieces, written one after the other (a large index is written
+  // from the places its parts already lie in memory instead of being gathered first).
+  virtual bool WriteFilePieces(const std::string& path, const std::vector<std::string_view>& pieces, bool sync);
   // Appends content at the end of path, creating it if missing.
   virtual bool AppendFile(const std::string& path, std::string_view content, bool sync) = 0;
   virtual std::optional<std::string> ReadWholeFile(const std::string& path) = 0;
@@ -67,6 +70,8 @@ void SetFileSystem(TFileSystem* fs);
 // is removed on failure. False on any failure: before the rename the old file is untouched; a failed
 // folder fsync is reported after the rename, when the new content is already in place.
 bool ReplaceFileDurably(const std::string& path, std::string_view content);
+// The same for a content given in pieces (see TFileSystem::WriteFilePieces).
+bool ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces);
 // The same atomic replacement without the two fsyncs (the request log, rewritten after every request).
 bool ReplaceFileQuickly(const std::string& path, std::string_view content);
 // The same durable replacement, done by a background thread while the caller goes on (the request

@@ -101,11 +101,11 @@ std::optional<std::string> TFileTransaction::TemporaryFor(const std::string& pat
   return temporary;
 }
 
-bool TFileTransaction::PrepareReplacement(const std::string& path, std::string_view content) {
+bool TFileTransaction::PrepareReplacement(const std::string& path, const std::vector<std::string_view>& pieces) {
   const std::optional<std::string> temporary = TemporaryFor(path);
   if (!temporary) return false;
   errno = 0;
-  if (CurrentFileSystem().WriteFile(*temporary, content, true)) return true;
+  if (CurrentFileSystem().WriteFilePieces(*temporary, pieces, true)) return true;
   Fail(path, SystemError());
   return false;
 }
@@ -113,7 +113,7 @@ bool TFileTransaction::PrepareReplacement(const std::string& path, std::string_v
 void TFileTransaction::PrepareReplacementInBackground(const std::string& path, std::string content,
                                                       std::function<void()> onFailure) {
   if (!internal::BackgroundAllowed()) {
-    if (!PrepareReplacement(path, content) && onFailure) onFailure();
+    if (!PrepareReplacement(path, {content}) && onFailure) onFailure();
     return;
   }
   const std::optional<std::string> temporary = TemporaryFor(path);

@@ -47,7 +47,7 @@ class TFileTransaction {
   // Used by file_store while the transaction is open.
   // Prepares the replacement of path with content (its temporary file written and flushed now); false
   // when the temporary file could not be written.
-  bool PrepareReplacement(const std::string& path, std::string_view content);
+  bool PrepareReplacement(const std::string& path, const std::vector<std::string_view>& pieces);
   // The same, the temporary file written by the background worker; onFailure reports a failure.
   void PrepareReplacementInBackground(const std::string& path, std::string content,
                                       std::function<void()> onFailure);

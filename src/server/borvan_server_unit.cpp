@@ -172,7 +172,7 @@ void TBorvanServer_Form::ScheduleWorkAfterReply() {
   fRequestLogCopyDue = true;
   asio::post(fIo, [this] {
     WriteRequestLogCopy();
-    platform::CloseReleasedFiles();
+    platform::CloseReleasedFilesInBackground();
   });
 }
 

@@ -389,8 +389,9 @@ TEST_F(XMLDBManagerTest, CodeIndexAgreesWithTheScan) {
     }
     std::string probe = "factures.facture-code=" + code() + ".port";
     ASSERT_EQ(indexed.Get(probe, -1), scanned.Get(probe, -1)) << "step " << step << " after " << path;
-    // The indexed store keeps the written text of unchanged records between writes.
-    if (step % 25 == 0) {
+    // The indexed store keeps the written text of unchanged records between writes (and gathers the
+    // pieces it keeps every few dozen writes).
+    if (step < 150 || step % 25 == 0) {
       ASSERT_EQ(indexed.XMLText(), scanned.XMLText()) << "step " << step << " after " << path;
     }
   }

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/deferred_close.h"
@@ -65,6 +67,13 @@ TEST_F(FileStoreTest, ReplacedFilesAreReleasedWhenAsked) {
   platform::CloseReleasedFiles();
   EXPECT_EQ(OpenDescriptors(), before) << "every replaced file is closed, none is leaked";
   EXPECT_EQ(platform::ReadWholeFile(Path("log.txt")), "last");
+  // Handed to the closing thread, they are closed as well (the thread itself holds no descriptor).
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt"), "again"));
+  EXPECT_EQ(OpenDescriptors(), before + 3);
+  platform::CloseReleasedFilesInBackground();
+  for (int wait = 0; wait < 500 && OpenDescriptors() != before; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(OpenDescriptors(), before);
   // A FIFO in the target's place is neither opened for good nor waited on.
   ASSERT_EQ(::mkfifo(Path("pipe.db").c_str(), 0644), 0);
   EXPECT_TRUE(platform::ReplaceFileDurably(Path("pipe.db"), "data"));
