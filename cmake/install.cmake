@@ -10,6 +10,10 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/borvan-server.service.in ${CMAKE_BI
 
 install(TARGETS borvan_server borvan_client_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/default/Data DESTINATION ${CMAKE_INSTALL_DATADIR}/borvan)
+# The document folders start empty (a folder with no file cannot be kept in the sources).
+foreach(folder Factures Devis Avoirs BonsDeLivraison Poubelle)
+  install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DATADIR}/borvan/Data/${folder})
+endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/borvan-server.service DESTINATION lib/systemd/system)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/borvan.sysusers DESTINATION lib/sysusers.d RENAME borvan.conf)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

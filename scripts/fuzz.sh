@@ -19,7 +19,7 @@ done
 build=$(realpath -m "${BORVAN_FUZZ_BUILD_DIR:-$root/build-fuzz}")  # absolute: the targets change directory
 seconds=${BORVAN_FUZZ_SECONDS:-300}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(transport ini table_file xml_path line_file startup_index)
+[ ${#targets[@]} -gt 0 ] || targets=(transport send_queues client_expiry ini table_file xml_path line_file startup_index)
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBORVAN_FUZZ=ON -DBORVAN_SANITIZE=ON -DBORVAN_TESTS=OFF -DBORVAN_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "driver/bench_backup.h"
 #include "driver/bench_console.h"
 #include "driver/bench_fairness.h"
 #include "driver/bench_floors.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     }
     const unsigned short port = FreeUdpPort();
     platform::ReplaceFileDurably(home + "/Data/Parametres.ini",
-                                 "[general]\r\nGestionServerPort=" + std::to_string(port) + "\r\nConsolePort=-1\r\n");
+                                 "[general]\r\nGestionServerPort=" + std::to_string(port) + "\r\nConsolePort=-1\r\n[sauvegarde]\r\nBackupTime=aucune\r\n");
 
     TResultTable table;
     const std::string sFloors = "floors (this machine, same run)";
@@ -259,6 +260,7 @@ int main(int argc, char** argv) {
 
     AddFairnessRows(table, fairness, PollsBehindStores(load, 60), echo.Median());
     AddConsoleRows(table, server, home, port, pollers, udpSeconds, probeRuns, requests.fStoreMessages);
+    AddBackupRows(table, server, home, port, pollers, requests.fStoreMessages);
 
     std::ostringstream text;
     text << "Benchmark of " << data << " (server " << server << ")\n";

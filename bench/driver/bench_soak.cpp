@@ -205,7 +205,7 @@ std::string Fixed(double value, int decimals = 1) {
 std::string SoakParameters(unsigned short port, const TSoakOptions& options) {
   return "[general]\r\nGestionServerPort=" + std::to_string(port) +
          "\r\nListenAddress=127.0.0.1\r\nClientNetworks=127.0.0.0/9\r\nClientQueueIdleMinutes=" +
-         std::to_string(std::max(1, options.fMinutes / 10)) + "\r\n";
+         std::to_string(std::max(1, options.fMinutes / 10)) + "\r\n[sauvegarde]\r\nBackupTime=aucune\r\n";
 }
 
 std::string RunSoak(TBenchServer& server, unsigned short port, const std::string& home,

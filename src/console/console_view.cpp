@@ -46,6 +46,23 @@ json OperatorActionList() {
   return TBorvanServer_Form::OperatorActions();
 }
 
+json BackupPanel(const TBackupStatus& aStatus, std::time_t aNow) {
+  json last = nullptr;
+  if (!aStatus.fLastTime.empty())
+    last = {{"endedAt", aStatus.fLastTime},
+            {"succeeded", aStatus.fLastSucceeded},
+            {"result", aStatus.fLastResult},
+            {"bytes", aStatus.fLastBytes},
+            {"files", aStatus.fLastFiles}};
+  json lastGood = nullptr;
+  if (!aStatus.fLastGoodTime.empty()) lastGood = {{"time", aStatus.fLastGoodTime}, {"archive", aStatus.fLastArchive}};
+  return json{{"running", aStatus.fRunning},
+              {"last", last},
+              {"lastGood", lastGood},
+              {"tooOld", aStatus.LastGoodBackupTooOld(aNow)},
+              {"warningDays", TBackupStatus::CONST_WARNING_DAYS}};
+}
+
 json StatusPanel(const TBorvanServer_Form& aForm, const TConsoleStart& aStart) {
   const auto now = std::chrono::steady_clock::now();
   json clients = json::array();
@@ -71,5 +88,6 @@ json StatusPanel(const TBorvanServer_Form& aForm, const TConsoleStart& aStart) {
       {"clients", clients},
       {"requestsPerMinute", aForm.RecentClients.RequestsLastMinute(now)},
       {"lastCheck", lastCheck},
-      {"dataFreeBytes", freeBytes}};
+      {"dataFreeBytes", freeBytes},
+      {"backup", aForm.Sauvegardes ? BackupPanel(aForm.Sauvegardes->Status(), std::time(nullptr)) : json(nullptr)}};
 }

@@ -2,6 +2,7 @@
 // What the console page shows, as JSON: the window's small controls (Label1, progress bar, the trace
 // window's follow-up labels), the pending notices, the buttons, and the status panel.
 #include <chrono>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -24,10 +25,16 @@ nlohmann::json PendingNotices();
 // The buttons' captions, in the window's order.
 nlohmann::json OperatorActionList();
 
+struct TBackupStatus;
+// The backup status: the one running, the last one, the last good one, and whether it is so old
+// (at aNow) that the operator must be warned.
+nlohmann::json BackupPanel(const TBackupStatus& aStatus, std::time_t aNow);
+
 struct TConsoleStart {
   std::string fStartedAt;  // as the request log writes dates
   std::chrono::steady_clock::time_point fSteadyStart;
 };
 // Start time and uptime, UDP port, document counts, recent clients, request rate, the last
-// consistency check and the free space of the disk that holds ./Data.
+// consistency check, the free space of the disk that holds ./Data, and the backups (null when the
+// server keeps none).
 nlohmann::json StatusPanel(const TBorvanServer_Form& aForm, const TConsoleStart& aStart);

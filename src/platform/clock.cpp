@@ -4,9 +4,12 @@
 
 namespace platform {
 std::string NowText() {
-  std::time_t now = std::time(nullptr);
+  return DateTimeText(std::time(nullptr));
+}
+
+std::string DateTimeText(std::time_t aTime) {
   std::tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&aTime, &local);
   char text[32];
   std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local);
   return text;

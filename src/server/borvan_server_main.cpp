@@ -43,7 +43,10 @@ int Serve() {
   TServiceNotifications service(io, platform::TServiceNotifier::FromEnvironment());
   TBorvanServer_Form form(io);
   BorvanServer_Form = &form;
-  form.OnServing = [&service] { service.Ready(); };
+  form.OnServing = [&service, &form] {
+    service.Ready();
+    if (form.Sauvegardes) form.Sauvegardes->CatchUpMissedBackupAfter(TBackups::CONST_CATCH_UP_DELAY);
+  };
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&form, &service](const asio::error_code& ec, int) {
     if (ec) return;

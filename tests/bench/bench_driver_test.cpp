@@ -44,7 +44,8 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
   EXPECT_NE(out.find(table), std::string::npos) << "the file holds the printed table";
   for (const char* row : {"process start to first answered request", "peak memory (VmHWM) once started",
                           "durable replace, size of Factures.xml", "read and parse the three indexes",
-                          "bare UDP echo round trip", "probe \"test\" round trip", "replies lost"})
+                          "bare UDP echo round trip", "probe \"test\" round trip", "replies lost",
+                          "longest probe round trip during the backup", "backup total time (reussie"})
     EXPECT_NE(table.find(row), std::string::npos) << row;
   for (const TCommand& command : CommandTable())
     EXPECT_NE(table.find("\n" + std::string(command.fId) + " "), std::string::npos) << command.fId;

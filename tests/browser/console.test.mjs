@@ -93,7 +93,11 @@ before(async () => {
   home = makeDataFolder();
   udpPort = await freeUdpPort();
   fs.writeFileSync(path.join(home, 'Data/Parametres.ini'),
-    '[general]\r\nGestionServerPort=' + udpPort + '\r\nConsoleAddress=127.0.0.1\r\nConsolePort=0\r\n');
+    '[general]\r\nGestionServerPort=' + udpPort + '\r\nConsoleAddress=127.0.0.1\r\nConsolePort=0\r\n' +
+    '[sauvegarde]\r\nBackupTime=aucune\r\n');
+  // The last good backup the server finds is years old: the console must warn.
+  fs.mkdirSync(path.join(home, 'Sauvegardes'));
+  fs.writeFileSync(path.join(home, 'Sauvegardes/sauvegarde-20200101-233000.tar.gz'), 'x');
   server = spawn(serverBinary, [], { cwd: home, stdio: ['pipe', 'pipe', 'pipe'] });
   let output = '';
   server.stdout.on('data', (chunk) => { output += chunk; });
@@ -176,5 +180,19 @@ test('a notice appears and is acknowledged', async () => {
   if (screenshotPath) await page.screenshot({ path: screenshotPath });
   await notice.locator('button').click();
   await notice.waitFor({ state: 'detached' });
+  await page.close();
+});
+
+test('an old backup is warned of, and "Sauvegarde" takes one that the status shows', async () => {
+  const page = await loggedInPage();
+  const alert = page.locator('#alerte-sauvegarde');
+  await alert.waitFor({ state: 'visible' });
+  assert.match(await alert.textContent(), /la derniere sauvegarde reussie date du 01\/01\/2020 23:30:00/);
+  await page.click('#boutons button[data-action="Sauvegarde"]');
+  await page.waitForSelector('#journal div:has-text("Sauvegarde reussie : ./Sauvegardes/sauvegarde-")');
+  await page.waitForSelector('#etat dd:has-text("reussie, ")');
+  await alert.waitFor({ state: 'hidden' });
+  const good = await page.locator('#etat dt:has-text("Derniere sauvegarde reussie") + dd').textContent();
+  assert.doesNotMatch(good, /2020/);
   await page.close();
 });

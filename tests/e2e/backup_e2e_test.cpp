@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/backup/backup_archive.h"
 #include "support/index_files.h"
 #include "support/server_harness.h"
 
@@ -120,7 +121,8 @@ TEST_F(BackupTest, BackupTakenUnderLoadRestoresIntoASoundServerHoldingEveryAckno
   ASSERT_EQ(status[2], "reussie");
   EXPECT_GT(std::stoull(status[3]), 0u);
   EXPECT_GT(std::stoull(status[4]), kInvoices + before.size()) << "line files, indexes, tables";
-  EXPECT_EQ(status[5], status[1]) << "the last good backup is this one";
+  EXPECT_EQ(status[5], BackupArchiveTime(status[6].substr(status[6].rfind('/') + 1)))
+      << "the last good backup is this one, dated by its beginning";
   const std::string archive = fFolder->Home() + "/" + status[6];
   ASSERT_TRUE(fFolder->Exists(status[6])) << status[6];
   EXPECT_TRUE(LogHolds("Sauvegarde reussie : " + status[6]));

@@ -18,7 +18,8 @@ class TTestDataFolder : public TScratchFolder {
   const std::string& Home() const { return Root(); }
   unsigned short Port() const { return fPort; }
   // Writes Parametres.ini with that port. The operator console is off unless SetConsolePort turns it
-  // on (tests run many servers at once: none may take the console's default port).
+  // on (tests run many servers at once: none may take the console's default port). No daily backup is
+  // set, so that none starts by itself in the middle of a test.
   void SetPort(unsigned short aPort);
   // 0 lets the server pick a free port (it prints it); -1 turns the console off.
   void SetConsolePort(int aPort);

@@ -116,6 +116,30 @@
     return (d ? d + ' j ' : '') + h + ' h ' + String(m).padStart(2, '0') + ' min ' + String(seconds % 60).padStart(2, '0') + ' s';
   }
 
+  function megabytes(bytes) {
+    return (bytes / (1024 * 1024)).toFixed(1).replace('.', ',') + ' Mo';
+  }
+
+  // The backup rows of the status panel, and the warning at the top of the page when the last good
+  // backup is too old.
+  function backupRows(backup) {
+    const alert = $('alerte-sauvegarde');
+    alert.hidden = !(backup && backup.tooOld);
+    if (!backup) return [];
+    if (backup.tooOld)
+      alert.textContent = 'Attention : ' + (backup.lastGood === null
+        ? 'aucune sauvegarde reussie depuis plus de ' + backup.warningDays + ' jours'
+        : 'la derniere sauvegarde reussie date du ' + backup.lastGood.time + ', il y a plus de ' + backup.warningDays + ' jours');
+    const last = backup.last;
+    let lastText = last === null ? 'aucune depuis le lancement'
+      : last.endedAt + ', ' + (last.succeeded
+        ? 'reussie, ' + megabytes(last.bytes) + ', ' + last.files + ' fichiers'
+        : 'echouee : ' + last.result);
+    if (backup.running) lastText = 'en cours (precedente : ' + lastText + ')';
+    const good = backup.lastGood === null ? 'aucune' : backup.lastGood.time + ' (' + backup.lastGood.archive + ')';
+    return [['Derniere sauvegarde', lastText], ['Derniere sauvegarde reussie', good]];
+  }
+
   function showStatus(status) {
     const free = status.dataFreeBytes === null ? 'inconnu'
       : (status.dataFreeBytes / (1024 * 1024 * 1024)).toFixed(1).replace('.', ',') + ' Go';
@@ -132,6 +156,7 @@
       ['Requetes par minute', String(status.requestsPerMinute)],
       ['Derniere verification', check],
       ['Espace libre (Data)', free],
+      ...backupRows(status.backup),
     ];
     const list = $('etat');
     list.replaceChildren();

@@ -71,17 +71,11 @@ class TArchiveWriter {
     archive_entry_set_mtime(entry.get(), ::time(nullptr), 0);
     return Check(archive_write_header(fArchive, entry.get()));
   }
-  // Copies the open file fd under name.
+  // Copies the open file fd under name, reading it as it goes.
   bool AddFile(const std::string& name, int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return Fail(std::string("fstat : ") + std::strerror(errno));
-    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
-    archive_entry_set_pathname(entry.get(), name.c_str());
-    archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
-    archive_entry_set_size(entry.get(), st.st_size);
-    archive_entry_set_mtime(entry.get(), st.st_mtim.tv_sec, 0);  // whole seconds: no extended header per file
-    if (!Check(archive_write_header(fArchive, entry.get()))) return false;
+    if (!AddHeader(name, st)) return false;
     char buffer[65536];
     off_t left = st.st_size;
     while (left > 0) {
@@ -93,7 +87,20 @@ class TArchiveWriter {
     }
     return true;
   }
+  // Adds name with content, the bytes of a file whose status is st.
+  bool AddContent(const std::string& name, const struct stat& st, const std::string& content) {
+    if (!AddHeader(name, st)) return false;
+    if (!content.empty() && archive_write_data(fArchive, content.data(), content.size()) < 0)
+      return Check(ARCHIVE_FATAL);
+    return true;
+  }
   bool Close() { return Check(archive_write_close(fArchive)); }
+  // Records the first failure; always false.
+  bool Fail(std::string error) {
+    if (fError.empty()) fError = std::move(error);
+    fOk = false;
+    return false;
+  }
   bool Ok() const { return fOk; }
   const std::string& Error() const { return fError; }
 
@@ -103,10 +110,15 @@ class TArchiveWriter {
     const char* text = archive_error_string(fArchive);
     return Fail(text != nullptr ? text : "erreur d'archive");
   }
-  bool Fail(std::string error) {
-    if (fError.empty()) fError = std::move(error);
-    fOk = false;
-    return false;
+
+  bool AddHeader(const std::string& name, const struct stat& st) {
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname(entry.get(), name.c_str());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), st.st_size);
+    archive_entry_set_mtime(entry.get(), st.st_mtim.tv_sec, 0);  // whole seconds: no extended header per file
+    return Check(archive_write_header(fArchive, entry.get()));
   }
 
   archive* fArchive;
@@ -127,17 +139,47 @@ bool SyncFolder(const std::string& folder) {
   return ok;
 }
 
+// Reads the whole of fd (st_size bytes) into content; false when it comes short.
+bool ReadWhole(int fd, const struct stat& st, std::string& content) {
+  content.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t got = ::read(fd, content.data() + done, content.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Archives one file of the snapshot. A file up to kReadWholeUpTo is read whole and released before it
+// is compressed: a request that rewrites it in place (the request log, the journal) waits for that
+// reading only, not for the compression.
+bool ArchiveFile(TDataSnapshot& snapshot, TArchiveWriter& writer, const std::string& file, int fd) {
+  constexpr off_t kReadWholeUpTo = 8 << 20;
+  const std::string name = std::string(CONST_ARCHIVE_TOP_FOLDER) + "/" + file;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size > kReadWholeUpTo) {
+    const bool ok = writer.AddFile(name, fd);
+    snapshot.Archived(file);
+    return ok;
+  }
+  std::string content;
+  const bool read = ReadWhole(fd, st, content);
+  snapshot.Archived(file);
+  if (!read) return writer.Fail(name + " : lecture incomplete");
+  return writer.AddContent(name, st, content);
+}
+
 // Archives the snapshot's files into writer; the count of files archived.
 bool ArchiveFiles(TDataSnapshot& snapshot, TArchiveWriter& writer, const std::vector<std::string>& files,
                   const std::atomic<bool>& cancel, std::uint64_t& count) {
-  const std::string top = CONST_ARCHIVE_TOP_FOLDER;
   for (const std::string& file : files) {
     if (cancel) return false;
     std::optional<int> fd = snapshot.OpenForArchive(file);
     if (!fd) continue;
-    const bool ok = writer.AddFile(top + "/" + file, *fd);
+    const bool ok = ArchiveFile(snapshot, writer, file, *fd);
     ::close(*fd);
-    snapshot.Archived(file);
     if (!ok) return false;
     ++count;
   }
@@ -212,6 +254,22 @@ std::string BackupArchiveTime(const std::string& name) {
     if ((i == 8) != (stamp[i] == '-') || (i != 8 && (stamp[i] < '0' || stamp[i] > '9'))) return "";
   return stamp.substr(6, 2) + "/" + stamp.substr(4, 2) + "/" + stamp.substr(0, 4) + " " + stamp.substr(9, 2) +
          ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
+}
+
+std::optional<std::time_t> BackupArchiveStart(const std::string& name) {
+  const std::string text = BackupArchiveTime(name);  // "15/12/2026 23:30:00"
+  if (text.empty()) return std::nullopt;
+  std::tm local{};
+  local.tm_mday = std::stoi(text.substr(0, 2));
+  local.tm_mon = std::stoi(text.substr(3, 2)) - 1;
+  local.tm_year = std::stoi(text.substr(6, 4)) - 1900;
+  local.tm_hour = std::stoi(text.substr(11, 2));
+  local.tm_min = std::stoi(text.substr(14, 2));
+  local.tm_sec = std::stoi(text.substr(17, 2));
+  local.tm_isdst = -1;
+  const std::time_t start = std::mktime(&local);
+  if (start == static_cast<std::time_t>(-1)) return std::nullopt;
+  return start;
 }
 
 std::vector<std::string> BackupArchives(const std::string& folder) {

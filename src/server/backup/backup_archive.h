@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,7 @@ std::string BackupArchiveName(const std::tm& local);
 std::vector<std::string> BackupArchives(const std::string& folder);
 // The date and time text ("15/12/2026 23:30:00") of an archive name; empty when it is not one.
 std::string BackupArchiveTime(const std::string& name);
+// The local time an archive name carries (when its backup began); nothing when it is not one.
+std::optional<std::time_t> BackupArchiveStart(const std::string& name);
 // Removes the oldest archives of folder until keep remain (at least one is always kept).
 void PruneBackupArchives(const std::string& folder, int keep);

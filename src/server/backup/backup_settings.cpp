@@ -54,18 +54,34 @@ TBackupSettings ReadBackupSettings(const TIniManager& parametres) {
   return settings;
 }
 
+namespace {
+
+// minuteOfDay on the local day dayOffset days after now's.
+std::time_t DailyTimeOn(std::time_t now, int dayOffset, int minuteOfDay) {
+  std::tm at {};
+  localtime_r(&now, &at);
+  at.tm_mday += dayOffset;
+  at.tm_hour = minuteOfDay / 60;
+  at.tm_min = minuteOfDay % 60;
+  at.tm_sec = 0;
+  at.tm_isdst = -1;
+  return std::mktime(&at);
+}
+
+}  // namespace
+
 std::time_t NextDailyTime(std::time_t now, int minuteOfDay) {
-  std::tm local {};
-  localtime_r(&now, &local);
   for (int day = 0; day < 3; ++day) {
-    std::tm at = local;
-    at.tm_mday += day;
-    at.tm_hour = minuteOfDay / 60;
-    at.tm_min = minuteOfDay % 60;
-    at.tm_sec = 0;
-    at.tm_isdst = -1;
-    const std::time_t candidate = std::mktime(&at);
+    const std::time_t candidate = DailyTimeOn(now, day, minuteOfDay);
     if (candidate > now) return candidate;
   }
   return now + 24 * 3600;
+}
+
+std::time_t PreviousDailyTime(std::time_t now, int minuteOfDay) {
+  for (int day = 0; day > -3; --day) {
+    const std::time_t candidate = DailyTimeOn(now, day, minuteOfDay);
+    if (candidate <= now) return candidate;
+  }
+  return now - 24 * 3600;
 }

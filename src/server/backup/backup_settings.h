@@ -20,3 +20,5 @@ struct TBackupSettings {
 TBackupSettings ReadBackupSettings(const TIniManager& parametres);
 // The first time after now that the clock shows minuteOfDay (local time).
 std::time_t NextDailyTime(std::time_t now, int minuteOfDay);
+// The last time, now or before, that the clock showed minuteOfDay (local time).
+std::time_t PreviousDailyTime(std::time_t now, int minuteOfDay);

@@ -15,11 +15,14 @@ struct TBackupStatus {
   std::uint64_t fLastBytes = 0;
   std::uint64_t fLastFiles = 0;
   std::string fLastArchive;    // path of the last good archive
-  std::string fLastGoodTime;   // its date and time text; empty when none is known
+  std::string fLastGoodTime;   // when it began (the instant it holds), as text; empty when none is known
   std::time_t fLastGood = 0;   // the same as a time; 0 when none is known
+  std::time_t fWatchedSince = 0;  // when the server began to keep backups (its start)
 
-  // True when no good backup is known, or the last one is older than CONST_WARNING_DAYS.
+  // True when the last good backup is older than CONST_WARNING_DAYS, or when there is none and the
+  // server has run that long without one.
   bool LastGoodBackupTooOld(std::time_t now) const {
-    return fLastGood == 0 || now - fLastGood > CONST_WARNING_DAYS * 24 * 3600;
+    const std::time_t since = fLastGood != 0 ? fLastGood : fWatchedSince;
+    return now - since > CONST_WARNING_DAYS * 24 * 3600;
   }
 };

@@ -1,7 +1,11 @@
 #include "server/backup/backups.h"
 
-#include <sys/stat.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <asio/post.hpp>
 #include <filesystem>
 
@@ -9,9 +13,29 @@
 #include "platform/clock.h"
 #include "platform/file_store.h"
 
+namespace {
+
+// The backup's threads yield the processor and the disk to the event loop's thread when both are
+// wanted: a backup may take longer on a busy machine, a request must not.
+void YieldToTheEventLoop() {
+  const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+  if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), std::min(current + 10, 19));
+  constexpr int kWhoProcess = 1, kClassBestEffort = 2, kLowest = 7, kClassShift = 13;
+  ::syscall(SYS_ioprio_set, kWhoProcess, thread, (kClassBestEffort << kClassShift) | kLowest);
+}
+
+}  // namespace
+
 TBackups::TBackups(asio::io_context& io, std::function<void(const std::string&)> writeLogLine,
-                   std::string dataFolder)
-    : fIo(io), fWriteLogLine(std::move(writeLogLine)), fDataFolder(std::move(dataFolder)), fDailyTimer(io) {}
+                   std::string dataFolder, TWallClock now)
+    : fIo(io),
+      fWriteLogLine(std::move(writeLogLine)),
+      fDataFolder(std::move(dataFolder)),
+      fNow(std::move(now)),
+      fDailyTimer(io),
+      fCatchUpTimer(io) {}
 
 TBackups::~TBackups() {
   *fAlive = false;
@@ -20,6 +44,7 @@ TBackups::~TBackups() {
 
 void TBackups::Configure(TBackupSettings settings) {
   fSettings = std::move(settings);
+  fStatus.fWatchedSince = fNow();
   FindLastGoodArchive();
   ArmDailyTimer();
 }
@@ -27,24 +52,38 @@ void TBackups::Configure(TBackupSettings settings) {
 void TBackups::FindLastGoodArchive() {
   const std::vector<std::string> archives = BackupArchives(fSettings.fFolder);
   if (archives.empty()) return;
-  const std::string path = platform::JoinPath(fSettings.fFolder, archives.back());
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  fStatus.fLastArchive = path;
+  fStatus.fLastArchive = platform::JoinPath(fSettings.fFolder, archives.back());
   fStatus.fLastGoodTime = BackupArchiveTime(archives.back());
-  fStatus.fLastGood = st.st_mtime;
+  fStatus.fLastGood = BackupArchiveStart(archives.back()).value_or(0);
 }
 
 void TBackups::ArmDailyTimer() {
   fDailyTimer.cancel();
-  if (!fSettings.fDailyMinute) return;
-  const std::time_t now = std::time(nullptr);
-  fDailyTimer.expires_after(std::chrono::seconds(NextDailyTime(now, *fSettings.fDailyMinute) - now));
-  fDailyTimer.async_wait([this, alive = fAlive](const asio::error_code& ec) {
+  if (fSettings.fDailyMinute) ArmDailyTimerFor(NextDailyTime(fNow(), *fSettings.fDailyMinute));
+}
+
+void TBackups::ArmDailyTimerFor(std::time_t at) {
+  fDailyTimer.expires_after(std::chrono::seconds(std::max<std::time_t>(at - fNow(), 0)));
+  fDailyTimer.async_wait([this, alive = fAlive, at](const asio::error_code& ec) {
     if (ec || !*alive) return;
+    // The timer's clock may run ahead of the wall clock: a backup starts only once the time is reached.
+    if (fNow() < at) return ArmDailyTimerFor(at);
     Start("quotidienne");
     ArmDailyTimer();
   });
+}
+
+void TBackups::CatchUpMissedBackupAfter(std::chrono::steady_clock::duration delay) {
+  fCatchUpTimer.expires_after(delay);
+  fCatchUpTimer.async_wait([this, alive = fAlive](const asio::error_code& ec) {
+    if (ec || !*alive) return;
+    if (DailyBackupMissed()) Start("rattrapage");
+  });
+}
+
+bool TBackups::DailyBackupMissed() const {
+  if (!fSettings.fDailyMinute || fStatus.fRunning) return false;
+  return fStatus.fLastGood < PreviousDailyTime(fNow(), *fSettings.fDailyMinute);
 }
 
 bool TBackups::Start(const std::string& trigger) {
@@ -59,14 +98,15 @@ bool TBackups::Start(const std::string& trigger) {
 
 void TBackups::Begin(const std::string& trigger) {
   const std::string keepFolder = platform::JoinPath(fDataFolder, CONST_BACKUP_KEEP_FOLDER);
-  const std::time_t now = std::time(nullptr);
+  fStartedAt = fNow();
   std::tm local {};
-  localtime_r(&now, &local);
+  localtime_r(&fStartedAt, &local);
   const std::string archivePath = platform::JoinPath(fSettings.fFolder, BackupArchiveName(local));
   Log("Sauvegarde demarree (" + trigger + ") : " + archivePath);
 
   // The files of the last request are all in place before the snapshot's instant.
   platform::FinishBackgroundReplacements();
+  if (fCleaner.joinable()) fCleaner.join();
   fSnapshot = std::make_unique<TDataSnapshot>(fDataFolder, keepFolder);
   if (!fSnapshot->Prepare()) {
     TBackupOutcome outcome;
@@ -79,6 +119,7 @@ void TBackups::Begin(const std::string& trigger) {
   const auto started = std::chrono::steady_clock::now();
   fWriter = std::thread([this, alive = fAlive, archivePath, started, keep = fSettings.fKeep,
                          folder = fSettings.fFolder] {
+    YieldToTheEventLoop();
     TBackupOutcome outcome;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -99,19 +140,23 @@ void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath
   platform::FinishBackgroundReplacements();
   platform::SetFileChangeObserver(nullptr);
   if (fWriter.joinable()) fWriter.join();
-  fSnapshot.reset();
+  if (fCleaner.joinable()) fCleaner.join();
+  fCleaner = std::thread([snapshot = std::move(fSnapshot)]() mutable {
+    YieldToTheEventLoop();
+    snapshot.reset();
+  });
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   fStatus.fRunning = false;
-  fStatus.fLastTime = platform::NowText();
+  fStatus.fLastTime = platform::DateTimeText(fNow());
   fStatus.fLastSucceeded = outcome.fOk;
   fStatus.fLastBytes = outcome.fBytes;
   fStatus.fLastFiles = outcome.fFiles;
   if (outcome.fOk) {
     fStatus.fLastResult = "reussie";
     fStatus.fLastArchive = archivePath;
-    fStatus.fLastGoodTime = fStatus.fLastTime;
-    fStatus.fLastGood = std::time(nullptr);
+    fStatus.fLastGoodTime = platform::DateTimeText(fStartedAt);
+    fStatus.fLastGood = fStartedAt;
     Log("Sauvegarde reussie : " + archivePath + ", " + std::to_string(outcome.fBytes) + " octets, " +
         std::to_string(outcome.fFiles) + " fichiers, " + std::to_string(static_cast<long>(seconds + 0.5)) +
         " s");
@@ -124,6 +169,8 @@ void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath
 
 void TBackups::Stop() {
   fDailyTimer.cancel();
+  fCatchUpTimer.cancel();
+  if (fCleaner.joinable()) fCleaner.join();
   if (!fWriter.joinable()) return;
   fCancel = true;
   fWriter.join();

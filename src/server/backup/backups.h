@@ -1,13 +1,14 @@
 #pragma once
 // The backups of the data folder, taken while the server serves: started between two requests (every
-// day at the set time, by the operator's "Sauvegarde" action, or by a "SAUVEGARDE" request from the
-// server's own machine), written by a thread of their own while the event loop only keeps aside the
+// day at the set time — or soon after start when the server was not running then —, by the operator's
+// "Sauvegarde" action, or by a "SAUVEGARDE" request from the server's own machine), written by a thread of their own while the event loop only keeps aside the
 // files that requests change before they are archived. Each one ends with a line in the request log
 // and its status; a failure is also a notice for the operator.
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,9 +24,14 @@ inline constexpr const char* CONST_BACKUP_KEEP_FOLDER = ".sauvegarde-en-cours";
 
 class TBackups {
  public:
+  // The wall clock the daily time and the status are read from (tests give their own).
+  using TWallClock = std::function<std::time_t()>;
+  // How long after the server begins to serve a missed daily backup is caught up.
+  static constexpr std::chrono::seconds CONST_CATCH_UP_DELAY{60};
+
   // writeLogLine adds a line to the request log; called on the event loop.
   TBackups(asio::io_context& io, std::function<void(const std::string&)> writeLogLine,
-           std::string dataFolder = "./Data");
+           std::string dataFolder = "./Data", TWallClock now = [] { return std::time(nullptr); });
   // Stops a running backup, leaving no partial archive.
   ~TBackups();
   TBackups(const TBackups&) = delete;
@@ -33,6 +39,9 @@ class TBackups {
 
   // Takes the settings, finds the last good archive in the backup folder, and arms the daily backup.
   void Configure(TBackupSettings settings);
+  // After delay, takes the daily backup if none was taken since its last time (the server was stopped,
+  // or its machine asleep, then). Called once, when the server begins to serve.
+  void CatchUpMissedBackupAfter(std::chrono::steady_clock::duration delay);
   // Starts a backup between two requests; trigger names who asked ("quotidienne", "operateur", ...).
   // False when one is already running.
   bool Start(const std::string& trigger);
@@ -50,17 +59,24 @@ class TBackups {
   void End(const TBackupOutcome& outcome, const std::string& archivePath,
            std::chrono::steady_clock::time_point started);
   void ArmDailyTimer();
+  void ArmDailyTimerFor(std::time_t at);
+  bool DailyBackupMissed() const;
   void FindLastGoodArchive();
   void Log(const std::string& text);
 
   asio::io_context& fIo;
   std::function<void(const std::string&)> fWriteLogLine;
   std::string fDataFolder;
+  TWallClock fNow;
   TBackupSettings fSettings;
   TBackupStatus fStatus;
   asio::steady_timer fDailyTimer;
+  asio::steady_timer fCatchUpTimer;
+  std::time_t fStartedAt = 0;  // when the running backup began
   std::unique_ptr<TDataSnapshot> fSnapshot;
   std::thread fWriter;
+  // Removes the versions a finished backup kept: freeing the last link of a large index takes time.
+  std::thread fCleaner;
   std::atomic<bool> fCancel{false};
   // Shared with what is posted to the loop, which must do nothing once this object is gone.
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);

@@ -53,7 +53,7 @@ TEST(BackupSettingsTest, KeysTakeTheirDefaultsWhenAbsentOrMalformed) {
   platform::OperatorNotices().AcknowledgeAll();
 }
 
-TEST(BackupSettingsTest, NextDailyTimeIsLaterTodayOrTomorrow) {
+TEST(BackupSettingsTest, DailyTimesAroundNow) {
   std::tm morning{};
   morning.tm_year = 2026 - 1900;
   morning.tm_mon = 5;  // June: no change of summer time around it
@@ -64,6 +64,9 @@ TEST(BackupSettingsTest, NextDailyTimeIsLaterTodayOrTomorrow) {
   EXPECT_EQ(NextDailyTime(now, 23 * 60 + 30), now + (13 * 60 + 30) * 60);
   EXPECT_EQ(NextDailyTime(now, 2 * 60), now + 16 * 3600);
   EXPECT_EQ(NextDailyTime(now, 10 * 60), now + 24 * 3600) << "the minute now is already past";
+  EXPECT_EQ(PreviousDailyTime(now, 23 * 60 + 30), now - (10 * 60 + 30) * 60) << "yesterday evening";
+  EXPECT_EQ(PreviousDailyTime(now, 2 * 60), now - 8 * 3600) << "earlier today";
+  EXPECT_EQ(PreviousDailyTime(now, 10 * 60), now) << "the minute now counts as passed";
 }
 
 TEST(BackupArchivesTest, NamesGiveTheirTimeAndOnlyTheNewestAreKept) {
@@ -78,6 +81,9 @@ TEST(BackupArchivesTest, NamesGiveTheirTimeAndOnlyTheNewestAreKept) {
   EXPECT_EQ(BackupArchiveTime("sauvegarde-20261215-233007.tar.gz"), "15/12/2026 23:30:07");
   EXPECT_EQ(BackupArchiveTime("sauvegarde-20261215-233007.tar.gz.partiel"), "");
   EXPECT_EQ(BackupArchiveTime("sauvegarde-2026121x-233007.tar.gz"), "");
+  at.tm_isdst = -1;
+  EXPECT_EQ(BackupArchiveStart("sauvegarde-20261215-233007.tar.gz"), std::mktime(&at));
+  EXPECT_EQ(BackupArchiveStart("autre.tar.gz"), std::nullopt);
 
   TTestDataFolder folder;
   for (const char* name : {"sauvegarde-20261213-233000.tar.gz", "sauvegarde-20261215-233000.tar.gz",
