@@ -26,7 +26,11 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr milliseconds kTimeout{5000};  // a reply not in by then counts as lost
+// A reply not in by then counts as lost. A full listing leaves at the paced rate of one datagram per
+// client every 20 ms (the invoices of an office of 100,000 take over 8 s) and clients asking together
+// share the sending budget: a listing is given a minute.
+constexpr milliseconds kTimeout{5000};
+constexpr milliseconds kListingTimeout{60000};
 
 double ResidentMB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -98,8 +102,9 @@ struct TSoakTotals {
 std::optional<std::string> Ask(TGestionClient& client, TSoakTotals& totals, const std::string& id,
                                const std::string& msg = "") {
   const auto sent = Clock::now();
-  std::optional<std::string> reply = client.Request(id, msg, kTimeout);
-  totals.Record(id, id.rfind("GRILLE", 0) == 0, sent, reply.has_value());
+  const bool listing = id.rfind("GRILLE", 0) == 0;
+  std::optional<std::string> reply = client.Request(id, msg, listing ? kListingTimeout : kTimeout);
+  totals.Record(id, listing, sent, reply.has_value());
   return reply;
 }
 
