@@ -52,12 +52,51 @@ bool ListDataFolder(const std::string& dataFolder, const std::string& relative, 
   return true;
 }
 
+// Where the archive's bytes go: the archive file, whose writing to the disk is started every megabyte.
+// Left to the kernel, tens of MB would wait in memory and reach the disk in one burst at the final
+// flush, and a request flushing an index at that moment would wait behind the whole burst.
+class TArchiveFile {
+ public:
+  explicit TArchiveFile(int fd) : fFd(fd) {}
+
+  static la_ssize_t Write(archive* a, void* self, const void* data, std::size_t size) {
+    return static_cast<TArchiveFile*>(self)->Write(a, static_cast<const char*>(data), size);
+  }
+
+ private:
+  static constexpr off_t kWritebackStep = 1 << 20;
+
+  la_ssize_t Write(archive* a, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t written = ::write(fFd, data + done, size - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) {
+        archive_set_error(a, errno, "ecriture : %s", std::strerror(errno));
+        return -1;
+      }
+      done += static_cast<std::size_t>(written);
+    }
+    fWritten += static_cast<off_t>(size);
+    if (fWritten - fWritebackFrom >= kWritebackStep) {
+      ::sync_file_range(fFd, fWritebackFrom, fWritten - fWritebackFrom, SYNC_FILE_RANGE_WRITE);
+      fWritebackFrom = fWritten;
+    }
+    return static_cast<la_ssize_t>(size);
+  }
+
+  int fFd;
+  off_t fWritten = 0;
+  off_t fWritebackFrom = 0;
+};
+
 class TArchiveWriter {
  public:
-  explicit TArchiveWriter(int fd) : fArchive(archive_write_new()) {
+  explicit TArchiveWriter(int fd) : fArchive(archive_write_new()), fFile(fd) {
     fOk = archive_write_add_filter_gzip(fArchive) == ARCHIVE_OK &&
           archive_write_set_format_pax_restricted(fArchive) == ARCHIVE_OK &&
-          archive_write_open_fd(fArchive, fd) == ARCHIVE_OK;
+          archive_write_set_bytes_in_last_block(fArchive, 1) == ARCHIVE_OK &&  // a file: no padding
+          archive_write_open2(fArchive, &fFile, nullptr, &TArchiveFile::Write, nullptr, nullptr) == ARCHIVE_OK;
   }
   ~TArchiveWriter() { archive_write_free(fArchive); }
   TArchiveWriter(const TArchiveWriter&) = delete;
@@ -122,6 +161,7 @@ class TArchiveWriter {
   }
 
   archive* fArchive;
+  TArchiveFile fFile;
   bool fOk = false;
   std::string fError;
 };
