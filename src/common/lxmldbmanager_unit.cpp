@@ -692,9 +692,7 @@ class TXMLDBManager::TRecordCopy {
     fNewTextEnd = aMark.fNewTextEnd;
   }
 
-  std::vector<TPendingRun>& Runs() { return fRuns; }
-  // True when a run was taken from an earlier text.
-  bool CopiedAny() const { return fCopiedAny; }
+  const std::vector<TPendingRun>& Runs() const { return fRuns; }
 
  private:
   // The last save's run of node when the record has not been touched since; the cursor skips the
@@ -712,10 +710,7 @@ class TXMLDBManager::TRecordCopy {
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + 63);
     }
-    if (fNext < written.size() && written[fNext].fNode == aNode) {
-      fCopiedAny = true;
-      return &written[fNext++];
-    }
+    if (fNext < written.size() && written[fNext].fNode == aNode) return &written[fNext++];
     return nullptr;  // out of step with the last save (not expected): written afresh, still right
   }
 
@@ -724,7 +719,6 @@ class TXMLDBManager::TRecordCopy {
   std::vector<TPendingRun> fRuns;
   std::size_t fNext = 0;
   std::size_t fNewTextEnd = 0;
-  bool fCopiedAny = false;
 };
 
 std::string TXMLDBManager::XMLText() const {
@@ -750,12 +744,14 @@ std::vector<std::string_view> TXMLDBManager::WriteXMLText() const {
     AppendSubtree(text, root, 0, &copy);
   }
   copy.Finish(text);
-  if (!copy.CopiedAny()) fTexts.clear();  // nothing refers to the earlier texts any more
+  const auto& runs = copy.Runs();
+  const bool copied = std::any_of(runs.begin(), runs.end(), [](const auto& run) { return run.fData != nullptr; });
+  if (!copied) fTexts.clear();  // nothing refers to the earlier texts any more
   fTexts.push_back(std::move(text));
   const char* newText = fTexts.back().data();
   fWrittenRuns.clear();
-  fWrittenRuns.reserve(copy.Runs().size());
-  for (const TRecordCopy::TPendingRun& run : copy.Runs())
+  fWrittenRuns.reserve(runs.size());
+  for (const TRecordCopy::TPendingRun& run : runs)
     fWrittenRuns.push_back({run.fNode, run.fData != nullptr ? run.fData : newText + run.fOffset, run.fLength});
   fTouchedRecords.clear();
   fWrittenTextStale = !fRecordTextCacheEnabled;
