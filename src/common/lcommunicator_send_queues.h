@@ -47,6 +47,10 @@ class TSendQueues {
   bool Empty() const { return fTurns.empty(); }
   std::size_t WaitingBytes() const { return fBytes; }
   std::size_t WaitingBytesOf(const std::string& address) const;
+  // True when what waits for address is beyond the per-address cap: its next request is dropped.
+  bool AddressOverCap(const std::string& address) const {
+    return WaitingBytesOf(address) > fLimits.fMaxBytesPerAddress;
+  }
   std::size_t Destinations() const { return fQueues.size(); }
   std::size_t PendingDatagrams() const;
 

@@ -115,7 +115,7 @@ void TServerCommunicator::Dispatch(const std::string& rcMsg, const std::string& 
   }
   const std::size_t sep = rcMsg.find(';');
   if (sep == std::string::npos || DatagramField(rcMsg, 1) == kPartiel) return;
-  if (fSendQueues.WaitingBytesOf(sourceIP) > CONST_MAX_WAITING_BYTES_PER_ADDRESS) {
+  if (fSendQueues.AddressOverCap(sourceIP)) {
     fDroppedRequests.Count(sourceIP, TDropReport::Clock::now());
     return;
   }

@@ -54,11 +54,20 @@ TEST(ConsoleGuardTest, SessionsComeFromTheCookieAndEndOnLogout) {
   EXPECT_EQ(guard.SessionOf("theme=dark; borvan_console=" + id), session);
   EXPECT_EQ(guard.SessionOf("borvan_console=" + id + "x"), nullptr);
   EXPECT_EQ(guard.SessionOf(""), nullptr);
+
+  // A second page logs out: its session ends, the first one's stays.
+  const TConsoleGuard::TSession* other = nullptr;
+  ASSERT_EQ(guard.Login(kToken, &other), TConsoleGuard::TLogin::Accepted);
+  const TConsoleGuard::TSession leaving = *other;
+  EXPECT_EQ(guard.SessionCount(), 2u);
+  guard.Logout(leaving);
+  EXPECT_EQ(guard.SessionOf("borvan_console=" + leaving.fId), nullptr);
+  EXPECT_NE(guard.SessionOf("borvan_console=" + id), nullptr);
+  EXPECT_EQ(guard.SessionCount(), 1u);
+
   const auto later = TConsoleGuard::TClock::now() + TConsoleGuard::CONST_SESSION_IDLE_LIMIT + std::chrono::minutes(1);
-  TConsoleGuard::TSession copy = *session;
   EXPECT_EQ(guard.SessionOf("borvan_console=" + id, later), nullptr);  // idle too long
   EXPECT_EQ(guard.SessionCount(), 0u);
-  guard.Logout(copy);
 }
 
 TEST(ConsoleGuardTest, WrongLoginsAreThrottledThenAllowedAgain) {

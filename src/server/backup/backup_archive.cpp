@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/file_store.h"
+
 namespace {
 
 constexpr const char* kArchivePrefix = "sauvegarde-";
@@ -166,19 +168,6 @@ class TArchiveWriter {
   std::string fError;
 };
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-bool SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // Reads the whole of fd (st_size bytes) into content; false when it comes short.
 bool ReadWhole(int fd, const struct stat& st, std::string& content) {
   content.resize(static_cast<std::size_t>(st.st_size));
@@ -265,7 +254,7 @@ TBackupOutcome WriteBackupArchive(TDataSnapshot& snapshot, const std::string& da
   }
   if (ok && ::rename(partial.c_str(), archivePath.c_str()) != 0)
     error = "impossible de nommer " + archivePath + " (" + std::strerror(errno) + ")", ok = false;
-  if (ok) SyncFolder(FolderOf(archivePath));
+  if (ok) platform::RealFileSystem().SyncFolder(platform::FolderOf(archivePath));
   if (!ok) {
     ::unlink(partial.c_str());
     outcome.fError = error.empty() ? (cancel ? "interrompue" : "echec d'ecriture") : error;

@@ -27,16 +27,18 @@ struct TGrilleKind {
   bool fReportSizes;
 };
 
+// True when no two codes are equal ignoring case (the codes are known to be filled).
+bool CodesAreUnique(std::vector<std::string_view> aCodes) {
+  StableSortNoCase(aCodes);
+  return std::adjacent_find(aCodes.begin(), aCodes.end(), [](std::string_view a, std::string_view b) {
+           return CompareTextNoCase(a, b) == 0;
+         }) == aCodes.end();
+}
+
 // True when no code is empty and no two codes are equal ignoring case.
-bool CodesAreUniqueAndFilled(std::vector<std::string> aCodes) {
-  if (std::any_of(aCodes.begin(), aCodes.end(), [](const std::string& c) { return c.empty(); }))
-    return false;
-  std::sort(aCodes.begin(), aCodes.end(), TGrilleLineLess());
-  TGrilleLineLess less;
-  for (std::size_t i = 1; i < aCodes.size(); ++i) {
-    if (!less(aCodes[i - 1], aCodes[i])) return false;
-  }
-  return true;
+bool CodesAreUniqueAndFilled(const std::vector<std::string>& aCodes) {
+  return std::none_of(aCodes.begin(), aCodes.end(), [](const std::string& c) { return c.empty(); }) &&
+         CodesAreUnique(std::vector<std::string_view>(aCodes.begin(), aCodes.end()));
 }
 
 constexpr const char* kEmptyFieldsWarning =
@@ -83,14 +85,6 @@ std::vector<std::string> BuildLines(const TGrilleKind& aKind, std::size_t aCount
     lines.push_back(std::move(curLine));
   }
   return lines;
-}
-
-// True when no two codes are equal ignoring case (the codes are known to be filled).
-bool CodesAreUnique(std::vector<std::string_view> aCodes) {
-  StableSortNoCase(aCodes);
-  return std::adjacent_find(aCodes.begin(), aCodes.end(), [](std::string_view a, std::string_view b) {
-           return CompareTextNoCase(a, b) == 0;
-         }) == aCodes.end();
 }
 
 // The usual index, where every record holds each field once with a value: its values lined up record
@@ -147,11 +141,11 @@ bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& a
   const bool recordsCoverEveryList =
       std::all_of(allStrList.begin(), allStrList.end(),
                   [records](const std::vector<std::string>& l) { return l.size() <= records; });
-  if ((!sameSizes || recordsWithoutCode) && codeFields == count && recordsCoverEveryList &&
-      CodesAreUniqueAndFilled(allStrList[0])) {
+  const bool codesUsable = CodesAreUniqueAndFilled(allStrList[0]);
+  if ((!sameSizes || recordsWithoutCode) && codeFields == count && recordsCoverEveryList && codesUsable) {
     M.Warning(kEmptyFieldsWarning, aKind.fPathPrefix);
     ReadRecordsOneByOne(aKind, aStore, allStrList);
-  } else if (!sameSizes || codeFields != count || !CodesAreUniqueAndFilled(allStrList[0])) {
+  } else if (!sameSizes || codeFields != count || !codesUsable) {
     M.Show(aKind.fStopMessage);
     if (aKind.fReportSizes) {
       M.Error("tailles ", allStrList[0].size(), allStrList[1].size(), allStrList[2].size(),
