@@ -103,7 +103,7 @@ void TBorvanServer_Form::CreateBackups() {
 
 void TBorvanServer_Form::WriteLogLine(const std::string& line) {
   Gestion_Memo.Append(line);
-  LimitTMemoSize(&Gestion_Memo, CONST_MAX_LOG_LINES);
+  LimitRequestLog(Gestion_Memo);
   ScheduleWorkAfterReply();
   platform::Repaint("Gestion_Memo");
 }

@@ -198,6 +198,11 @@ void WriteReplyLine(platform::TTextView& aMemo, const std::string& aReply, const
     aMemo.Append("-- " + now + " -- Debut de Reponse : " + aReply.substr(0, CONST_MAX_LOGGED_REPLY));
 }
 
+void LimitRequestLog(platform::TTextView& aMemo) {
+  LimitTMemoSize(&aMemo, CONST_MAX_LOG_LINES);
+  while (aMemo.ByteCount() > CONST_MAX_LOG_BYTES && aMemo.LineCount() > 1) aMemo.DropOldest(1);
+}
+
 std::string DispatchRequest(TBorvanServer_Form& form, const std::string& anId, const std::string& aMsg,
                             const std::string& aSrcIP) {
   return DispatchRequestWithTable(CommandTable(), form, anId, aMsg, aSrcIP);
@@ -274,9 +279,7 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& aTable, TBorva
     if (checkpoint && !checkpoint->Restore()) form.StopAfterInterruptedWrite();
   }
   if (anId != "test") WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
-  LimitTMemoSize(&form.Gestion_Memo, CONST_MAX_LOG_LINES);
-  while (form.Gestion_Memo.ByteCount() > CONST_MAX_LOG_BYTES && form.Gestion_Memo.LineCount() > 1)
-    form.Gestion_Memo.DropOldest(1);
+  LimitRequestLog(form.Gestion_Memo);
   form.ScheduleWorkAfterReply();
   platform::Repaint("BorvanServer_Form");
   DM.DeclareEnd(marker);

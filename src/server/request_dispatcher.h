@@ -28,6 +28,9 @@ constexpr std::size_t CONST_MAX_LOGGED_MESSAGE = 4096;
 constexpr std::size_t CONST_MAX_LOGGED_ID = 200;
 constexpr std::size_t CONST_MAX_LOG_BYTES = 1024 * 1024;
 
+// Keeps the request log within its line and byte caps, its oldest lines going first.
+void LimitRequestLog(platform::TTextView& aMemo);
+
 // One row of the command table: the id, and the call of the subsystem operation that serves it with
 // the request's message or its sender's IP address, giving the reply.
 struct TCommand {
