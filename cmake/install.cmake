@@ -2,11 +2,14 @@
 # systemd unit and the user it runs as; CPack makes a Debian package of the same files.
 include(GNUInstallDirs)
 
-set(BORVAN_SERVER_BINARY ${CMAKE_INSTALL_FULL_BINDIR}/borvan_server)
-set(BORVAN_DEFAULT_DATA ${CMAKE_INSTALL_FULL_DATADIR}/borvan/Data)
-set(BORVAN_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
-configure_file(${CMAKE_SOURCE_DIR}/packaging/borvan-server.service.in ${CMAKE_BINARY_DIR}/borvan-server.service
-               @ONLY)
+# The unit names the paths of the prefix the files really go to, which `cmake --install --prefix` and
+# CPack choose at install time, not when the build was configured.
+install(CODE "
+  set(BORVAN_SERVER_BINARY \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/borvan_server\")
+  set(BORVAN_DEFAULT_DATA \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/borvan/Data\")
+  set(BORVAN_DOC_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}\")
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/borvan-server.service.in
+                 ${CMAKE_BINARY_DIR}/borvan-server.service @ONLY)")
 
 install(TARGETS borvan_server borvan_client_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/default/Data DESTINATION ${CMAKE_INSTALL_DATADIR}/borvan)

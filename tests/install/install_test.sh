@@ -39,8 +39,8 @@ done
 unit=$prefix/lib/systemd/system/borvan-server.service
 [ -f "$unit" ] || fail "lib/systemd/system/borvan-server.service is missing"
 grep -q '^Type=notify$' "$unit" || fail "the unit is not Type=notify"
-grep -q '^ExecStart=.*/borvan_server --default-data .*/share/borvan/Data$' "$unit" ||
-  fail "the unit does not start the server on the default data folder"
+grep -qxF "ExecStart=$prefix/bin/borvan_server --default-data $prefix/share/borvan/Data" "$unit" ||
+  fail "the unit does not start the installed server on the installed default data folder"
 grep -q '^u borvan ' "$prefix/lib/sysusers.d/borvan.conf" || fail "lib/sysusers.d/borvan.conf does not declare the user"
 
 # Waits up to $1 seconds for the condition $2...; false when the server exited first or time ran out.
