@@ -161,8 +161,8 @@ void AppendInline(std::string& Out, pugi::xml_node Node) {
 
 }  // namespace
 
-TXMLDBManager::TXMLDBManager(const std::string& DbFileName) : fDbFileName(DbFileName) {
-  Load();
+TXMLDBManager::TXMLDBManager(const std::string& DbFileName, bool WithCodeIndex) : fDbFileName(DbFileName) {
+  Load(WithCodeIndex);
 }
 
 bool TXMLDBManager::Reload() {
@@ -175,11 +175,11 @@ bool TXMLDBManager::Reload() {
   fPendingRemovals.clear();
   fPendingSet.clear();
   fGetManySizes.clear();
-  Load();
+  Load(true);
   return fLoaded;
 }
 
-void TXMLDBManager::Load() {
+void TXMLDBManager::Load(bool WithCodeIndex) {
   const std::string& DbFileName = fDbFileName;
   std::optional<std::string> content = platform::ReadWholeFile(DbFileName);
   if (!content) {
@@ -198,11 +198,15 @@ void TXMLDBManager::Load() {
     return;
   }
   fLoaded = true;
-  IndexLoadedTree();
+  DropLayoutTexts();
+  fCodeIndexAwaited = !WithCodeIndex;
+  fChangedWhileIndexAwaited = false;
+  if (WithCodeIndex) fCodeIndex = BuildCodeIndex();
 }
 
-std::unique_ptr<TXMLDBManager> TXMLDBManager::Create(const std::string& DbFileName, std::string* Error) {
-  auto store = std::make_unique<TXMLDBManager>(DbFileName);
+std::unique_ptr<TXMLDBManager> TXMLDBManager::Create(const std::string& DbFileName, std::string* Error,
+                                                     bool WithCodeIndex) {
+  auto store = std::make_unique<TXMLDBManager>(DbFileName, WithCodeIndex);
   if (store->IsLoaded()) return store;
   if (Error != nullptr) *Error = store->LoadError();
   return nullptr;
@@ -212,27 +216,44 @@ TXMLDBManager::~TXMLDBManager() {
   if (fLoaded) Save();
 }
 
-void TXMLDBManager::IndexLoadedTree() {
-  fCodeIndex.clear();
+void TXMLDBManager::DropLayoutTexts() {
   pugi::xml_node root = fMainDB.document_element();
   DropLayoutText(root);
-  // One walk of the records (the tree is far larger than the caches): the codes are gathered first,
-  // so that the index is sized once rather than growing through a dozen rehashes.
-  std::vector<std::pair<const char*, pugi::xml_node>> codes;
   for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
     if (!IsElement(container)) continue;
     DropLayoutText(container);
+    for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling())
+      if (IsElement(record)) DropLayoutText(record);
+  }
+}
+
+TXMLDBManager::TCodeIndexes TXMLDBManager::BuildCodeIndex() const {
+  TCodeIndexes indexes;
+  if (!fLoaded) return indexes;
+  // One walk of the records (the tree is far larger than the caches): the codes are gathered first,
+  // so that the index is sized once rather than growing through a dozen rehashes.
+  std::vector<std::pair<const char*, pugi::xml_node>> codes;
+  const pugi::xml_node root = fMainDB.document_element();
+  for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
+    if (!IsElement(container)) continue;
     codes.clear();
     for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) {
       if (!IsElement(record)) continue;
-      DropLayoutText(record);
       pugi::xml_attribute code = record.attribute(kCodeAttribute);
       if (code) codes.emplace_back(code.value(), record);
     }
-    TCodeIndex& index = fCodeIndex[container.internal_object()];
+    TCodeIndex& index = indexes[container.internal_object()];
     index.reserve(codes.size());
     for (const auto& [code, record] : codes) index[code].push_back(record);
   }
+  return indexes;
+}
+
+void TXMLDBManager::AdoptCodeIndex(TCodeIndexes anIndex) {
+  if (!fCodeIndexAwaited) return;
+  fCodeIndex = fChangedWhileIndexAwaited ? BuildCodeIndex() : std::move(anIndex);
+  fCodeIndexAwaited = false;
+  fChangedWhileIndexAwaited = false;
 }
 
 void TXMLDBManager::IndexRecord(pugi::xml_node Container, pugi::xml_node Record) {
@@ -479,7 +500,9 @@ pugi::xml_node TXMLDBManager::CreateChild(pugi::xml_node Node, const TPattern& P
     created.append_attribute(Pattern.fAttribute.c_str()).set_value(value.data(), value.size());
   }
   pugi::xml_node root = fMainDB.document_element();
-  if (Node == root) {
+  if (fCodeIndexAwaited) {
+    // Until the index is installed every lookup scans, and AdoptCodeIndex builds it afresh.
+  } else if (Node == root) {
     fCodeIndex[created.internal_object()];
   } else if (Node.parent() == root) {
     IndexRecord(Node, created);
@@ -604,6 +627,7 @@ pugi::xml_node TXMLDBManager::RecordOf(pugi::xml_node Node) const {
 
 void TXMLDBManager::Touch(pugi::xml_node Node) {
   fDirty = true;
+  if (fCodeIndexAwaited) fChangedWhileIndexAwaited = true;
   if (fWrittenTextStale) return;
   pugi::xml_node record = RecordOf(Node);
   if (record)

@@ -1,10 +1,28 @@
 #include "server/initialisation.h"
 
 #include "platform/repaint.h"
+#include "platform/run_beside.h"
 #include "server/borvan_server_unit.h"
 #include "server/listings/grille_loading.h"
 
 namespace {
+
+// The invoice listing, read while a second thread builds the invoice index's code index when the index
+// was opened without it: both only read the tree, and nothing looks a code up before the join.
+bool LoadGrilleFactures(TBorvanServer_Form& form) {
+  TXMLDBManager& store = *form.FacturesXMLDBMgr;
+  bool loaded = false;
+  if (store.AwaitsCodeIndex()) {
+    TXMLDBManager::TCodeIndexes index;
+    platform::RunBeside([&store, &index] { index = store.BuildCodeIndex(); },
+                        [&form, &store, &loaded] {
+                          loaded = LoadUsualGrilleFactures(store, form.GrilleFactures, form.Gestion_Memo,
+                                                           form.ProgressBar1);
+                        });
+    store.AdoptCodeIndex(std::move(index));
+  }
+  return loaded || FirstLoadGrilleFactures(store, form.GrilleFactures, form.Gestion_Memo, form.ProgressBar1);
+}
 
 // A numbering step's title is shown before the step runs.
 void ShowTitle(TBorvanServer_Form& form, std::string_view title) {
@@ -15,8 +33,7 @@ void ShowTitle(TBorvanServer_Form& form, std::string_view title) {
 }  // namespace
 
 bool RunInitialisationSequence(TBorvanServer_Form& form) {
-  if (!FirstLoadGrilleFactures(*form.FacturesXMLDBMgr, form.GrilleFactures, form.Gestion_Memo,
-                               form.ProgressBar1) ||
+  if (!LoadGrilleFactures(form) ||
       !FirstLoadGrilleDevis(*form.DevisXMLDBMgr, form.GrilleDevis, form.Gestion_Memo, form.ProgressBar1) ||
       !FirstLoadGrilleAvoirs(*form.AvoirsXMLDBMgr, form.GrilleAvoirs, form.Gestion_Memo, form.ProgressBar1))
     return false;
