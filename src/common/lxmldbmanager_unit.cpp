@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <set>
 
 #include "common/lstring_manager_unit.h"
 #include "common/ltrace_unit.h"
@@ -442,21 +443,30 @@ std::optional<std::vector<std::string_view>> TXMLDBManager::AlignedFieldValues(
   if (!fLoaded) return values;
   const std::size_t nbFields = aFields.size();
   std::vector<const char*> row(nbFields);
+  // Records usually hold the fields in the order asked: the field after the last one found is tried
+  // first (when no name is asked twice, it is the only one that can match).
+  const bool distinctFields =
+      std::set<std::string_view>(aFields.begin(), aFields.end()).size() == nbFields;
+  const auto fieldOf = [&](const char* name, std::size_t guess) {
+    if (distinctFields && guess < nbFields && NameIs(name, aFields[guess])) return guess;
+    std::size_t f = 0;
+    while (f < nbFields && !NameIs(name, aFields[f])) ++f;
+    return f;
+  };
   // A field read here is one the lists read too (an element whose one child is its text); each record
   // must give every list exactly one entry, so that the lists stay lined up record by record.
   auto readRecord = [&](pugi::xml_node Record) {
     std::fill(row.begin(), row.end(), nullptr);
+    std::size_t guess = 0;
     for (pugi::xml_node child = Record.first_child(); child; child = child.next_sibling()) {
-      const char* name = child.name();
-      for (std::size_t f = 0; f < nbFields; ++f) {
-        if (!NameIs(name, aFields[f])) continue;
-        const pugi::xml_node only = child.first_child();
-        if (row[f] != nullptr || !IsElement(child) || !only || only.next_sibling() || !IsText(only)) return false;
-        const char* value = only.value();
-        if (*value == '\0' || std::strchr(value, ';') != nullptr) return false;
-        row[f] = value;
-        break;
-      }
+      const std::size_t f = fieldOf(child.name(), guess);
+      if (f == nbFields) continue;
+      guess = f + 1;
+      const pugi::xml_node only = child.first_child();
+      if (row[f] != nullptr || !IsElement(child) || !only || only.next_sibling() || !IsText(only)) return false;
+      const char* value = only.value();
+      if (*value == '\0' || std::strchr(value, ';') != nullptr) return false;
+      row[f] = value;
     }
     return std::none_of(row.begin(), row.end(), [](const char* v) { return v == nullptr; });
   };
