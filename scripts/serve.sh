@@ -7,11 +7,7 @@ bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBORVAN_TESTS=OFF >/dev/null
 cmake --build "$root/build-release" --target borvan_server borvan_client_tool
 home=${BORVAN_HOME:-$root/server-home}
-if [ ! -d "$home/Data" ]; then
-  mkdir -p "$home"
-  cp -r "$root/data/default/Data" "$home/Data"
-  mkdir -p "$home/Data/"{Factures,Devis,Avoirs,BonsDeLivraison,Poubelle}
-  echo "Created a new data folder in $home/Data"
-fi
+mkdir -p "$home"
 cd "$home"
-exec "$root/build-release/borvan_server"
+# The server makes ./Data from the shipped defaults when it is absent (whole or not at all).
+exec "$root/build-release/borvan_server" --default-data "$root/data/default/Data"

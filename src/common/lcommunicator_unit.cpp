@@ -37,8 +37,7 @@ TServerCommunicator::TServerCommunicator(asio::io_context& io, platform::Datagra
   fComponent.SetOnCanSend([this] { OnCanS(); });
   ArmConnexionTimer();
   ArmSendTimer();
-  if (fComponent.Listen(static_cast<unsigned short>(fPort), fSettings.fListenAddress))
-    std::cout << "Server en ecoute" << std::endl;
+  Listen();
 }
 
 TServerCommunicator::~TServerCommunicator() {
@@ -86,9 +85,22 @@ void TServerCommunicator::CheckConnexion() {
   const auto now = TDropReport::Clock::now();
   fRefusedSenders.ReportIfDue(now);
   fDroppedRequests.ReportIfDue(now);
-  if (IsConnected()) return;
-  if (fComponent.Listen(static_cast<unsigned short>(fPort), fSettings.fListenAddress))
+  if (!IsConnected()) Listen();
+}
+
+// A port that another program holds, or a listen address the machine does not have, leaves the server
+// deaf: the operator is told at once, then once a minute while the check keeps trying every second.
+void TServerCommunicator::Listen() {
+  if (fComponent.Listen(static_cast<unsigned short>(fPort), fSettings.fListenAddress)) {
     std::cout << "Server en ecoute" << std::endl;
+    fLastListenFailureReport.reset();
+    return;
+  }
+  const auto now = TDropReport::Clock::now();
+  if (fLastListenFailureReport && now - *fLastListenFailureReport < TDropReport::kReportPeriod) return;
+  fLastListenFailureReport = now;
+  M.Error("TServerCommunicator: ecoute impossible sur " + fSettings.fListenAddress + ":" + std::to_string(fPort),
+          "-", fComponent.ListenError(), "- nouvel essai chaque seconde");
 }
 
 void TServerCommunicator::OnRe(const std::string& payload, const std::string& sourceIP,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/lcommunicator_drop_report.h"
@@ -71,6 +72,7 @@ class TServerCommunicator {
   // Binds the endpoint again when it is not bound, printing "Server en ecoute" when that succeeds; a
   // failure is left for the next check (run every CONST_CONNEXION_CHECK_MS).
   void CheckConnexion();
+  void Listen();
   // Queues a reply to the given destination; note the order: message first, id second.
   void SendWithLengthManagement(const std::string& aMsg, const std::string& anId, const std::string& toIP,
                                 unsigned short toPort);
@@ -107,6 +109,7 @@ class TServerCommunicator {
   TSendQueues fSendQueues;
   TDropReport fRefusedSenders{"TServerCommunicator: datagrammes refuses (expediteur hors des reseaux clients)"};
   TDropReport fDroppedRequests{"TServerCommunicator: requetes abandonnees (reponses en attente au-dela du plafond)"};
+  std::optional<TDropReport::Clock::time_point> fLastListenFailureReport;
   asio::steady_timer SendTimer;
   bool fStopped = false;
   std::shared_ptr<int> fAlive;

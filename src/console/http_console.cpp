@@ -88,6 +88,7 @@ struct TEventStream {
   explicit TEventStream(restinio::response_builder_t<restinio::chunked_output_t> aResponse)
       : fResponse(std::move(aResponse)) {}
   restinio::response_builder_t<restinio::chunked_output_t> fResponse;
+  std::string fSessionId;  // the operator's session that opened it
   std::uint64_t fLastSent = 0;
   std::string fPending;
   bool fWriting = false;
@@ -113,7 +114,8 @@ struct THttpConsole::TImpl {
   TStatus Handle(const TRequest& aRequest);
   TStatus HandleLogin(const TRequest& aRequest, const std::string& aHost);
   TStatus HandleChange(const TRequest& aRequest, std::string_view aPath, const TConsoleGuard::TSession& aSession);
-  TStatus OpenStream(const TRequest& aRequest);
+  TStatus OpenStream(const TRequest& aRequest, const TConsoleGuard::TSession& aSession);
+  void CloseStreamsOf(const std::string& aSessionId);
 
   void FlushAndPump();
   void Queue(TEventStream& aStream, std::string aText);
@@ -215,7 +217,7 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
   }
   if (path == "/events" && get) {
     if (session == nullptr) return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");
-    return OpenStream(aRequest);
+    return OpenStream(aRequest, *session);
   }
   if (path == "/api/action" || path == "/api/trace/clear" || path == "/api/notices/ack" || path == "/logout") {
     if (!post)
@@ -252,7 +254,9 @@ TStatus THttpConsole::TImpl::HandleChange(const TRequest& aRequest, std::string_
                                           const TConsoleGuard::TSession& aSession) {
   const auto query = restinio::parse_query(aRequest->header().query());
   if (aPath == "/logout") {
+    const std::string sessionId = aSession.fId;
     fGuard->Logout(aSession);
+    CloseStreamsOf(sessionId);
     return Text(aRequest, restinio::status_ok(), "Deconnecte");
   }
   if (aPath == "/api/action") {
@@ -283,7 +287,7 @@ TStatus THttpConsole::TImpl::HandleChange(const TRequest& aRequest, std::string_
   return Text(aRequest, restinio::status_ok(), "ok");
 }
 
-TStatus THttpConsole::TImpl::OpenStream(const TRequest& aRequest) {
+TStatus THttpConsole::TImpl::OpenStream(const TRequest& aRequest, const TConsoleGuard::TSession& aSession) {
   if (fStreams.size() >= CONST_MAX_STREAMS)
     return Text(aRequest, restinio::status_service_unavailable(), "Trop de pages ouvertes");
   auto stream = std::make_shared<TEventStream>(aRequest->create_response<restinio::chunked_output_t>());
@@ -301,6 +305,7 @@ TStatus THttpConsole::TImpl::OpenStream(const TRequest& aRequest) {
   } else {
     text += fJournal.WireText(fJournal.LastNumber(), "snapshot", JsonText(fMirror.Snapshot()));
   }
+  stream->fSessionId = aSession.fId;
   stream->fLastSent = fJournal.LastNumber();
   text += "event: status\ndata: " + JsonText(StatusPanel(fForm, fStart)) + "\n\n";
   stream->fPending = std::move(text);
@@ -353,6 +358,13 @@ void THttpConsole::TImpl::Write(const std::shared_ptr<TEventStream>& aStream) {
     }
     Write(stream);
   });
+}
+
+// A page whose operator logged out sees no more of the server's log.
+void THttpConsole::TImpl::CloseStreamsOf(const std::string& aSessionId) {
+  for (const std::shared_ptr<TEventStream>& stream : fStreams)
+    if (stream->fSessionId == aSessionId) Close(*stream);
+  fStreams.remove_if([](const std::shared_ptr<TEventStream>& s) { return s->fClosed; });
 }
 
 void THttpConsole::TImpl::Close(TEventStream& aStream) {

@@ -12,6 +12,7 @@
 
 #include "platform/background_work.h"
 #include "platform/deferred_close.h"
+#include "platform/direct_write.h"
 #include "platform/file_store_internal.h"
 #include "platform/file_transaction.h"
 
@@ -57,6 +58,19 @@ bool WriteWithFlags(const std::string& path, std::string_view content, bool sync
   return WriteWithFlags(path, std::vector<std::string_view>{content}, sync, flags);
 }
 
+// A large file flushed to the disk anyway (an index being saved) goes straight to the disk. Through the
+// page cache, its tens of MB first need as much free memory: when that memory has gone cold (on a
+// virtual machine, given back to the host) one save took 0.3 to 0.5 s instead of 40 ms.
+bool WriteNewFile(const std::string& path, const std::vector<std::string_view>& pieces, bool sync) {
+  std::size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  if (sync && total >= kDirectWriteMinBytes) {
+    const TDirectWrite direct = WriteFileDirectly(path, pieces);
+    if (direct != TDirectWrite::NotSupported) return direct == TDirectWrite::Written;
+  }
+  return WriteWithFlags(path, pieces, sync, O_TRUNC);
+}
+
 // A descriptor on path when it is a regular file, -1 otherwise. Non-blocking, so that a FIFO put in the
 // way cannot stall the server.
 int OpenRegularFileToRelease(const std::string& path) {
@@ -80,12 +94,12 @@ class TRealFileSystem : public TFileSystem {
  public:
   bool WriteFile(const std::string& path, std::string_view content, bool sync) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
-    return WriteWithFlags(path, content, sync, O_TRUNC);
+    return WriteNewFile(path, std::vector<std::string_view>{content}, sync);
   }
   bool WriteFilePieces(const std::string& path, const std::vector<std::string_view>& pieces,
                        bool sync) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
-    return WriteWithFlags(path, pieces, sync, O_TRUNC);
+    return WriteNewFile(path, pieces, sync);
   }
   bool AppendFile(const std::string& path, std::string_view content, bool sync) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);

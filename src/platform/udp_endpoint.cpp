@@ -24,15 +24,19 @@ void UdpEndpoint::Close() {
 bool UdpEndpoint::Listen(unsigned short port, const std::string& address) {
   Close();
   asio::error_code ec;
+  fListenError.clear();
   asio::ip::address_v4 bindAddress = asio::ip::make_address_v4(address, ec);
-  if (ec) return false;
-  fSocket.open(asio::ip::udp::v4(), ec);
-  if (ec) return false;
+  if (!ec) fSocket.open(asio::ip::udp::v4(), ec);
+  if (ec) {
+    fListenError = ec.message();
+    return false;
+  }
   asio::error_code ignored;
   fSocket.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferBytes), ignored);
   fSocket.bind(asio::ip::udp::endpoint(bindAddress, port), ec);
   if (!ec) fSocket.non_blocking(true, ec);
   if (ec) {
+    fListenError = ec.message();
     Close();
     return false;
   }

@@ -26,6 +26,8 @@ class DatagramEndpoint {
   virtual ~DatagramEndpoint() = default;
   // Binds to the port on the address ("0.0.0.0" = all interfaces). True when bound.
   virtual bool Listen(unsigned short port, const std::string& address) = 0;
+  // Why the last Listen failed, in the system's words (empty when it did not fail or cannot say).
+  virtual std::string ListenError() const { return {}; }
   virtual bool IsBound() const = 0;
   // Sends the text as one datagram; returns the bytes sent (the whole text), 0 or kSendRefused.
   virtual int Send(const std::string& text, const std::string& address, unsigned short port) = 0;
@@ -49,6 +51,7 @@ class UdpEndpoint : public DatagramEndpoint {
   UdpEndpoint& operator=(const UdpEndpoint&) = delete;
 
   bool Listen(unsigned short port, const std::string& address) override;
+  std::string ListenError() const override { return fListenError; }
   bool IsBound() const override;
   int Send(const std::string& text, const std::string& address, unsigned short port) override;
   void SetOnReceive(ReceiveHandler handler) override;
@@ -64,6 +67,7 @@ class UdpEndpoint : public DatagramEndpoint {
   void ArmCanSend();
 
   asio::ip::udp::socket fSocket;
+  std::string fListenError;
   // Handlers may still be queued in the io_context after the endpoint is gone; they check this token.
   std::shared_ptr<int> fAlive;
   ReceiveHandler fOnReceive;

@@ -175,6 +175,24 @@ TEST_F(ConsoleTest, ButtonsRunOnTheServerAndNoticesAreAcknowledged) {
   EXPECT_EQ(HttpExchange(fPort, "POST /api/notices/ack?id=" + match[1].str() + " HTTP/1.1" + headers).fStatus, 404);
 }
 
+TEST_F(ConsoleTest, LogoutEndsTheLiveStreamOfThatSessionOnly) {
+  const auto [cookie, csrf] = Login();
+  const auto [otherCookie, otherCsrf] = Login();
+  THttpStream leaving(fPort, "GET /events HTTP/1.1\r\nHost: " + fHost + "\r\nCookie: " + cookie);
+  THttpStream staying(fPort, "GET /events HTTP/1.1\r\nHost: " + fHost + "\r\nCookie: " + otherCookie);
+  ASSERT_TRUE(leaving.ReadUntil("event: snapshot"));
+  ASSERT_TRUE(staying.ReadUntil("event: snapshot"));
+
+  EXPECT_EQ(HttpExchange(fPort, "POST /logout HTTP/1.1\r\nHost: " + fHost + "\r\nCookie: " + cookie +
+                                    "\r\nOrigin: " + Origin() + "\r\nX-CSRF-Token: " + csrf)
+                .fStatus,
+            200);
+  EXPECT_TRUE(leaving.ReadUntil("\r\n0\r\n\r\n")) << "the stream of the session that logged out goes on";
+  ASSERT_TRUE(Request("INFOFACTURE", "FA36001"));
+  EXPECT_TRUE(staying.ReadUntil("ID INFOFACTURE MSG FA36001")) << staying.Received();
+  EXPECT_THAT(leaving.Received(), Not(HasSubstr("INFOFACTURE")));
+}
+
 TEST_F(ConsoleTest, HostileRequestsNeitherStallNorStopTheServer) {
   // An oversized header and an oversized body are refused.
   THttpResponse huge = HttpExchange(fPort, "GET /healthz HTTP/1.1\r\nHost: " + fHost + "\r\nX-Junk: " + std::string(100000, 'a'));

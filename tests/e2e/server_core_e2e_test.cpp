@@ -1,5 +1,9 @@
 // The server core seen from outside: probe, framing, unknown ids, request log, start-up and shutdown.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -256,6 +260,32 @@ TEST(FolderLockTest, LockFileLeftByACrashDoesNotStopTheNextStart) {
   ASSERT_TRUE(next.Start());
   EXPECT_TRUE(next.WaitReady()) << next.StandardError();
   EXPECT_EQ(next.Stop(), 0);
+}
+
+
+// A port that another program holds: the operator is told why the server is not heard, and the server
+// takes the port as soon as it is free.
+TEST(ListenFailureTest, APortHeldElsewhereIsReportedThenTakenWhenFree) {
+  TTestDataFolder folder;
+  const int holder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(folder.Port());
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  TServerProcess server(folder);
+  ASSERT_TRUE(server.Start());
+  const std::string expected = "ecoute impossible sur 0.0.0.0:" + std::to_string(folder.Port());
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!Contains(server.StandardError(), expected) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(Contains(server.StandardError(), expected)) << server.StandardError();
+  EXPECT_FALSE(Contains(server.StandardOutput(), "Server en ecoute"));
+
+  ::close(holder);
+  ASSERT_TRUE(server.WaitReady()) << server.StandardError();
+  EXPECT_TRUE(Contains(server.StandardOutput(), "Server en ecoute\n"));
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/deferred_close.h"
+#include "platform/direct_write.h"
 #include "platform/fault_injecting_file_system.h"
 #include "support/scratch_folder.h"
 
@@ -45,6 +46,28 @@ TEST_F(FileStoreTest, ReplaceWritesTheWholeContentAndLeavesNoTemporary) {
   ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.xml"), ""));
   EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), "");
   EXPECT_EQ(Entries(), std::vector<std::string>{"a.xml"});
+}
+
+// A large index goes straight to the disk where the file system allows it and through the page cache
+// where it does not (tmpfs): either way the file holds exactly the pieces, with no padding left.
+TEST_F(FileStoreTest, ALargeFileWrittenInPiecesHoldsExactlyThem) {
+  std::vector<std::string> folders{fFolder};
+  if (fs::is_directory("/dev/shm")) folders.push_back("/dev/shm");
+  std::string whole;
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; whole.size() < platform::kDirectWriteMinBytes + 5000; ++i) {
+    parts.push_back(std::string(4093 * (i % 7) + 1, static_cast<char>('a' + i % 26)));
+    whole += parts.back();
+  }
+  const std::vector<std::string_view> pieces(parts.begin(), parts.end());
+  for (const std::string& folder : folders) {
+    const std::string path = folder + "/large-" + std::to_string(::getpid()) + ".xml";
+    ASSERT_TRUE(platform::ReplaceFileDurably(path, pieces)) << folder;
+    EXPECT_EQ(platform::ReadWholeFile(path), whole) << folder;
+    ASSERT_TRUE(platform::ReplaceFileDurably(path, std::string_view(whole).substr(0, whole.size() - 1)));
+    EXPECT_EQ(platform::FileSize(path), whole.size() - 1) << folder;
+    fs::remove(path);
+  }
 }
 
 std::size_t OpenDescriptors() {

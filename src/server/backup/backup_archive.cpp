@@ -82,14 +82,26 @@ class TArchiveFile {
     fWritten += static_cast<off_t>(size);
     if (fWritten - fWritebackFrom >= kWritebackStep) {
       ::sync_file_range(fFd, fWritebackFrom, fWritten - fWritebackFrom, SYNC_FILE_RANGE_WRITE);
+      ForgetWrittenBefore(fWritebackFrom);
       fWritebackFrom = fWritten;
     }
     return static_cast<la_ssize_t>(size);
   }
 
+  // Nobody reads the archive back while the server runs: once a step is on the disk its pages leave the
+  // memory, so that a backup of hundreds of MB does not take the memory the indexes' saves need.
+  void ForgetWrittenBefore(off_t end) {
+    if (end <= fForgottenUpTo) return;
+    ::sync_file_range(fFd, fForgottenUpTo, end - fForgottenUpTo,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::posix_fadvise(fFd, fForgottenUpTo, end - fForgottenUpTo, POSIX_FADV_DONTNEED);
+    fForgottenUpTo = end;
+  }
+
   int fFd;
   off_t fWritten = 0;
   off_t fWritebackFrom = 0;
+  off_t fForgottenUpTo = 0;
 };
 
 class TArchiveWriter {

@@ -1,0 +1,81 @@
+#include "platform/direct_write.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+// Direct writes want the memory, the offsets and the lengths aligned on the disk's blocks.
+constexpr std::size_t kBlock = 4096;
+
+std::size_t RoundUp(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+// The aligned memory a direct write is gathered into. It is kept between writes: always the same
+// pages, already mapped, instead of tens of MB of fresh memory for every save of an index.
+class TStagingBuffer {
+ public:
+  char* Reserve(std::size_t size) {
+    if (size > fCapacity) {
+      void* memory = nullptr;
+      if (::posix_memalign(&memory, kBlock, size) != 0) return nullptr;
+      fData.reset(static_cast<char*>(memory));
+      fCapacity = size;
+    }
+    return fData.get();
+  }
+
+ private:
+  struct TFree {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, TFree> fData;
+  std::size_t fCapacity = 0;
+};
+
+thread_local TStagingBuffer tStaging;
+
+bool WriteAllAt(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+TDirectWrite WriteFileDirectly(const std::string& path, const std::vector<std::string_view>& pieces) {
+  std::size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  const std::size_t padded = RoundUp(total);
+  char* staging = tStaging.Reserve(padded);
+  if (staging == nullptr) return TDirectWrite::NotSupported;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == EINVAL ? TDirectWrite::NotSupported : TDirectWrite::Failed;
+  std::size_t at = 0;
+  for (std::string_view piece : pieces) {
+    std::memcpy(staging + at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  std::memset(staging + total, 0, padded - total);
+  errno = 0;
+  bool ok = WriteAllAt(fd, staging, padded);
+  const bool refused = !ok && errno == EINVAL;
+  // The last block was written whole: cut the file back to its real length.
+  ok = ok && ::ftruncate(fd, static_cast<off_t>(total)) == 0 && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (refused) return TDirectWrite::NotSupported;
+  return ok ? TDirectWrite::Written : TDirectWrite::Failed;
+}
+
+}  // namespace platform
