@@ -3,6 +3,7 @@
 
 #include <array>
 #include <list>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -40,6 +41,9 @@ const char* const kFixedPatterns[] = {
 static_assert(std::size(kFixedPatterns) == static_cast<std::size_t>(lstring_internal::TFixedPattern::Count));
 
 struct TRegexEngine {
+  // The compiled patterns and the match data are shared: one thread at a time uses them (the start-up
+  // reads listings on two threads at once).
+  std::mutex lock;
   pcre2_match_context* matchContext = nullptr;
   pcre2_compile_context* compileContext = nullptr;
   pcre2_match_data* matchData = nullptr;
@@ -150,6 +154,7 @@ using P = lstring_internal::TFixedPattern;
 
 bool lstring_internal::MatchFixed(TFixedPattern pattern, std::string_view subject) {
   TRegexEngine& engine = Engine();
+  const std::lock_guard<std::mutex> guard(engine.lock);
   return engine.Match(engine.Fixed(pattern), subject);
 }
 
@@ -217,5 +222,6 @@ bool TStringManager::IsACIP(std::string_view Value) const {
 
 bool TStringManager::RegexMatch(std::string_view Regex, std::string_view Subject) const {
   TRegexEngine& engine = Engine();
+  const std::lock_guard<std::mutex> guard(engine.lock);
   return engine.Match(engine.External(Regex), Subject);
 }

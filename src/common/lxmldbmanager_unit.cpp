@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <set>
 
 #include "common/lstring_manager_unit.h"
 #include "common/ltrace_unit.h"
@@ -161,8 +162,8 @@ void AppendInline(std::string& Out, pugi::xml_node Node) {
 
 }  // namespace
 
-TXMLDBManager::TXMLDBManager(const std::string& DbFileName) : fDbFileName(DbFileName) {
-  Load();
+TXMLDBManager::TXMLDBManager(const std::string& DbFileName, bool WithCodeIndex) : fDbFileName(DbFileName) {
+  Load(WithCodeIndex);
 }
 
 bool TXMLDBManager::Reload() {
@@ -175,11 +176,11 @@ bool TXMLDBManager::Reload() {
   fPendingRemovals.clear();
   fPendingSet.clear();
   fGetManySizes.clear();
-  Load();
+  Load(true);
   return fLoaded;
 }
 
-void TXMLDBManager::Load() {
+void TXMLDBManager::Load(bool WithCodeIndex) {
   const std::string& DbFileName = fDbFileName;
   std::optional<std::string> content = platform::ReadWholeFile(DbFileName);
   if (!content) {
@@ -198,11 +199,15 @@ void TXMLDBManager::Load() {
     return;
   }
   fLoaded = true;
-  IndexLoadedTree();
+  DropLayoutTexts();
+  fCodeIndexAwaited = !WithCodeIndex;
+  fChangedWhileIndexAwaited = false;
+  if (WithCodeIndex) fCodeIndex = BuildCodeIndex();
 }
 
-std::unique_ptr<TXMLDBManager> TXMLDBManager::Create(const std::string& DbFileName, std::string* Error) {
-  auto store = std::make_unique<TXMLDBManager>(DbFileName);
+std::unique_ptr<TXMLDBManager> TXMLDBManager::Create(const std::string& DbFileName, std::string* Error,
+                                                     bool WithCodeIndex) {
+  auto store = std::make_unique<TXMLDBManager>(DbFileName, WithCodeIndex);
   if (store->IsLoaded()) return store;
   if (Error != nullptr) *Error = store->LoadError();
   return nullptr;
@@ -212,27 +217,44 @@ TXMLDBManager::~TXMLDBManager() {
   if (fLoaded) Save();
 }
 
-void TXMLDBManager::IndexLoadedTree() {
-  fCodeIndex.clear();
+void TXMLDBManager::DropLayoutTexts() {
   pugi::xml_node root = fMainDB.document_element();
   DropLayoutText(root);
-  // One walk of the records (the tree is far larger than the caches): the codes are gathered first,
-  // so that the index is sized once rather than growing through a dozen rehashes.
-  std::vector<std::pair<const char*, pugi::xml_node>> codes;
   for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
     if (!IsElement(container)) continue;
     DropLayoutText(container);
+    for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling())
+      if (IsElement(record)) DropLayoutText(record);
+  }
+}
+
+TXMLDBManager::TCodeIndexes TXMLDBManager::BuildCodeIndex() const {
+  TCodeIndexes indexes;
+  if (!fLoaded) return indexes;
+  // One walk of the records (the tree is far larger than the caches): the codes are gathered first,
+  // so that the index is sized once rather than growing through a dozen rehashes.
+  std::vector<std::pair<const char*, pugi::xml_node>> codes;
+  const pugi::xml_node root = fMainDB.document_element();
+  for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
+    if (!IsElement(container)) continue;
     codes.clear();
     for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) {
       if (!IsElement(record)) continue;
-      DropLayoutText(record);
       pugi::xml_attribute code = record.attribute(kCodeAttribute);
       if (code) codes.emplace_back(code.value(), record);
     }
-    TCodeIndex& index = fCodeIndex[container.internal_object()];
+    TCodeIndex& index = indexes[container.internal_object()];
     index.reserve(codes.size());
     for (const auto& [code, record] : codes) index[code].push_back(record);
   }
+  return indexes;
+}
+
+void TXMLDBManager::AdoptCodeIndex(TCodeIndexes anIndex) {
+  if (!fCodeIndexAwaited) return;
+  fCodeIndex = fChangedWhileIndexAwaited ? BuildCodeIndex() : std::move(anIndex);
+  fCodeIndexAwaited = false;
+  fChangedWhileIndexAwaited = false;
 }
 
 void TXMLDBManager::IndexRecord(pugi::xml_node Container, pugi::xml_node Record) {
@@ -421,21 +443,30 @@ std::optional<std::vector<std::string_view>> TXMLDBManager::AlignedFieldValues(
   if (!fLoaded) return values;
   const std::size_t nbFields = aFields.size();
   std::vector<const char*> row(nbFields);
+  // Records usually hold the fields in the order asked: the field after the last one found is tried
+  // first (when no name is asked twice, it is the only one that can match).
+  const bool distinctFields =
+      std::set<std::string_view>(aFields.begin(), aFields.end()).size() == nbFields;
+  const auto fieldOf = [&](const char* name, std::size_t guess) {
+    if (distinctFields && guess < nbFields && NameIs(name, aFields[guess])) return guess;
+    std::size_t f = 0;
+    while (f < nbFields && !NameIs(name, aFields[f])) ++f;
+    return f;
+  };
   // A field read here is one the lists read too (an element whose one child is its text); each record
   // must give every list exactly one entry, so that the lists stay lined up record by record.
   auto readRecord = [&](pugi::xml_node Record) {
     std::fill(row.begin(), row.end(), nullptr);
+    std::size_t guess = 0;
     for (pugi::xml_node child = Record.first_child(); child; child = child.next_sibling()) {
-      const char* name = child.name();
-      for (std::size_t f = 0; f < nbFields; ++f) {
-        if (!NameIs(name, aFields[f])) continue;
-        const pugi::xml_node only = child.first_child();
-        if (row[f] != nullptr || !IsElement(child) || !only || only.next_sibling() || !IsText(only)) return false;
-        const char* value = only.value();
-        if (*value == '\0' || std::strchr(value, ';') != nullptr) return false;
-        row[f] = value;
-        break;
-      }
+      const std::size_t f = fieldOf(child.name(), guess);
+      if (f == nbFields) continue;
+      guess = f + 1;
+      const pugi::xml_node only = child.first_child();
+      if (row[f] != nullptr || !IsElement(child) || !only || only.next_sibling() || !IsText(only)) return false;
+      const char* value = only.value();
+      if (*value == '\0' || std::strchr(value, ';') != nullptr) return false;
+      row[f] = value;
     }
     return std::none_of(row.begin(), row.end(), [](const char* v) { return v == nullptr; });
   };
@@ -479,7 +510,9 @@ pugi::xml_node TXMLDBManager::CreateChild(pugi::xml_node Node, const TPattern& P
     created.append_attribute(Pattern.fAttribute.c_str()).set_value(value.data(), value.size());
   }
   pugi::xml_node root = fMainDB.document_element();
-  if (Node == root) {
+  if (fCodeIndexAwaited) {
+    // Until the index is installed every lookup scans, and AdoptCodeIndex builds it afresh.
+  } else if (Node == root) {
     fCodeIndex[created.internal_object()];
   } else if (Node.parent() == root) {
     IndexRecord(Node, created);
@@ -604,6 +637,7 @@ pugi::xml_node TXMLDBManager::RecordOf(pugi::xml_node Node) const {
 
 void TXMLDBManager::Touch(pugi::xml_node Node) {
   fDirty = true;
+  if (fCodeIndexAwaited) fChangedWhileIndexAwaited = true;
   if (fWrittenTextStale) return;
   pugi::xml_node record = RecordOf(Node);
   if (record)

@@ -13,11 +13,24 @@
 
 class TXMLDBManager {
  public:
+  // Container element -> code attribute value -> its records, duplicates included, in document order.
+  using TCodeIndex = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
+  using TCodeIndexes = std::unordered_map<pugi::xml_node_struct*, TCodeIndex>;
+
   // Parses DbFileName. A missing or malformed file leaves the store unloaded: IsLoaded() is false,
   // LoadError() names the file and the fault, and every query finds nothing and Save writes nothing.
-  explicit TXMLDBManager(const std::string& DbFileName);
+  // Without WithCodeIndex the lookups by code scan their container until AdoptCodeIndex.
+  explicit TXMLDBManager(const std::string& DbFileName, bool WithCodeIndex = true);
   // The store of DbFileName, or nullptr with *Error set when the file cannot be loaded.
-  static std::unique_ptr<TXMLDBManager> Create(const std::string& DbFileName, std::string* Error = nullptr);
+  static std::unique_ptr<TXMLDBManager> Create(const std::string& DbFileName, std::string* Error = nullptr,
+                                               bool WithCodeIndex = true);
+  // The code index of the tree as it stands. It only reads the tree: a second thread may build it while
+  // this one reads the store, as long as nothing changes the store meanwhile.
+  TCodeIndexes BuildCodeIndex() const;
+  // Installs an index that BuildCodeIndex gave for a store opened without one. Should the store have
+  // changed since it was opened, the index is built again here instead.
+  void AdoptCodeIndex(TCodeIndexes anIndex);
+  bool AwaitsCodeIndex() const { return fCodeIndexAwaited; }
   // Writes the tree back (as Save) when it changed since the last save.
   virtual ~TXMLDBManager();
   TXMLDBManager(const TXMLDBManager&) = delete;
@@ -89,9 +102,8 @@ class TXMLDBManager {
     bool operator==(const TPattern&) const = default;
   };
   using TPatterns = std::vector<TPattern>;
-  using TCodeIndex = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
 
-  void Load();
+  void Load(bool WithCodeIndex);
   static TPatterns SplitPath(const std::string& aPath);
   // A stretch of the text of the last save: a record's text (fNode set) or what lies between records
   // (the tags of the root and the containers). It lies in one of fTexts.
@@ -135,8 +147,8 @@ class TXMLDBManager {
   void SetOnlyText(pugi::xml_node Element, const std::string& Value);
   bool IsPendingRemoval(pugi::xml_node Node) const;
   void RemoveNode(pugi::xml_node Node);
-  // After a parse: drops the layout whitespace above the fields and builds the code index.
-  void IndexLoadedTree();
+  // After a parse: drops the layout whitespace above the fields.
+  void DropLayoutTexts();
   void IndexRecord(pugi::xml_node Container, pugi::xml_node Record);
 
   // The file's text, inside which the tree was parsed: it lives as long as the tree.
@@ -158,8 +170,10 @@ class TXMLDBManager {
   mutable std::unordered_set<pugi::xml_node_struct*> fTouchedRecords;
   // A change above the records (a container added or removed): the next save writes every record.
   mutable bool fWrittenTextStale = true;
-  // Container element -> code attribute value -> its records, duplicates included, in document order.
-  std::unordered_map<pugi::xml_node_struct*, TCodeIndex> fCodeIndex;
+  TCodeIndexes fCodeIndex;
+  // Opened without its code index, and changed since: an index built from the tree as opened is stale.
+  bool fCodeIndexAwaited = false;
+  bool fChangedWhileIndexAwaited = false;
   // Removals of the Delete in progress, applied when it ends so that the walk never meets a freed node.
   std::vector<pugi::xml_node> fPendingRemovals;
   std::unordered_set<pugi::xml_node_struct*> fPendingSet;

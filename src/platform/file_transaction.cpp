@@ -392,7 +392,7 @@ std::vector<std::string> TemporaryFilesOf(const std::string& folder) {
 
 }  // namespace
 
-TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders) {
+TRecoveryReport CompleteJournalledChanges(const std::string& journalPath) {
   TRecoveryReport report;
   TFileSystem& fs = CurrentFileSystem();
   const std::optional<std::string> journal = fs.ReadWholeFile(journalPath);
@@ -400,10 +400,17 @@ TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const 
     std::vector<std::string> temporaries;
     if (auto steps = ReadJournal(*journal, temporaries)) Redo(fs, *steps, report);
   }
-  if (!report.fFailures.empty()) return report;  // the journal stays, with the files it names
+  // The journal stays, with the files it names.
+  report.fJournalKept = !report.fFailures.empty();
+  if (report.fJournalKept) return report;
   // The journal is kept, empty, for the requests to come.
   if (!fs.WriteFile(journalPath, "", true) || (!journal && !fs.SyncFolder(FolderOf(journalPath))))
     report.fFailures.push_back("impossible d'ecrire " + journalPath + " : " + SystemError());
+  return report;
+}
+
+void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryReport& report) {
+  TFileSystem& fs = CurrentFileSystem();
   for (const std::string& folder : folders) {
     for (const std::string& name : TemporaryFilesOf(folder)) {
       const std::string path = JoinPath(folder, name);
@@ -413,6 +420,11 @@ TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const 
         report.fFailures.push_back("impossible de supprimer " + path + " : " + SystemError());
     }
   }
+}
+
+TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders) {
+  TRecoveryReport report = CompleteJournalledChanges(journalPath);
+  if (!report.fJournalKept) RemoveInterruptedSaves(folders, report);
   return report;
 }
 

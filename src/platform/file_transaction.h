@@ -104,10 +104,16 @@ struct TRecoveryReport {
   std::vector<std::string> fCompleted;
   std::vector<std::string> fRemovedTemporaries;
   std::vector<std::string> fFailures;
+  // A change of the journal could not be completed: the journal stays, and no temporary is removed.
+  bool fJournalKept = false;
 };
 // Completes the changes a complete journal lists (each done at most once), leaves the journal empty
 // (created when missing), then removes the temporary files of interrupted saves ("<name>.tmp<pid>_<n>") from the folders given.
 TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders);
+// Its two steps, for a start-up that reads the stores while the folders are searched: the journal's
+// changes completed and the journal left empty, then (unless the journal is kept) the temporaries removed.
+TRecoveryReport CompleteJournalledChanges(const std::string& journalPath);
+void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryReport& report);
 // True for the name of a temporary file of an interrupted save.
 bool IsTemporaryFileName(const std::string& name);
 

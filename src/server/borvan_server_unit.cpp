@@ -13,6 +13,7 @@
 #include "platform/file_store.h"
 #include "platform/file_transaction.h"
 #include "platform/repaint.h"
+#include "platform/run_beside.h"
 #include "platform/service_manager.h"
 #include "common/lini_manager_unit.h"
 #include "common/lutils_unit.h"
@@ -38,9 +39,7 @@ bool TBorvanServer_Form::FormCreate() {
   M.Show("DESACTIVE LES TRACES !!");
   DM.DeclareBegin("TBorvanServer_Form.FormCreate");
   Label1.SetCaption("date du lancement : " + platform::NowText());
-  if (!TakeFolderLock() || !RecoverInterruptedRequest()) return StopStartup();
-  OpenStores();
-  if (!fStartupError.empty()) return StopStartup();
+  if (!TakeFolderLock() || !RecoverAndOpenStores()) return StopStartup();
   const std::optional<unsigned short> port = ReadServerPort(CONST_PARAMETRES_INI, &fStartupError);
   if (!port) return StopStartup();
   std::optional<TTransportSettings> transport = ReadTransportSettings(CONST_PARAMETRES_INI, fStartupError);
@@ -68,19 +67,6 @@ bool TBorvanServer_Form::FormCreate() {
   });
   DM.DeclareEnd("TBorvanServer_Form.FormCreate");
   return true;
-}
-
-void TBorvanServer_Form::OpenStores() {
-  std::unique_ptr<TXMLDBManager>* stores[] = {&FacturesXMLDBMgr, &DevisXMLDBMgr, &AvoirsXMLDBMgr};
-  const char* files[] = {CONST_FACTURES_XML, CONST_DEVIS_XML, CONST_AVOIRS_XML};
-  for (int i = 0; i < 3; ++i) {
-    std::string error;
-    *stores[i] = TXMLDBManager::Create(files[i], &error);
-    if (*stores[i]) continue;
-    fStartupError = std::string("Demarrage impossible : l'index ") + files[i] + " ne peut pas etre lu";
-    if (!error.empty()) fStartupError += " (" + error + ")";
-    return;
-  }
 }
 
 void TBorvanServer_Form::CreateDocumentOperations() {
@@ -119,22 +105,53 @@ bool TBorvanServer_Form::TakeFolderLock() {
   return false;
 }
 
-bool TBorvanServer_Form::RecoverInterruptedRequest() {
-  const platform::TRecoveryReport report = platform::RecoverInterruptedChanges(
-      CONST_JOURNAL_FILE, {".", "./Data", CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP,
-                           CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP});
+bool TBorvanServer_Form::RecoverAndOpenStores() {
+  platform::TRecoveryReport report = platform::CompleteJournalledChanges(CONST_JOURNAL_FILE);
+  if (report.fJournalKept) return ReportRecovery(report);
+  // With the journal complete the indexes are final: the invoice index, by far the largest, is read on a
+  // second thread while this one clears the folders of interrupted saves and reads the other two.
+  std::unique_ptr<TXMLDBManager> factures;
+  std::string facturesError, devisError, avoirsError;
+  platform::RunBeside(
+      [&factures, &facturesError] {
+        factures = TXMLDBManager::Create(CONST_FACTURES_XML, &facturesError, /*WithCodeIndex=*/false);
+      },
+      [this, &report, &devisError, &avoirsError] {
+        platform::RemoveInterruptedSaves({".", "./Data", CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP,
+                                          CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP},
+                                         report);
+        if (!report.fFailures.empty()) return;
+        DevisXMLDBMgr = TXMLDBManager::Create(CONST_DEVIS_XML, &devisError);
+        if (DevisXMLDBMgr) AvoirsXMLDBMgr = TXMLDBManager::Create(CONST_AVOIRS_XML, &avoirsError);
+      });
+  if (!ReportRecovery(report)) return false;
+  FacturesXMLDBMgr = std::move(factures);
+  return StoreOpened(FacturesXMLDBMgr, CONST_FACTURES_XML, facturesError) &&
+         StoreOpened(DevisXMLDBMgr, CONST_DEVIS_XML, devisError) &&
+         StoreOpened(AvoirsXMLDBMgr, CONST_AVOIRS_XML, avoirsError);
+}
+
+bool TBorvanServer_Form::StoreOpened(const std::unique_ptr<TXMLDBManager>& aStore, const char* aFile,
+                                     const std::string& anError) {
+  if (aStore) return true;
+  fStartupError = std::string("Demarrage impossible : l'index ") + aFile + " ne peut pas etre lu";
+  if (!anError.empty()) fStartupError += " (" + anError + ")";
+  return false;
+}
+
+bool TBorvanServer_Form::ReportRecovery(const platform::TRecoveryReport& aReport) {
   const auto tell = [this](const std::string& line) {
     Gestion_Memo.Append(line);
     std::cerr << line << std::endl;
   };
-  if (!report.fCompleted.empty())
+  if (!aReport.fCompleted.empty())
     tell("Reprise : la requete interrompue par l'arret precedent a ete achevee (" +
-         std::to_string(report.fCompleted.size()) + " changements)");
-  for (const std::string& line : report.fCompleted) tell("Reprise : " + line);
-  for (const std::string& path : report.fRemovedTemporaries)
+         std::to_string(aReport.fCompleted.size()) + " changements)");
+  for (const std::string& line : aReport.fCompleted) tell("Reprise : " + line);
+  for (const std::string& path : aReport.fRemovedTemporaries)
     tell("Reprise : fichier temporaire d'une ecriture interrompue supprime : " + path);
-  if (report.fFailures.empty()) return true;
-  fStartupError = "Demarrage impossible : la requete interrompue ne peut pas etre achevee : " + report.fFailures[0];
+  if (aReport.fFailures.empty()) return true;
+  fStartupError = "Demarrage impossible : la requete interrompue ne peut pas etre achevee : " + aReport.fFailures[0];
   return false;
 }
 

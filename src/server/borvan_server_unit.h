@@ -14,6 +14,7 @@
 #include "common/lcommunicator_unit.h"
 #include "common/lmystringgrid_unit.h"
 #include "common/lxmldbmanager_unit.h"
+#include "platform/file_transaction.h"
 #include "platform/folder_lock.h"
 #include "platform/label.h"
 #include "platform/progress_bar.h"
@@ -150,14 +151,19 @@ class TBorvanServer_Form {
                                                 }};
 
  private:
-  void OpenStores();
   // The exclusive lock on ./lock; false, with the folder and the holder in fStartupError, when
   // another server uses the folder.
   bool TakeFolderLock();
-  // Completes or undoes the request a crash interrupted and removes the temporary files of
-  // interrupted saves; says what it did in the request log and on standard error. False when a
-  // change could not be completed (the reason in fStartupError).
-  bool RecoverInterruptedRequest();
+  // Completes or undoes the request a crash interrupted, removes the temporary files of interrupted
+  // saves and opens the three indexes (the invoice index without its code index: the initialisation
+  // builds it). False when a change could not be completed or an index cannot be read (the reason in
+  // fStartupError).
+  bool RecoverAndOpenStores();
+  // Says what the recovery did in the request log and on standard error; false, with the reason in
+  // fStartupError, when it could not complete.
+  bool ReportRecovery(const platform::TRecoveryReport& aReport);
+  // False, with the reason in fStartupError, when the index aFile could not be opened.
+  bool StoreOpened(const std::unique_ptr<TXMLDBManager>& aStore, const char* aFile, const std::string& anError);
   // Ends a start-up that cannot complete: the reason on standard error, ./lock released; false.
   bool StopStartup();
   // Builds the document operations once the indexes, listings and numbering exist.

@@ -1,33 +1,76 @@
 #include "server/initialisation.h"
 
 #include "platform/repaint.h"
+#include "platform/run_beside.h"
 #include "server/borvan_server_unit.h"
 #include "server/listings/grille_loading.h"
+#include "server/startup_side_step.h"
 
 namespace {
 
 // A numbering step's title is shown before the step runs.
-void ShowTitle(TBorvanServer_Form& form, std::string_view title) {
-  form.Gestion_Memo.Append(title);
+void ShowTitle(platform::TTextView& aMemo, std::string_view title) {
+  aMemo.Append(title);
   platform::Repaint("Gestion_Memo");
+}
+
+// The three listings. The invoice listing, by far the largest, is read here while a second thread
+// builds the invoice index's code index (when it was opened without one) and reads the quote and credit
+// note listings: the two share only the reading of the invoice tree, and nothing looks a code up in it
+// before the join. The log lines and reports of the quote and credit note listings follow the invoice
+// listing's, as when they ran after it; when the invoice listing stops the start, they are dropped.
+bool LoadGrilles(TBorvanServer_Form& form) {
+  TXMLDBManager& factures = *form.FacturesXMLDBMgr;
+  TXMLDBManager::TCodeIndexes index;
+  TStartupSideStep others;
+  bool facturesLoaded = false;
+  bool othersLoaded = false;
+  platform::RunBeside(
+      [&form, &factures, &index, &others, &othersLoaded] {
+        others.Run([&] {
+          if (factures.AwaitsCodeIndex()) index = factures.BuildCodeIndex();
+          othersLoaded =
+              FirstLoadGrilleDevis(*form.DevisXMLDBMgr, form.GrilleDevis, others.Memo(), others.Progress()) &&
+              FirstLoadGrilleAvoirs(*form.AvoirsXMLDBMgr, form.GrilleAvoirs, others.Memo(), others.Progress());
+        });
+      },
+      [&form, &factures, &facturesLoaded] {
+        facturesLoaded = LoadUsualGrilleFactures(factures, form.GrilleFactures, form.Gestion_Memo, form.ProgressBar1);
+      });
+  factures.AdoptCodeIndex(std::move(index));
+  if (!facturesLoaded &&
+      !FirstLoadGrilleFactures(factures, form.GrilleFactures, form.Gestion_Memo, form.ProgressBar1))
+    return false;
+  others.Deliver(form.Gestion_Memo, &form.ProgressBar1);
+  return othersLoaded;
+}
+
+// The next free numbers and the reservations kept. They read the listings and the indexes only, as the
+// look-alike build does: they are found on a second thread beside it, and their titles and reports
+// follow the build's, as when they ran after it.
+void BuildSimilarityListAndNumbering(TBorvanServer_Form& form) {
+  TStartupSideStep numbering;
+  platform::RunBeside(
+      [&form, &numbering] {
+        numbering.Run([&form, &numbering] {
+          ShowTitle(numbering.Memo(), CONST_TITRE_NUMERO_FACTURE);
+          form.Numbering->InitNumeroDeFacture(form.GrilleFactures);
+          ShowTitle(numbering.Memo(), CONST_TITRE_NUMERO_DEVIS);
+          form.Numbering->InitNumeroDeDevis();
+          ShowTitle(numbering.Memo(), CONST_TITRE_NUMERO_AVOIR);
+          form.Numbering->InitNumeroDAvoir();
+          form.Numbering->LoadReservations();
+        });
+      },
+      [&form] { form.Similarity.FirstBuildSimilarityList(); });
+  numbering.Deliver(form.Gestion_Memo, nullptr);
 }
 
 }  // namespace
 
 bool RunInitialisationSequence(TBorvanServer_Form& form) {
-  if (!FirstLoadGrilleFactures(*form.FacturesXMLDBMgr, form.GrilleFactures, form.Gestion_Memo,
-                               form.ProgressBar1) ||
-      !FirstLoadGrilleDevis(*form.DevisXMLDBMgr, form.GrilleDevis, form.Gestion_Memo, form.ProgressBar1) ||
-      !FirstLoadGrilleAvoirs(*form.AvoirsXMLDBMgr, form.GrilleAvoirs, form.Gestion_Memo, form.ProgressBar1))
-    return false;
-  form.Similarity.FirstBuildSimilarityList();
-  ShowTitle(form, CONST_TITRE_NUMERO_FACTURE);
-  form.Numbering->InitNumeroDeFacture(form.GrilleFactures);
-  ShowTitle(form, CONST_TITRE_NUMERO_DEVIS);
-  form.Numbering->InitNumeroDeDevis();
-  ShowTitle(form, CONST_TITRE_NUMERO_AVOIR);
-  form.Numbering->InitNumeroDAvoir();
-  form.Numbering->LoadReservations();
+  if (!LoadGrilles(form)) return false;
+  BuildSimilarityListAndNumbering(form);
   return true;
 }
 

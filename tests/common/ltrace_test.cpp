@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/ltrace_held_back.h"
 #include "common/ltrace_unit.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/file_store.h"
@@ -184,6 +186,34 @@ TEST_F(TraceTest, TheFileMovesToDotOnePastItsSize) {
   EXPECT_NE(previous.find(lastBefore), std::string::npos);
   EXPECT_EQ(previous.find("report " + std::to_string(i - 2) + " "), std::string::npos);
   EXPECT_NE(current.find("report " + std::to_string(i - 2) + " "), std::string::npos);
+}
+
+TEST_F(TraceTest, ReportsHeldBackOnAnotherThreadAreMadeInOrderOnRelease) {
+  std::vector<std::string> repaints;
+  platform::SetRepaintHook([&repaints](std::string_view what) { repaints.emplace_back(what); });
+  TReportsHeldBack held;
+  std::thread([&held] {
+    const TReportsHeldBack::TOnThisThread holding(held);
+    const platform::TRepaintsMutedOnThisThread muted;
+    M.Mess("one");
+    M.Warning("two");
+    M.Error("three");
+    M.Suivi(2, "four");
+    platform::Repaint("Trace");
+  }).join();
+  M.Mess("made at once");
+  EXPECT_EQ(MemoLines(), (std::vector<std::string>{"made at once"}));
+  EXPECT_TRUE(platform::OperatorNotices().Pending().empty());
+  EXPECT_TRUE(repaints.empty()) << "a muted thread repaints nothing";
+
+  held.Release();
+  EXPECT_EQ(MemoLines(), (std::vector<std::string>{"made at once", "one", "---Warning---", "two", "",
+                                                   "----------ERROR----------", "three"}));
+  ASSERT_EQ(platform::OperatorNotices().Pending().size(), 1u);
+  EXPECT_EQ(platform::OperatorNotices().Pending()[0].fText, "three");
+  EXPECT_EQ(Trace_Form->Label(2)->Caption(), "four");
+  held.Release();
+  EXPECT_EQ(MemoLines().size(), 7u) << "released once";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/lstring_manager_unit.h"
@@ -445,6 +446,49 @@ TEST_F(XMLDBManagerTest, CodeIndexAgreesWithTheScan) {
     std::string probe = "factures.facture-code=FA" + std::to_string(i) + ".port";
     EXPECT_EQ(indexed.Get(probe, -1), scanned.Get(probe, -1)) << probe;
   }
+}
+
+TEST_F(XMLDBManagerTest, ACodeIndexBuiltApartAgreesWithTheScan) {
+  const std::string path = Write("f.xml", kFactures);
+  TXMLDBManager scanned(path);
+  scanned.SetCodeIndexEnabled(false);
+  // Built on another thread and adopted before any change.
+  TXMLDBManager early(path, /*WithCodeIndex=*/false);
+  TXMLDBManager::TCodeIndexes index;
+  std::thread([&early, &index] { index = early.BuildCodeIndex(); }).join();
+  early.AdoptCodeIndex(std::move(index));
+  // Built, then the store changes (a record added, one removed) before the index is adopted: the index
+  // given is stale and must not be the one used.
+  TXMLDBManager late(path, /*WithCodeIndex=*/false);
+  TXMLDBManager::TCodeIndexes stale = late.BuildCodeIndex();
+  const auto change = [](TXMLDBManager& store, const std::string& aPath) {
+    testing::internal::CaptureStdout();
+    if (aPath.find('=') != aPath.rfind('=')) store.Put(aPath); else store.Delete(aPath);
+    testing::internal::GetCapturedStdout();
+  };
+  const std::vector<std::string> before = {"factures.facture-code=FA9.port=7", "factures.facture-code=FA1"};
+  for (const std::string& p : before) {
+    for (TXMLDBManager* store : {&scanned, &early, &late}) change(*store, p);
+    EXPECT_TRUE(late.AwaitsCodeIndex());
+  }
+  late.AdoptCodeIndex(std::move(stale));
+  EXPECT_FALSE(late.AwaitsCodeIndex());
+
+  const auto agree = [&](const std::string& when) {
+    for (const char* code : {"FA1", "FA2", "FA9", "FA10"}) {
+      const std::string probe = std::string("factures.facture-code=") + code;
+      for (TXMLDBManager* store : {&early, &late}) {
+        EXPECT_EQ(store->Get(probe + ".port", -1), scanned.Get(probe + ".port", -1)) << when << " " << probe;
+        EXPECT_EQ(store->Count(probe), scanned.Count(probe)) << when << " " << probe;
+      }
+    }
+  };
+  agree("once adopted");
+  for (const char* p : {"factures.facture-code=FA10.port=1", "factures.facture-code=FA2",
+                               "factures.facture-code=FA9.port=8"})
+    for (TXMLDBManager* store : {&scanned, &early, &late}) change(*store, p);
+  agree("after later changes");
+  EXPECT_EQ(late.XMLText(), scanned.XMLText());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "client/gestion_client.h"
 #include "platform/operator_notices.h"
 #include "server/operator_console.h"
+#include "support/index_files.h"
 #include "support/window_fixture.h"
 
 namespace {
@@ -69,6 +70,26 @@ TEST_F(ServerFormTest, CreationOpensEverythingAndInitialisationRunsBeforeAnyRequ
 
   fForm.Initialisation_TimerTimer();
   EXPECT_EQ(fForm.Gestion_Memo.LineCount(), initialisation.size() + 2) << "the initialisation runs once";
+}
+
+// The quote listing is read beside the invoice listing: when it stops the start, the stop is the same,
+// and the request log holds the invoice listing's line before its own.
+TEST_F(ServerFormTest, AQuoteListingThatStopsTheStartStopsItAfterTheInvoiceListing) {
+  fFolder.WriteFile("Data/Devis.xml", index_files::IndexXml("devis", "devis",
+                                                            {index_files::Invoice("DE7001", "01/01/2026"),
+                                                             index_files::Invoice("DE7001", "02/01/2026")}));
+  ASSERT_TRUE(fForm.FormCreate()) << fForm.StartupError();
+  platform::OperatorNotices().AcknowledgeAll();
+  fForm.Initialisation_TimerTimer();
+  EXPECT_FALSE(fForm.IsInitialised());
+  EXPECT_TRUE(fForm.IsClosed());
+  EXPECT_NE(fForm.ExitCode(), 0);
+  EXPECT_EQ(MemoLines(), (std::vector<std::string>{"First Load Grille Factures", "First Load Grille Devis"}));
+  ASSERT_EQ(platform::OperatorNotices().Pending().size(), 1u);
+  EXPECT_EQ(platform::OperatorNotices().Pending()[0].fText,
+            "TBorvanServer_Form.FirstLoadGrilleDevis: probleme de taille des listes, doublons ou numeros de devis "
+            "vides : JE SORS");
+  EXPECT_FALSE(fFolder.Exists("lock"));
 }
 
 TEST_F(ServerFormTest, CloseDeletesTheLockAndStopsTheLoop) {

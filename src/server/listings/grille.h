@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/ltext_order.h"
@@ -95,7 +96,7 @@ class TGrille {
   std::vector<std::string> fLines;
   // Each client's lines in listing order: a client's few hundred lines at most are walked far more
   // often (each look-alike search) than changed, and a vector walks fastest.
-  std::map<std::string, std::vector<std::string>> fLinesByClient;
+  std::unordered_map<std::string, std::vector<std::string>> fLinesByClient;
   TGrilleUpdates fUpdates;
   // Last poll of each queue, by client IP.
   std::map<std::string, std::chrono::steady_clock::time_point> fLastPoll;

@@ -160,20 +160,26 @@ bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& a
   return true;
 }
 
+const TGrilleKind kFacturesKind{
+    "factures.facture.",
+    {"code", "date", "client", "societe", "montant_ht", "montant_ttc", "port", "poids_estime"},
+    true,
+    "First Load Grille Factures",
+    "TBorvanServer_Form.FirstLoadGrilleFactures: probleme de taille des listes, doublons ou numeros de "
+    "facture "
+    "vides : JE SORS",
+    true};
+
 }  // namespace
 
 bool FirstLoadGrilleFactures(TXMLDBManager& aFacturesXMLDBMgr, TGrille& aGrille, platform::TTextView& aMemo,
                              platform::TProgressBar& aProgress) {
-  static const TGrilleKind kind{
-      "factures.facture.",
-      {"code", "date", "client", "societe", "montant_ht", "montant_ttc", "port", "poids_estime"},
-      true,
-      "First Load Grille Factures",
-      "TBorvanServer_Form.FirstLoadGrilleFactures: probleme de taille des listes, doublons ou numeros de "
-      "facture "
-      "vides : JE SORS",
-      true};
-  return FirstLoadGrille(kind, aFacturesXMLDBMgr, aGrille, aMemo, aProgress);
+  return FirstLoadGrille(kFacturesKind, aFacturesXMLDBMgr, aGrille, aMemo, aProgress);
+}
+
+bool LoadUsualGrilleFactures(const TXMLDBManager& aFacturesXMLDBMgr, TGrille& aGrille, platform::TTextView& aMemo,
+                             platform::TProgressBar& aProgress) {
+  return LoadAlignedRecords(kFacturesKind, aFacturesXMLDBMgr, aGrille, aMemo, aProgress);
 }
 
 bool FirstLoadGrilleDevis(TXMLDBManager& aDevisXMLDBMgr, TGrille& aGrille, platform::TTextView& aMemo,

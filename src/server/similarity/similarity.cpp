@@ -18,8 +18,7 @@ namespace {
 constexpr const char* kDateFormat = "jj/mm/aaaa";
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  TGrilleLineLess less;
-  return !less(a, b) && !less(b, a);
+  return CompareTextNoCase(a, b) == 0;
 }
 
 }  // namespace
@@ -51,6 +50,11 @@ TMyDatabase& TSimilarity::LineTable(const std::string& aPath, std::unique_ptr<TM
   return *fLineTables.emplace(aPath, std::move(aLoaded)).first->second;
 }
 
+bool TSimilarity::Exists(const std::string& aPath) const {
+  // A file the start-up build loaded is still there: nothing changes the files while it runs.
+  return (fKeepReadings && fLineTables.count(aPath) != 0) || platform::FileExists(aPath);
+}
+
 double TSimilarity::ComparePieces(const std::string& Piece1, const std::string& Piece2) {
   std::string pieceRep;
   if (SM.BeginsBy(Piece1, "FA")) {
@@ -63,7 +67,7 @@ double TSimilarity::ComparePieces(const std::string& Piece1, const std::string& 
   // A code that cannot name a file inside the folder is a document without a file.
   const std::optional<std::string> file1 = DocumentFilePath(pieceRep, Piece1);
   const std::optional<std::string> file2 = DocumentFilePath(pieceRep, Piece2);
-  if (!file1 || !file2 || !platform::FileExists(*file1) || !platform::FileExists(*file2)) return 0;
+  if (!file1 || !file2 || !Exists(*file1) || !Exists(*file2)) return 0;
 
   std::unique_ptr<TMyDatabase> loaded1, loaded2;
   TMyDatabase& piece1DB = LineTable(*file1, loaded1);
@@ -91,11 +95,14 @@ std::string TSimilarity::CheckSimilarity(const std::string& aFacture) {
   if (ownLine != nullptr) {
     const std::string curDate = SM.GetField(*ownLine, 2, ';');
     const std::string curClient = SM.GetField(*ownLine, 3, ';');
+    // The invoice's own date is read once; an unreadable one is read (and reported) at each comparison.
+    platform::TDateTime ownDate = 0;
+    const auto ownDateOnce = [this, &curDate, &ownDate] { return ownDate != 0 ? ownDate : (ownDate = DateOf(curDate)); };
     // Only the lines of the same client can qualify; the client index gives them in listing order.
     if (const auto* clientLines = fGrilleFactures.LinesOfClient(curClient)) {
       for (const std::string& line : *clientLines) {
         if (SameIgnoringCase(line, *ownLine)) continue;
-        if (platform::DaysBetween(DateOf(SM.GetField(line, 2, ';')), DateOf(curDate)) > CONST_MAXDAYS_SIMILARITYCHECK)
+        if (platform::DaysBetween(DateOf(SM.GetField(line, 2, ';')), ownDateOnce()) > CONST_MAXDAYS_SIMILARITYCHECK)
           continue;
         const std::string code = SM.GetField(line, 1, ';');
         if (ComparePieces(aFacture, code) > CONST_PERCENTAGE_SIMILARITY_ALERT) result += code + ";";

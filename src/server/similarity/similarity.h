@@ -55,6 +55,8 @@ class TSimilarity {
   bool HasPair(const std::string& aPair) const;
   // A listing date ("jj/mm/aaaa") as a date-time; an unreadable one is reported at each reading.
   platform::TDateTime DateOf(const std::string& aDate);
+  // Whether the file at aPath exists.
+  bool Exists(const std::string& aPath) const;
   // The line file at aPath, loaded (or taken from those loaded by the start-up build).
   TMyDatabase& LineTable(const std::string& aPath, std::unique_ptr<TMyDatabase>& aLoaded);
 
