@@ -133,6 +133,8 @@ test('the console needs the token', async () => {
   await page.fill('#token', token);
   await Promise.all([page.waitForURL(consoleUrl), page.click('button[type=submit]')]);
   await page.waitForSelector('#label1:has-text("date du lancement : ")');
+  // The buttons come with the page's first picture of the server, which may follow the label.
+  await page.waitForFunction(() => document.querySelectorAll('#boutons button').length >= 5);
   const captions = await page.locator('#boutons button').allTextContents();
   assert.deepEqual(captions, ['test', 'Verif Bases', 'Button3', 'Clear', 'Sauvegarde']);
   await page.close();
