@@ -13,8 +13,9 @@ enum class TDirectWrite { Written, Failed, NotSupported };
 // refuses direct writes, so that the caller writes it the usual way; Failed leaves it partly written.
 TDirectWrite WriteFileDirectly(const std::string& path, const std::vector<std::string_view>& pieces);
 
-// Below this size a file goes through the page cache. From about 1 MB (the credit-note index of a
-// real office) the direct write and its flush took 15 % less time than the cached write and its fsync.
-constexpr std::size_t kDirectWriteMinBytes = 1u << 20;
+// Below this size a file goes through the page cache. Only the invoice index of a real office (tens of
+// MB) gains: there a save no longer waits for cold free memory, while for the quote and credit-note
+// indexes (a few MB) the copy into aligned memory and the waited-for write cost more than they save.
+constexpr std::size_t kDirectWriteMinBytes = 16u << 20;
 
 }  // namespace platform
