@@ -61,20 +61,10 @@ std::string CutForEcho(std::string_view value, std::size_t maxBytes) {
   return std::string(value.substr(0, cut)) + " [... coupe : " + std::to_string(value.size()) + " octets]";
 }
 
-namespace {
-
-// Keeps the report when the calling thread's reports are held back.
-bool HeldBack(TReportsHeldBack::TKind aKind, int aChannel, std::string_view aText) {
-  TReportsHeldBack* held = TReportsHeldBack::OfThisThread();
-  if (held == nullptr) return false;
-  held->Keep(aKind, aChannel, std::string(aText));
-  return true;
-}
-
-}  // namespace
-
+// Each kind of report from a thread whose reports are held back is kept, to be made later as it is now.
 void TMessenger::MessText(std::string_view text) {
-  if (HeldBack(TReportsHeldBack::TKind::Mess, 0, text)) return;
+  if (TReportsHeldBack* held = TReportsHeldBack::OfThisThread())
+    return held->Keep([this, t = std::string(text)] { MessText(t); });
   if (Trace_Form == nullptr) return;
   platform::TTextView& memo = Trace_Form->Trace_Memo;
   memo.Append(CutForEcho(text, CONST_MAX_TRACE_BYTES / 4));
@@ -83,7 +73,8 @@ void TMessenger::MessText(std::string_view text) {
 }
 
 void TMessenger::WarningText(std::string_view text) {
-  if (HeldBack(TReportsHeldBack::TKind::Warning, 0, text)) return;
+  if (TReportsHeldBack* held = TReportsHeldBack::OfThisThread())
+    return held->Keep([this, t = std::string(text)] { WarningText(t); });
   MessText("---Warning---");
   MessText(text);
   Save();
@@ -98,17 +89,20 @@ void TMessenger::Notice(std::string_view header, std::string_view kind, std::str
 }
 
 void TMessenger::ErrorText(std::string_view text) {
-  if (HeldBack(TReportsHeldBack::TKind::Error, 0, text)) return;
+  if (TReportsHeldBack* held = TReportsHeldBack::OfThisThread())
+    return held->Keep([this, t = std::string(text)] { ErrorText(t); });
   Notice("----------ERROR----------", "ERROR", text);
 }
 
 void TMessenger::ShowText(std::string_view text) {
-  if (HeldBack(TReportsHeldBack::TKind::Show, 0, text)) return;
+  if (TReportsHeldBack* held = TReportsHeldBack::OfThisThread())
+    return held->Keep([this, t = std::string(text)] { ShowText(t); });
   Notice("-----Show-----", "Show", text);
 }
 
 void TMessenger::SuiviText(int channel, std::string_view text) {
-  if (HeldBack(TReportsHeldBack::TKind::Suivi, channel, text)) return;
+  if (TReportsHeldBack* held = TReportsHeldBack::OfThisThread())
+    return held->Keep([this, channel, t = std::string(text)] { SuiviText(channel, t); });
   if (Trace_Form == nullptr) return;
   if (platform::TLabel* label = Trace_Form->Label(channel)) label->SetCaption(std::string(text));
   platform::Repaint("Trace");

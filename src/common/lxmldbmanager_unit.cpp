@@ -771,12 +771,8 @@ void TXMLDBManager::ForgetWrittenText() const {
 std::vector<std::string_view> TXMLDBManager::WriteXMLText() const {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
   TRecordCopy copy(*this);
-  if (pugi::xml_node root = fMainDB.document_element(); !root) {
-  } else if (!fRecordTextCacheEnabled) {
-    AppendSubtree(text, root, 0, nullptr);
-  } else {
-    AppendSubtree(text, root, 0, &copy);
-  }
+  if (pugi::xml_node root = fMainDB.document_element())
+    AppendSubtree(text, root, 0, fRecordTextCacheEnabled ? &copy : nullptr);
   copy.Finish(text);
   const auto& runs = copy.Runs();
   const bool copied = std::any_of(runs.begin(), runs.end(), [](const auto& run) { return run.fData != nullptr; });

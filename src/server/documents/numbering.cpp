@@ -99,14 +99,9 @@ void TNumbering::Restore(const TState& aState) {
 
 void TNumbering::InitNumeroDeFacture() {
   // The stored codes are read once instead of one query per number.
-  const std::string codes = fFacturesXMLDBMgr.Get("factures.facture.code", -1);
-  std::vector<std::string_view> fields;
-  for (std::size_t start = 0; start < codes.size();) {
-    const std::size_t end = std::min(codes.find(';', start), codes.size());
-    fields.emplace_back(codes.data() + start, end - start);
-    start = end + 1;
-  }
-  fNouveauNumeroDeFacture = FactureCounterFrom(fields);
+  std::vector<std::string> codes;
+  SM.FieldsToStringList(fFacturesXMLDBMgr.Get("factures.facture.code", -1), ';', &codes, 1);
+  fNouveauNumeroDeFacture = FactureCounterFrom(std::vector<std::string_view>(codes.begin(), codes.end()));
 }
 
 void TNumbering::InitNumeroDeFacture(const TGrille& aGrilleFactures) {
