@@ -31,6 +31,58 @@ bool IsText(pugi::xml_node Node) {
   return Node.type() == pugi::node_pcdata || Node.type() == pugi::node_cdata;
 }
 
+// A file is read with the first text of each element kept in the element itself (see CanKeepTextsInElements):
+// half the nodes to build and walk. A text written since is a node of its own. Either way the element's
+// own text comes before its children.
+bool HasOwnText(pugi::xml_node Element) {
+  return *Element.value() != '\0';
+}
+
+bool HasContent(pugi::xml_node Element) {
+  return HasOwnText(Element) || Element.first_child();
+}
+
+// True when the element holds one text or one node, and nothing else.
+bool HasSingleContent(pugi::xml_node Element) {
+  return HasOwnText(Element) ? !Element.first_child() : HasSingleChild(Element);
+}
+
+// The value of that single content (the empty text for an element).
+const char* SingleContentValue(pugi::xml_node Element) {
+  return HasOwnText(Element) ? Element.value() : Element.first_child().value();
+}
+
+// The text that is the element's whole content, or nullptr when it holds anything else.
+const char* OnlyText(pugi::xml_node Element) {
+  if (HasOwnText(Element)) return Element.first_child() ? nullptr : Element.value();
+  const pugi::xml_node only = Element.first_child();
+  return only && !only.next_sibling() && IsText(only) ? only.value() : nullptr;
+}
+
+// A comment ("<!--") or processing instruction ("<?") inside an element would make the parser keep,
+// as a node, a blank that follows it after the element's own text, which it drops otherwise; a text
+// that is not 8-bit (UTF-16, UTF-32) cannot be searched for them byte by byte. Files the server writes
+// hold neither. Searching for the two rare characters is far quicker than looking at every "<".
+bool CanKeepTextsInElements(std::string_view Text) {
+  if (Text.size() < 4 || Text.substr(0, 4).find('\0') != std::string_view::npos) return false;
+  std::size_t from = 0;
+  if (Text.starts_with("<?xml")) {
+    from = Text.find("?>");
+    if (from == std::string_view::npos) return false;
+    from += 2;
+  }
+  const char* begin = Text.data();
+  const char* end = begin + Text.size();
+  for (const char marker : {'!', '?'}) {
+    for (const char* p = begin + from;
+         (p = static_cast<const char*>(std::memchr(p, marker, static_cast<std::size_t>(end - p)))) != nullptr; ++p) {
+      const bool opensMarkup = p > begin && p[-1] == '<';
+      if (opensMarkup && (marker == '?' || p + 1 == end || p[1] == '-')) return false;
+    }
+  }
+  return true;
+}
+
 bool IsWhitespace(const char* Text) {
   for (; *Text != '\0'; ++Text)
     if (*Text != ' ' && *Text != '\t' && *Text != '\n' && *Text != '\r') return false;
@@ -40,6 +92,10 @@ bool IsWhitespace(const char* Text) {
 // Above the field level a lone whitespace text is layout (an empty container written on two lines),
 // not a value.
 void DropLayoutText(pugi::xml_node Element) {
+  if (HasOwnText(Element)) {
+    if (!Element.first_child() && IsWhitespace(Element.value())) Element.text().set("");
+    return;
+  }
   pugi::xml_node only = Element.first_child();
   if (HasSingleChild(Element) && only.type() == pugi::node_pcdata && IsWhitespace(only.value()))
     Element.remove_child(only);
@@ -142,12 +198,13 @@ void AppendStartTag(std::string& Out, pugi::xml_node Node) {
 
 // Content written with no added whitespace, so that mixed text and elements read back unchanged.
 void AppendInline(std::string& Out, pugi::xml_node Node) {
+  if (HasOwnText(Node)) AppendEscaped(Out, Node.value(), false);
   for (pugi::xml_node c = Node.first_child(); c; c = c.next_sibling()) {
     if (IsText(c)) {
       AppendEscaped(Out, c.value(), false);
     } else if (IsElement(c)) {
       AppendStartTag(Out, c);
-      if (!c.first_child()) {
+      if (!HasContent(c)) {
         Out += "/>";
       } else {
         Out += '>';
@@ -189,8 +246,9 @@ void TXMLDBManager::Load(bool WithCodeIndex) {
   }
   // The tree is built inside the text read (it stays beside the tree): no second copy of the file.
   fSource = std::move(*content);
-  pugi::xml_parse_result parsed = fMainDB.load_buffer_inplace(fSource.data(), fSource.size(),
-                                                              pugi::parse_default | pugi::parse_ws_pcdata_single);
+  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single |
+                           (CanKeepTextsInElements(fSource) ? pugi::parse_embed_pcdata : 0U);
+  pugi::xml_parse_result parsed = fMainDB.load_buffer_inplace(fSource.data(), fSource.size(), options);
   if (!parsed || !fMainDB.document_element()) {
     fLoadError = "TXMLDBManager.Create: fichier XML mal forme : " + DbFileName + " (" + parsed.description() +
                  ", octet " + std::to_string(parsed.offset) + ")";
@@ -308,7 +366,7 @@ bool TXMLDBManager::ForEachCandidate(pugi::xml_node Node, const TPattern& Patter
       pugi::xml_attribute a = child.attribute(Pattern.fAttribute.c_str());
       if (!a || Pattern.fValue != a.value() || Pattern.fAttribute.find('\0') != std::string::npos) continue;
     } else if (Pattern.fHasValue) {
-      if (!HasSingleChild(child) || Pattern.fValue != child.first_child().value()) continue;
+      if (!HasSingleContent(child) || Pattern.fValue != SingleContentValue(child)) continue;
     }
     if (!Visit(child)) return false;
   }
@@ -355,9 +413,9 @@ std::string TXMLDBManager::Get(const std::string& aPath, int NbrePAttendu) {
     if (!last.fHasValue) {
       WalkToLastPattern(fMainDB.document_element(), patterns, 0, 0, [&](pugi::xml_node Parent) {
         ForEachCandidate(Parent, last, [&result](pugi::xml_node Field) {
-          if (HasSingleChild(Field)) {
+          if (HasSingleContent(Field)) {
             result += ';';
-            result += Field.first_child().value();
+            result += SingleContentValue(Field);
           }
           return true;
         });
@@ -417,10 +475,9 @@ std::vector<std::string> TXMLDBManager::GetMany(const std::vector<std::string>& 
       const char* name = child.name();
       for (std::size_t f = 0; f < names.size(); ++f) {
         if (!NameIs(name, *names[f])) continue;
-        // A field is read only when its one child is its value; then it is read by every path of that name.
-        const pugi::xml_node only = child.first_child();
-        if (!only || only.next_sibling() || !IsElement(child)) break;
-        const char* value = only.value();
+        // A field is read only when its one content is its value; then it is read by every path of that name.
+        if (!IsElement(child) || !HasSingleContent(child)) break;
+        const char* value = SingleContentValue(child);
         for (std::size_t g = f; g < names.size(); ++g) {
           if (g != f && *names[g] != *names[f]) continue;
           results[g] += ';';
@@ -462,10 +519,9 @@ std::optional<std::vector<std::string_view>> TXMLDBManager::AlignedFieldValues(
       const std::size_t f = fieldOf(child.name(), guess);
       if (f == nbFields) continue;
       guess = f + 1;
-      const pugi::xml_node only = child.first_child();
-      if (row[f] != nullptr || !IsElement(child) || !only || only.next_sibling() || !IsText(only)) return false;
-      const char* value = only.value();
-      if (*value == '\0' || std::strchr(value, ';') != nullptr) return false;
+      if (row[f] != nullptr || !IsElement(child)) return false;
+      const char* value = OnlyText(child);
+      if (value == nullptr || *value == '\0' || std::strchr(value, ';') != nullptr) return false;
       row[f] = value;
     }
     return std::none_of(row.begin(), row.end(), [](const char* v) { return v == nullptr; });
@@ -522,13 +578,20 @@ pugi::xml_node TXMLDBManager::CreateChild(pugi::xml_node Node, const TPattern& P
 
 void TXMLDBManager::SetOnlyText(pugi::xml_node Element, const std::string& Value) {
   std::string_view value = StoredText(Value);
+  if (HasOwnText(Element) && !Element.first_child()) {
+    if (value != Element.value()) {
+      Element.text().set(value.data(), value.size());  // the empty value empties the element
+      Touch(Element);
+    }
+    return;
+  }
   pugi::xml_node only = Element.first_child();
   if (!only) {
     // An empty value leaves the element empty, as it reads back from the file.
     if (value.empty()) return;
     Element.append_child(pugi::node_pcdata).set_value(value.data(), value.size());
     Touch(Element);
-  } else if (only.next_sibling()) {
+  } else if (only.next_sibling() || HasOwnText(Element)) {
     std::cout << "NosqlServer_Unit:TNoSqlServer_Form.PUT: multichamp texte" << std::endl;
   } else if (IsText(only)) {
     if (value.empty()) {
@@ -839,14 +902,15 @@ void TXMLDBManager::AppendSubtree(std::string& out, pugi::xml_node Top, std::siz
     }
     AppendStartTag(out, step.fNode);
     pugi::xml_node first = step.fNode.first_child();
-    if (first && Copy != nullptr && step.fDepth == kContainerDepth &&
+    const bool ownText = HasOwnText(step.fNode);
+    if (first && !ownText && Copy != nullptr && step.fDepth == kContainerDepth &&
         AppendRecords(out, step.fNode, step.fDepth + 1, *Copy)) {
       steps.push_back({step.fNode, step.fDepth, true});
       continue;
     }
-    bool onlyElements = true;
+    bool onlyElements = !ownText;
     for (pugi::xml_node c = first; c && onlyElements; c = c.next_sibling()) onlyElements = IsElement(c);
-    if (!first) {
+    if (!first && !ownText) {
       out += "/>\r\n";
     } else if (onlyElements) {
       out += ">\r\n";

@@ -305,6 +305,86 @@ TEST_F(XMLDBManagerTest, SaveWritesTheFixedLayout) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <factures/>\r\n  <devis/>\r\n</bases>\r\n");
 }
 
+// A file as the server writes it reads back and saves again byte for byte, whatever its elements hold:
+// escaped characters, attributes, empty and blank fields, mixed text and elements, nested elements.
+TEST_F(XMLDBManagerTest, ASavedFileReadsAndSavesAgainUnchanged) {
+  const std::string file =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+      "<bases>\r\n"
+      "  <factures>\r\n"
+      "    <facture code=\"A&amp;B &quot;1&quot;&#9;&lt;\">\r\n"
+      "      <code>A&amp;B \"1\"\t&lt;</code>\r\n"
+      "      <societe>L'OFFICINE &lt;NORD&gt; &amp; FILS</societe>\r\n"
+      "      <port/>\r\n"
+      "      <espace> </espace>\r\n"
+      "      <note>a&#13;&#10;b&#1;c</note>\r\n"
+      "      <client>x<b>y</b>z<c/>&amp;</client>\r\n"
+      "      <lignes>\r\n"
+      "        <ligne n=\"1\">P1</ligne>\r\n"
+      "        <ligne n=\"2\"/>\r\n"
+      "      </lignes>\r\n"
+      "    </facture>\r\n"
+      "    <facture code=\"FA2\">\r\n"
+      "      <code>FA2</code>\r\n"
+      "    </facture>\r\n"
+      "  </factures>\r\n"
+      "  <devis/>\r\n"
+      "</bases>\r\n";
+  const std::string path = Write("f.xml", file);
+  TXMLDBManager db(path);
+  ASSERT_TRUE(db.IsLoaded()) << db.LoadError();
+  EXPECT_EQ(db.XMLText(), file);
+  struct {
+    const char* path;
+    const char* value;
+  } reads[] = {
+      {"factures.facture.code", "A&B \"1\"\t<;FA2"},
+      {"factures.facture.societe", "L'OFFICINE <NORD> & FILS"},
+      {"factures.facture.port", ""},
+      {"factures.facture.espace", " "},
+      {"factures.facture.note", "a\r\nb\x01" "c"},
+      {"factures.facture.client", ""},  // mixed content is not a value
+      {"factures.facture.lignes.ligne", "P1"},
+  };
+  for (const auto& r : reads) EXPECT_EQ(db.Get(r.path, -1), r.value) << r.path;
+  EXPECT_EQ(db.Get("factures.facture.code=FA2..code", -1), "FA2");
+
+  // A change to one record leaves every other byte of the file as it was read.
+  db.Put("factures.facture-code=FA2.code=FA3");
+  db.Put("factures.facture-code=FA2.code=FA2");
+  ASSERT_TRUE(db.Save());
+  EXPECT_EQ(FileText(path), file);
+  db.SetRecordTextCacheEnabled(false);
+  EXPECT_EQ(db.XMLText(), file);
+
+  // Values read from the file are rewritten, emptied and refilled like values written since.
+  db.Put("factures.facture-code=FA2.code=FA9");
+  db.Put("factures.facture.espace=");
+  db.Put("factures.facture.port=5");
+  EXPECT_EQ(db.Get("factures.facture.code", -1), "A&B \"1\"\t<;FA9");
+  EXPECT_EQ(db.Get("factures.facture.espace", -1), "");
+  EXPECT_EQ(db.Get("factures.facture.port", -1), "5;5");
+  const std::string text = db.XMLText();
+  EXPECT_NE(text.find("<code>FA9</code>\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      <espace/>\r\n      <note>"), std::string::npos) << text;
+}
+
+// Comments and processing instructions are not kept; nor is a blank that follows one of them (a field
+// holding a value and such a blank holds just that value).
+TEST_F(XMLDBManagerTest, CommentsAndInstructionsAreDropped) {
+  TXMLDBManager db(Write("f.xml",
+                         "<?xml version=\"1.0\"?><!-- index --><bases><x><a>t<!--c-->  </a><b>u<?pi?> </b>"
+                         "<c>v<!--c-->w</c><d><!--c--> </d></x></bases>"));
+  ASSERT_TRUE(db.IsLoaded()) << db.LoadError();
+  EXPECT_EQ(db.XMLText(),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <x>\r\n    <a>t</a>\r\n    <b>u</b>\r\n"
+            "    <c>vw</c>\r\n    <d/>\r\n  </x>\r\n</bases>\r\n");
+  EXPECT_EQ(db.Get("x.a", -1), "t");
+  EXPECT_EQ(db.Get("x.b", -1), "u");
+  EXPECT_EQ(db.Get("x.c", -1), "");  // two texts: not a value
+  EXPECT_EQ(db.Get("x.d", -1), "");
+}
+
 TEST_F(XMLDBManagerTest, EveryValueReadsBackUnchanged) {
   const std::vector<std::string> values = {
       "a<b>&c\"d'e", "line1\r\nline2", "cr\ronly", "lf\nonly", " ",      "  lead and trail  ",
