@@ -527,11 +527,18 @@ std::optional<std::vector<std::string_view>> TXMLDBManager::AlignedFieldValues(
     return std::none_of(row.begin(), row.end(), [](const char* v) { return v == nullptr; });
   };
   const pugi::xml_node root = fMainDB.document_element();
-  // The code index tells how many records there are, without a walk of its own.
+  // Room for every record's values from the start: a list grown by doubling would copy itself and fault in
+  // twice the memory. The code index tells how many records there are; while it is being built beside
+  // (at start-up) the container's children are counted, a walk far shorter than the read that follows.
   std::size_t records = 0;
   for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
+    if (!NameMatches(container, aContainer)) continue;
     auto index = fCodeIndex.find(container.internal_object());
-    if (NameMatches(container, aContainer) && index != fCodeIndex.end()) records += index->second.size();
+    if (index != fCodeIndex.end()) {
+      records += index->second.size();
+    } else {
+      for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) ++records;
+    }
   }
   values.reserve(records * nbFields);
   for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {

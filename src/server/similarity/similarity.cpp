@@ -5,17 +5,40 @@
 
 #include "common/ldatabase_unit.h"
 #include "common/ldebug_unit.h"
+#include "common/ltrace_held_back.h"
 #include "common/lstring_manager_unit.h"
 #include "platform/file_store.h"
 #include "platform/locale_format.h"
 #include "platform/progress_bar.h"
 #include "platform/repaint.h"
+#include "platform/run_beside.h"
 #include "platform/text_view.h"
 #include "server/document_files.h"
 
 namespace {
 
 constexpr const char* kDateFormat = "jj/mm/aaaa";
+// Fewer invoices to examine than this are compared on one thread.
+constexpr std::size_t kFewestExaminedToShare = 64;
+
+// A listing date "jj/mm/aaaa" read without a report, or nothing.
+std::optional<platform::TDateTime> QuietDate(std::string_view aDate) {
+  const auto number = [aDate](std::size_t aPos, std::size_t aLength) {
+    int value = 0;
+    for (std::size_t i = aPos; i < aPos + aLength; ++i) {
+      if (aDate[i] < '0' || aDate[i] > '9') return -1;
+      value = value * 10 + (aDate[i] - '0');
+    }
+    return value;
+  };
+  if (aDate.size() != 10 || aDate[2] != '/' || aDate[5] != '/') return std::nullopt;
+  const int day = number(0, 2);
+  const int month = number(3, 2);
+  const int year = number(6, 4);
+  platform::TDateTime date = 0;
+  if (day < 0 || month < 0 || year < 0 || !platform::TryEncodeDate(year, month, day, date)) return std::nullopt;
+  return date;
+}
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return CompareTextNoCase(a, b) == 0;
@@ -31,11 +54,19 @@ TSimilarity::~TSimilarity() = default;
 
 platform::TDateTime TSimilarity::DateOf(const std::string& aDate) {
   if (!fKeepReadings) return SM.MyStrToDate(aDate, kDateFormat);
+  // The listing is in code order: the invoices of one day mostly follow each other.
+  if (fLastDate.fValue != 0 && aDate == fLastDate.fText) return fLastDate.fValue;
   auto known = fDates.find(aDate);
-  if (known != fDates.end()) return known->second;
-  const platform::TDateTime date = SM.MyStrToDate(aDate, kDateFormat);
-  // 0 is also what an unreadable date gives: it is read again, so that it is reported each time.
-  if (date != 0) fDates.emplace(aDate, date);
+  platform::TDateTime date = 0;
+  if (known != fDates.end()) {
+    date = known->second;
+  } else {
+    date = SM.MyStrToDate(aDate, kDateFormat);
+    // 0 is also what an unreadable date gives: it is read again, so that it is reported each time.
+    if (date == 0) return date;
+    fDates.emplace(aDate, date);
+  }
+  fLastDate = {aDate, date};
   return date;
 }
 
@@ -132,24 +163,80 @@ void TSimilarity::FirstBuildSimilarityList(platform::TDateTime aNow) {
   DM.DeclareBegin("TBorvanServer_Form.FirstBuildSimilarityList");
   if (fMemo != nullptr) fMemo->Append("Construction de la Similarity List");
   fSimilarityList.clear();
+  const int count = fGrilleFactures.Count();
+  if (fProgress != nullptr) fProgress->SetMax(count);
+  // The listing is cut where about half the invoices examined lie before: this thread compares the
+  // earlier part while a second one compares the later part with readings of its own, its reports
+  // held back and made afterwards. The pairs are then added in listing order, so that the list and the
+  // reports are those of one thread comparing every invoice in turn.
+  const int cut = CutHalvingTheExamined(aNow);
+  std::vector<TFound> earlier;
+  std::vector<TFound> later;
+  if (cut < count) {
+    TSimilarity laterPart(fGrilleFactures);
+    TReportsHeldBack laterReports;
+    platform::RunBeside(
+        [&laterPart, &laterReports, &later, cut, count, aNow] {
+          const TReportsHeldBack::TOnThisThread held(laterReports);
+          const platform::TRepaintsMutedOnThisThread muted;
+          later = laterPart.FindSimilar(cut, count, aNow);
+        },
+        [this, &earlier, cut, aNow] { earlier = FindSimilar(0, cut, aNow); });
+    laterReports.Release();
+    if (fProgress != nullptr) fProgress->SetPosition(count - 1);
+  } else {
+    earlier = FindSimilar(0, count, aNow);
+  }
+  for (const std::vector<TFound>* part : {&earlier, &later}) {
+    for (const auto& [codeA, similar] : *part) {
+      for (const std::string& codeB : similar) {
+        if (!HasPair(codeA + ";" + codeB) && !HasPair(codeB + ";" + codeA)) AddPair(codeA + ";" + codeB);
+      }
+    }
+  }
+  DM.DeclareEnd("TBorvanServer_Form.FirstBuildSimilarityList");
+}
+
+std::vector<TSimilarity::TFound> TSimilarity::FindSimilar(int aFrom, int aTo, platform::TDateTime aNow) {
+  std::vector<TFound> found;
   fKeepReadings = true;
-  if (fProgress != nullptr) fProgress->SetMax(fGrilleFactures.Count());
-  for (int i = 0; i < fGrilleFactures.Count(); ++i) {
+  for (int i = aFrom; i < aTo; ++i) {
     if (fProgress != nullptr) fProgress->SetPosition(i);
     platform::Repaint("BorvanServer_Form");
     const std::string& line = fGrilleFactures.Line(i);
     if (platform::DaysBetween(aNow, DateOf(SM.GetField(line, 2, ';'))) > CONST_MAXDAYS_SIMILARITYCHECK) continue;
-    const std::string codeA = SM.GetField(line, 1, ';');
-    std::vector<std::string> similar;
-    SM.FieldsToStringList(CheckSimilarity(codeA), ';', &similar, 1);
-    for (const std::string& codeB : similar) {
-      if (!HasPair(codeA + ";" + codeB) && !HasPair(codeB + ";" + codeA)) AddPair(codeA + ";" + codeB);
-    }
+    TFound& invoice = found.emplace_back();
+    invoice.fCode = SM.GetField(line, 1, ';');
+    SM.FieldsToStringList(CheckSimilarity(invoice.fCode), ';', &invoice.fSimilar, 1);
   }
   fKeepReadings = false;
   fDates.clear();
+  fLastDate = {};
   fLineTables.clear();
-  DM.DeclareEnd("TBorvanServer_Form.FirstBuildSimilarityList");
+  return found;
+}
+
+int TSimilarity::CutHalvingTheExamined(platform::TDateTime aNow) const {
+  // Only where the cut falls depends on these dates, never what is found: they are read without a
+  // report (the comparisons read them again, and report those that do not read).
+  std::vector<int> examined;
+  std::string_view lastDate;
+  bool lastExamined = false;
+  for (int i = 0; i < fGrilleFactures.Count(); ++i) {
+    const std::string& line = fGrilleFactures.Line(i);
+    const std::size_t from = line.find(';');
+    const std::string_view date =
+        from == std::string::npos ? std::string_view() : std::string_view(line).substr(from + 1, 10);
+    if (date != lastDate) {
+      lastDate = date;
+      const std::optional<platform::TDateTime> read = QuietDate(date);
+      lastExamined = read && platform::DaysBetween(aNow, *read) <= CONST_MAXDAYS_SIMILARITYCHECK;
+    }
+    if (lastExamined) examined.push_back(i);
+  }
+  // Too few to be worth a second thread.
+  if (examined.size() < kFewestExaminedToShare) return fGrilleFactures.Count();
+  return examined[examined.size() / 2];
 }
 
 std::string TSimilarity::BuildSimilarityList() {

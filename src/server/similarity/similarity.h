@@ -51,6 +51,17 @@ class TSimilarity {
   void RestoreList(std::vector<std::string> aList) { fSimilarityList = std::move(aList); }
 
  private:
+  // An invoice examined by the start-up build and the codes of those it looks like.
+  struct TFound {
+    std::string fCode;
+    std::vector<std::string> fSimilar;
+  };
+  // The invoices examined among the listing's lines aFrom to aTo (excluded), in listing order, with
+  // their look-alikes; the readings are kept meanwhile.
+  std::vector<TFound> FindSimilar(int aFrom, int aTo, platform::TDateTime aNow);
+  // The first line of the part of the listing that a second thread compares at start-up (the count of
+  // lines when there is none).
+  int CutHalvingTheExamined(platform::TDateTime aNow) const;
   void AddPair(const std::string& aPair);
   bool HasPair(const std::string& aPair) const;
   // A listing date ("jj/mm/aaaa") as a date-time; an unreadable one is reported at each reading.
@@ -68,5 +79,10 @@ class TSimilarity {
   // the dates read and the line files loaded, each once rather than once per comparison.
   bool fKeepReadings = false;
   std::unordered_map<std::string, platform::TDateTime> fDates;
+  struct TDateRead {
+    std::string fText;
+    platform::TDateTime fValue = 0;
+  };
+  TDateRead fLastDate;
   std::unordered_map<std::string, std::unique_ptr<TMyDatabase>> fLineTables;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -170,6 +171,50 @@ TEST_F(SimilarityTest, FirstBuildExaminesTheInvoicesOfTheLast45Days) {
   EXPECT_EQ(memo.LastLine(), "Construction de la Similarity List");
   EXPECT_EQ(progress.Max(), 8);
   EXPECT_EQ(fGrille.TakeUpdates("10.0.0.5"), "") << "nothing is queued at start-up";
+}
+
+// With many invoices to examine the start-up build compares them on two threads: the list and the
+// reports (dates that do not read, in both parts of the listing) are those of one pass in listing order.
+TEST_F(SimilarityTest, FirstBuildOnTwoThreadsFindsAndReportsWhatOnePassDoes) {
+  std::mt19937 random(2024);
+  for (int i = 0; i < 400; ++i) {
+    const std::string client = "C" + std::to_string(random() % 12);
+    const bool unreadable = random() % 25 == 0;
+    const std::string date = unreadable ? "3" + std::to_string(i) + "/02/2024" : DaysAgo(static_cast<int>(random() % 80));
+    AddInvoice("FA" + std::to_string(36000 + i), date, client, Products(static_cast<int>(random() % 3), 8));
+  }
+  const platform::TDateTime now = platform::Now();
+  std::vector<std::string> pairs;
+  int examined = 0;
+  TSimilarity onePass(fGrille);
+  for (int i = 0; i < fGrille.Count(); ++i) {
+    const std::string& line = fGrille.Line(i);
+    if (platform::DaysBetween(now, SM.MyStrToDate(SM.GetField(line, 2, ';'), "jj/mm/aaaa")) > 45) continue;
+    ++examined;
+    const std::string codeA = SM.GetField(line, 1, ';');
+    std::vector<std::string> similar;
+    SM.FieldsToStringList(onePass.CheckSimilarity(codeA), ';', &similar, 1);
+    for (const std::string& codeB : similar) {
+      const auto has = [&pairs](const std::string& p) {
+        return std::any_of(pairs.begin(), pairs.end(), [&p](const std::string& q) { return CompareTextNoCase(p, q) == 0; });
+      };
+      if (!has(codeA + ";" + codeB) && !has(codeB + ";" + codeA)) pairs.push_back(codeA + ";" + codeB);
+    }
+  }
+  std::sort(pairs.begin(), pairs.end(), TGrilleLineLess());
+  const std::string reports = Trace();
+  ASSERT_GT(examined, 200);
+  ASSERT_GT(pairs.size(), 20U);
+  ASSERT_GT(std::count(reports.begin(), reports.end(), '\n'), 10) << reports;
+  Trace_Form->Trace_Memo.Clear();
+
+  platform::TTextView memo;
+  platform::TProgressBar progress;
+  TSimilarity similarity(fGrille, &memo, &progress);
+  similarity.FirstBuildSimilarityList(now);
+  EXPECT_EQ(similarity.SimilarityList(), pairs);
+  EXPECT_EQ(Trace(), reports);
+  EXPECT_EQ(progress.Position(), fGrille.Count() - 1);
 }
 
 // The age limit at start-up counts whole days from now, not from today's midnight: an invoice dated
