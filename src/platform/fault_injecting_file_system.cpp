@@ -26,11 +26,16 @@ bool TFaultInjectingFileSystem::Crashed() {
 }
 
 bool TFaultInjectingFileSystem::WriteWithFaults(const std::string& path, std::string_view content, bool sync,
-                                                bool append) {
+                                                TWriteKind kind) {
   const auto write = [&](std::string_view part) {
-    return append ? fBase.AppendFile(path, part, sync) : fBase.WriteFile(path, part, sync);
+    switch (kind) {
+      case TWriteKind::Append: return fBase.AppendFile(path, part, sync);
+      case TWriteKind::InPlace: return fBase.WriteInPlace(path, part, sync);
+      case TWriteKind::Replace: break;
+    }
+    return fBase.WriteFile(path, part, sync);
   };
-  if (ShouldFail(append ? TOperation::Append : TOperation::Write)) return false;
+  if (ShouldFail(kind == TWriteKind::Append ? TOperation::Append : TOperation::Write)) return false;
   if (Crashed()) {
     if (!fTornWriteDone) write(content.substr(0, content.size() / 2));
     fTornWriteDone = true;
@@ -46,11 +51,15 @@ bool TFaultInjectingFileSystem::WriteWithFaults(const std::string& path, std::st
 }
 
 bool TFaultInjectingFileSystem::WriteFile(const std::string& path, std::string_view content, bool sync) {
-  return WriteWithFaults(path, content, sync, false);
+  return WriteWithFaults(path, content, sync, TWriteKind::Replace);
 }
 
 bool TFaultInjectingFileSystem::AppendFile(const std::string& path, std::string_view content, bool sync) {
-  return WriteWithFaults(path, content, sync, true);
+  return WriteWithFaults(path, content, sync, TWriteKind::Append);
+}
+
+bool TFaultInjectingFileSystem::WriteInPlace(const std::string& path, std::string_view content, bool sync) {
+  return WriteWithFaults(path, content, sync, TWriteKind::InPlace);
 }
 
 std::optional<std::string> TFaultInjectingFileSystem::ReadWholeFile(const std::string& path) {

@@ -34,6 +34,8 @@ class TFaultInjectingFileSystem : public TFileSystem {
 
   bool WriteFile(const std::string& path, std::string_view content, bool sync) override;
   bool AppendFile(const std::string& path, std::string_view content, bool sync) override;
+  // A write cut by a crash leaves the first half of the new content over the old one.
+  bool WriteInPlace(const std::string& path, std::string_view content, bool sync) override;
   std::optional<std::string> ReadWholeFile(const std::string& path) override;
   std::optional<std::uint64_t> FileSize(const std::string& path) override { return fBase.FileSize(path); }
   bool SyncFolder(const std::string& folder) override;
@@ -51,7 +53,8 @@ class TFaultInjectingFileSystem : public TFileSystem {
   bool ShouldFail(TOperation op);
   // Counts a change; true when the crash has happened (the change must then fail).
   bool Crashed();
-  bool WriteWithFaults(const std::string& path, std::string_view content, bool sync, bool append);
+  enum class TWriteKind { Replace, Append, InPlace };
+  bool WriteWithFaults(const std::string& path, std::string_view content, bool sync, TWriteKind kind);
 
   TFileSystem& fBase;
   std::map<TOperation, int> fFailures;

@@ -163,6 +163,14 @@ class TRealFileSystem : public TFileSystem {
     if (::close(fd) != 0) ok = false;
     return ok;
   }
+  bool WriteInPlace(const std::string& path, std::string_view content, bool sync) override {
+    BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, content) && (!sync || ::fdatasync(fd) == 0);
+    if (::close(fd) != 0) ok = false;
+    return ok;
+  }
   bool LinkFile(const std::string& from, const std::string& to) override {
     BeforeChange(to, TFileChangeObserver::TChange::Replace);
     return ::link(from.c_str(), to.c_str()) == 0;

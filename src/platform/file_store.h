@@ -38,6 +38,12 @@ class TFileSystem {
   virtual bool OverwriteFile(const std::string& path, std::string_view content) {
     return WriteFile(path, content, false);
   }
+  // Writes content over path from its start without cutting it (what lay beyond stays), creating it when
+  // missing; with sync, flushes the bytes written. For a small file whose reader finds where its content
+  // ends by a mark in it: rewriting the blocks it already has needs only those blocks flushed.
+  virtual bool WriteInPlace(const std::string& path, std::string_view content, bool sync) {
+    return WriteFile(path, content, sync);
+  }
   // Gives the file at from the second name to; false when the file system cannot.
   virtual bool LinkFile(const std::string& /*from*/, const std::string& /*to*/) { return false; }
 };

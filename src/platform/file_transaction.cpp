@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
 
+#include "platform/background_work.h"
 #include "platform/file_store.h"
 #include "platform/file_store_internal.h"
 
@@ -16,9 +20,6 @@ namespace platform {
 namespace {
 
 TFileTransaction* gActive = nullptr;
-// The journal of the last commit was emptied without waiting for the disk: the next commit makes that
-// durable first, so that an old journal can never come back and be replayed over later changes.
-bool gJournalClearPending = false;
 
 constexpr const char* kJournalHeader = "journal des changements d'une requete";
 constexpr const char* kRenameTemporary = "remplacer";
@@ -55,7 +56,68 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The journal is rewritten in place, over what the last request left in it: its last line carries a
+// checksum of the lines above it, so that a write cut short, old lines showing past new ones, is never
+// taken for a complete journal.
+std::string Checksum(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+std::string Sealed(std::string lines, std::size_t steps) {
+  const std::string sum = Checksum(lines);
+  return lines + kEnd + "\t" + std::to_string(steps) + "\t" + sum + "\n";
+}
+
+// A journal that lists no change: what a commit leaves once its changes are all durable.
+std::string EmptyJournalText() {
+  return Sealed(std::string(kJournalHeader) + "\n", 0);
+}
+
+// Flushes the folders whose entries a journalled commit changed, then empties its journal durably: from
+// then on the next start has nothing of it to complete. The failure, naming the folder or file; empty
+// when none.
+std::string MakeDurable(TFileSystem& fs, const std::vector<std::string>& folders, const std::string& journal) {
+  for (const std::string& folder : folders) {
+    errno = 0;
+    if (!fs.SyncFolder(folder)) return folder + " : " + SystemError();
+  }
+  errno = 0;
+  if (!fs.WriteInPlace(journal, EmptyJournalText(), true)) return journal + " : " + SystemError();
+  return "";
+}
+
+// Once a journalled commit's journal is flushed and its renames made, the request is answered: the
+// journal lets the next start complete the renames whatever happens. Flushing the folders and emptying
+// the journal is left to a worker of its own, and the next commit waits for it before it touches files.
+TBackgroundWork& FinishingWork() {
+  static TBackgroundWork work;
+  return work;
+}
+std::string gFinishingFailure;  // the event loop's thread only
+
+void FinishInBackground(std::vector<std::string> folders, std::string journal) {
+  auto failure = std::make_shared<std::string>();
+  FinishingWork().Start(
+      "",
+      [folders = std::move(folders), journal = std::move(journal), failure] {
+        *failure = MakeDurable(RealFileSystem(), folders, journal);
+        return failure->empty();
+      },
+      [failure] {
+        if (gFinishingFailure.empty()) gFinishingFailure = *failure;
+      });
+}
+
 }  // namespace
+
+std::string FinishAnsweredChanges() {
+  FinishingWork().Finish();
+  return std::exchange(gFinishingFailure, std::string());
+}
 
 TFileTransaction::TFileTransaction(std::string journalPath)
     : fJournalPath(std::move(journalPath)), fPrevious(gActive) {
@@ -195,8 +257,7 @@ std::string TFileTransaction::JournalText() const {
       text += std::string(step.fTemporary ? kRenameTemporary : kRenameOriginal) + "\t" + step.fFrom + "\t" +
               step.fTo + "\n";
   }
-  text += std::string(kEnd) + "\t" + std::to_string(fSteps.size()) + "\n";
-  return text;
+  return Sealed(std::move(text), fSteps.size());
 }
 
 bool TFileTransaction::Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders) {
@@ -233,14 +294,13 @@ bool TFileTransaction::WriteJournal(TFileSystem& fs) {
   // content needs flushing.
   const bool named = fs.FileExists(fJournalPath);
   errno = 0;
-  if (fFailure.empty() && !(fs.WriteFile(fJournalPath, JournalText(), true) &&
+  if (fFailure.empty() && !(fs.WriteInPlace(fJournalPath, JournalText(), true) &&
                             (named || fs.SyncFolder(FolderOf(fJournalPath)))))
     Fail(fJournalPath, SystemError());
   if (!fFailure.empty()) {
     fs.WriteFile(fJournalPath, "", false);  // incomplete: a start that finds it would ignore it anyway
     return false;
   }
-  gJournalClearPending = false;
   return true;
 }
 
@@ -275,19 +335,15 @@ TCommitResult TFileTransaction::CommitSteps() {
     return TCommitResult::Refused;
   }
   if (fSteps.empty()) return TCommitResult::Done;
+  // The journal and the folders are shared with the requests answered before: their changes are made
+  // wholly durable first.
+  if (const std::string earlier = FinishAnsweredChanges(); !earlier.empty()) {
+    fFailure = "requete precedente inachevee : " + earlier;
+    RemoveTemporaries();
+    return TCommitResult::Interrupted;
+  }
   TFileSystem& fs = CurrentFileSystem();
   const bool journaled = fSteps.size() > 1;
-  // A journal of its own replaces the old one on disk before any change is made.
-  if (gJournalClearPending && !journaled) {
-    errno = 0;
-    if (!fs.WriteFile(fJournalPath, "", true)) {
-      Fail(fJournalPath, SystemError());
-      RemoveTemporaries();
-      return TCommitResult::Refused;
-    }
-    gJournalClearPending = false;
-  }
-
   if (journaled && !WriteJournal(fs)) {
     RemoveTemporaries();
     return TCommitResult::Refused;
@@ -304,12 +360,13 @@ TCommitResult TFileTransaction::CommitSteps() {
     }
     return TCommitResult::Interrupted;
   }
-  if (!SyncFolders(fs, folders)) return TCommitResult::Interrupted;
-  if (journaled) {
-    fs.WriteFile(fJournalPath, "", false);
-    gJournalClearPending = true;
+  if (!journaled) return SyncFolders(fs, folders) ? TCommitResult::Done : TCommitResult::Interrupted;
+  if (internal::BackgroundAllowed()) {
+    FinishInBackground(std::move(folders), fJournalPath);
+    return TCommitResult::Done;
   }
-  return TCommitResult::Done;
+  fFailure = MakeDurable(fs, folders, fJournalPath);
+  return fFailure.empty() ? TCommitResult::Done : TCommitResult::Interrupted;
 }
 
 bool IsTemporaryFileName(const std::string& name) {
@@ -359,6 +416,7 @@ std::optional<std::vector<std::vector<std::string>>> ReadJournal(const std::stri
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     if (end == std::string::npos) break;  // a last line cut short
+    const std::size_t lineStart = start;
     const std::string line = text.substr(start, end - start);
     start = end + 1;
     if (header) {
@@ -368,7 +426,10 @@ std::optional<std::vector<std::vector<std::string>>> ReadJournal(const std::stri
     }
     std::vector<std::string> fields = SplitTabs(line);
     if (fields[0] == kEnd) {
-      if (fields.size() == 2 && fields[1] == std::to_string(steps.size())) return steps;
+      if (fields.size() < 2 || fields[1] != std::to_string(steps.size())) return std::nullopt;
+      // A journal without a checksum was written whole into an emptied file, by an earlier version.
+      if (fields.size() == 2) return steps;
+      if (fields.size() == 3 && fields[2] == Checksum(std::string_view(text).substr(0, lineStart))) return steps;
       return std::nullopt;
     }
     const bool rename = fields[0] == kRenameTemporary || fields[0] == kRenameOriginal;
@@ -391,6 +452,12 @@ std::vector<std::string> TemporaryFilesOf(const std::string& folder) {
 }
 
 }  // namespace
+
+bool JournalListsNoChange(const std::string& text) {
+  std::vector<std::string> temporaries;
+  const auto steps = ReadJournal(text, temporaries);
+  return !steps || steps->empty();
+}
 
 TRecoveryReport CompleteJournalledChanges(const std::string& journalPath) {
   TRecoveryReport report;

@@ -3,9 +3,10 @@
 // one around each request), the durable replacements, renames and removals of file_store are
 // prepared, not done: a replacement's new content is written and flushed into a temporary file
 // beside its target, and reads through file_store (and LoadLines) see the request's changes as if they
-// were done. Commit then makes them take effect together. A single change is one rename; several are
-// first listed in a journal file, flushed, so that a crash while they are being done is completed by
-// the next start (RecoverInterruptedChanges), and the journal is emptied once they are all durable.
+// were done. Commit then makes them take effect together. A single change is one rename, its folder
+// flushed; several are first listed in a journal file, flushed, so that a crash while they are being
+// done is completed by the next start (RecoverInterruptedChanges). Their folders are then flushed and
+// the journal emptied while the request is answered; the next commit waits for that first.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -96,6 +97,13 @@ class TFileTransaction {
   bool fCommitted = false;
   TFileTransaction* fPrevious = nullptr;
 };
+
+// Waits until the changes of the requests already answered are wholly on disk: their folders flushed and
+// their journal emptied. The failure, naming the folder or file and the system's error (the changes are
+// then still listed in the journal, for the next start to complete); empty when none.
+std::string FinishAnsweredChanges();
+// True when a journal's text lists no change for a start to complete.
+bool JournalListsNoChange(const std::string& text);
 
 // What the start-up found of an interrupted request: the changes it completed from a journal, and
 // the temporary files it removed (a request interrupted before its journal was complete, or an

@@ -30,6 +30,7 @@ TBorvanServer_Form::TBorvanServer_Form(asio::io_context& io) : fIo(io), Initiali
 }
 
 TBorvanServer_Form::~TBorvanServer_Form() {
+  FinishAnsweredWrites();
   GestionComm.reset();
   GestionServer_UDP.reset();
   if (BorvanServer_Form == this) BorvanServer_Form = nullptr;
@@ -176,12 +177,19 @@ void TBorvanServer_Form::Close(int exitCode) {
   Initialisation_Timer.cancel();
   if (Sauvegardes) Sauvegardes->Stop();
   platform::FinishBackgroundReplacements();
+  FinishAnsweredWrites();
   WriteRequestLogCopy(true);
   platform::CloseReleasedFiles();
   FormClose();
   if (GestionComm) GestionComm->Stop();
   if (GestionServer_UDP) GestionServer_UDP->Close();
   fIo.stop();
+}
+
+void TBorvanServer_Form::FinishAnsweredWrites() {
+  const std::string failure = platform::FinishAnsweredChanges();
+  if (!failure.empty())
+    M.Error("TBorvanServer_Form : ecriture inachevee, le prochain demarrage l'achevera :", failure);
 }
 
 void TBorvanServer_Form::ScheduleWorkAfterReply() {

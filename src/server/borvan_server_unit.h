@@ -93,6 +93,9 @@ class TBorvanServer_Form {
   // replies wait with it, so that a client that has its reply finds its lines in the file.
   void ScheduleWorkAfterReply();
   bool WriteRequestLogCopy(bool aForce = false);
+  // Waits until the changes of the requests answered are wholly on disk, and tells the operator if they
+  // could not be finished (the next start then completes them).
+  void FinishAnsweredWrites();
 
   bool IsClosed() const { return fClosed; }
   int ExitCode() const { return fExitCode; }

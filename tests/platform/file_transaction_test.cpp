@@ -129,6 +129,31 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
   }
 }
 
+// The journal is rewritten in place: a write of it cut by a crash leaves the start of the new journal over
+// the end of the last one. Read as a whole, that would complete part of a request that never committed.
+TEST_F(FileTransactionTest, AJournalCutShortOverTheLastOneIsNeverCompleted) {
+  {
+    platform::TFileTransaction earlier(Journal());
+    platform::ReplaceFileDurably(Path("a.db"), "a1");
+    platform::ReplaceFileDurably(Path("b.db"), "b1");
+    ASSERT_EQ(earlier.Commit(), platform::TCommitResult::Done);
+  }
+  ASSERT_EQ(platform::FinishAnsweredChanges(), "");
+  {
+    platform::TFaultInjectingFileSystem disk;
+    disk.CrashAfter(2);  // the two temporary files are written, the journal is cut
+    platform::TScopedFileSystem scoped(disk);
+    platform::TFileTransaction cut(Journal());
+    platform::ReplaceFileDurably(Path("a.db"), "a2");
+    platform::ReplaceFileDurably(Path("b.db"), "b2");
+    EXPECT_NE(cut.Commit(), platform::TCommitResult::Done);
+  }
+  const platform::TRecoveryReport report = platform::RecoverInterruptedChanges(Journal(), {fFolder});
+  EXPECT_TRUE(report.fCompleted.empty());
+  EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "a1");
+  EXPECT_EQ(platform::ReadWholeFile(Path("b.db")), "b1");
+}
+
 TEST(TemporaryFileNameTest, OnlyTheNamesOfInterruptedSavesAreTemporary) {
   for (const char* name : {"Factures.xml.tmp123_4", "FA36001.db.tmp1_22"})
     EXPECT_TRUE(platform::IsTemporaryFileName(name)) << name;

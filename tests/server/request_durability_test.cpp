@@ -15,6 +15,7 @@
 #include "common/lxmldbmanager_unit.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/file_store.h"
+#include "platform/file_transaction.h"
 #include "platform/operator_notices.h"
 #include "server/borvan_server_unit.h"
 #include "server/request_dispatcher.h"
@@ -103,7 +104,8 @@ std::map<std::string, std::string> FilesOf(const std::string& home) {
     std::string name = fs::relative(entry.path(), data).string();
     if (name.starts_with("logsGestion_Server.txt") || name == "Parametres.ini" || name.starts_with("Pays") ||
         name == "Psychotropes.db" || name == "Stupefiants.db" ||
-        (name == "RequeteEnCours.journal" && entry.file_size() == 0))
+        (name == "RequeteEnCours.journal" &&
+         platform::JournalListsNoChange(platform::ReadWholeFile(entry.path().string()).value_or(""))))
       continue;
     if (name.starts_with("Poubelle/")) name = name.substr(0, name.find('-'));
     files[name] = platform::ReadWholeFile(entry.path().string()).value_or("<unreadable>");
