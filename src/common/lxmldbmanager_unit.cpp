@@ -580,6 +580,7 @@ pugi::xml_node TXMLDBManager::CreateChild(pugi::xml_node Node, const TPattern& P
   } else if (Node.parent() == root) {
     IndexRecord(Node, created);
   }
+  if (Node.parent() == root) NoteAddedRecord(Node, created);
   return created;
 }
 
@@ -692,6 +693,7 @@ void TXMLDBManager::RemoveNode(pugi::xml_node Node) {
   Touch(Node);
   // Records inside a removed container leave texts keyed by nodes about to be freed.
   if (parent == root || Node == root) fWrittenTextStale = true;
+  if (parent.parent() == root) NoteRemovedRecord(Node);
   parent.remove_child(Node);
 }
 
@@ -748,38 +750,30 @@ void TXMLDBManager::DeleteAt(pugi::xml_node Node, const TPatterns& Patterns, std
 // records, the tags around the records) is written into the write's own new text.
 class TXMLDBManager::TRecordCopy {
  public:
-  // A run of the write in progress: either where the text already lies (fData) or an offset into the
-  // new text (fData null).
-  struct TPendingRun {
-    pugi::xml_node_struct* fNode;
-    const char* fData;
-    std::size_t fOffset;
-    std::size_t fLength;
-  };
-
   explicit TRecordCopy(const TXMLDBManager& aStore) : fStore(aStore) {
     fRuns.reserve(fStore.fWrittenRuns.size() + 16);
   }
 
   // Adds the record's text after what out holds: the last save's text when unchanged, else written.
-  void Append(std::string& out, pugi::xml_node aRecord, std::size_t aDepth) {
+  void Append(std::string& out, pugi::xml_node aContainer, pugi::xml_node aRecord, std::size_t aDepth) {
     pugi::xml_node_struct* node = aRecord.internal_object();
+    pugi::xml_node_struct* container = aContainer.internal_object();
     const TTextRun* written = FindUnchanged(node);
     Finish(out);
     if (written != nullptr) {
-      fRuns.push_back({node, written->fData, 0, written->fLength});
+      fRuns.push_back({node, container, written->fData, 0, written->fLength});
       return;
     }
     const std::size_t offset = out.size();
     fStore.AppendSubtree(out, aRecord, aDepth, nullptr);
-    fRuns.push_back({node, nullptr, offset, out.size() - offset});
+    fRuns.push_back({node, container, nullptr, offset, out.size() - offset});
     fNewTextEnd = out.size();
   }
 
   // Makes what out gained since the last run a run of its own (the tags between records).
   void Finish(const std::string& out) {
     if (out.size() == fNewTextEnd) return;
-    fRuns.push_back({nullptr, nullptr, fNewTextEnd, out.size() - fNewTextEnd});
+    fRuns.push_back({nullptr, nullptr, nullptr, fNewTextEnd, out.size() - fNewTextEnd});
     fNewTextEnd = out.size();
   }
 
@@ -835,28 +829,43 @@ void TXMLDBManager::ForgetWrittenText() const {
   fTexts.clear();
   fWrittenRuns.clear();
   fTouchedRecords.clear();
+  fRemovedRecords.clear();
+  fAddedRecords.clear();
+  fRecordsTangled = false;
   fWrittenTextStale = true;
 }
 
 std::vector<std::string_view> TXMLDBManager::WriteXMLText() const {
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  std::string text;
+  if (std::optional<std::vector<TPendingRun>> runs = RunsFromLastSave(text)) {
+    KeepWrittenRuns(std::move(text), *runs);
+    return WrittenPieces();
+  }
+  text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
   TRecordCopy copy(*this);
   if (pugi::xml_node root = fMainDB.document_element())
     AppendSubtree(text, root, 0, fRecordTextCacheEnabled ? &copy : nullptr);
   copy.Finish(text);
-  const auto& runs = copy.Runs();
+  KeepWrittenRuns(std::move(text), copy.Runs());
+  return WrittenPieces();
+}
+
+void TXMLDBManager::KeepWrittenRuns(std::string text, const std::vector<TPendingRun>& runs) const {
   const bool copied = std::any_of(runs.begin(), runs.end(), [](const auto& run) { return run.fData != nullptr; });
   if (!copied) fTexts.clear();  // nothing refers to the earlier texts any more
   fTexts.push_back(std::move(text));
   const char* newText = fTexts.back().data();
   fWrittenRuns.clear();
   fWrittenRuns.reserve(runs.size());
-  for (const TRecordCopy::TPendingRun& run : runs)
-    fWrittenRuns.push_back({run.fNode, run.fData != nullptr ? run.fData : newText + run.fOffset, run.fLength});
+  for (const TPendingRun& run : runs)
+    fWrittenRuns.push_back(
+        {run.fNode, run.fContainer, run.fData != nullptr ? run.fData : newText + run.fOffset, run.fLength});
   fTouchedRecords.clear();
+  fRemovedRecords.clear();
+  fAddedRecords.clear();
+  fRecordsTangled = false;
   fWrittenTextStale = !fRecordTextCacheEnabled;
   if (fTexts.size() > kMaxWrittenTexts) GatherWrittenText();
-  return WrittenPieces();
 }
 
 // Runs that lie end to end in memory make one piece.
@@ -947,7 +956,7 @@ bool TXMLDBManager::AppendRecords(std::string& out, pugi::xml_node Container, st
       out.resize(mark);
       return false;
     }
-    Copy.Append(out, record, Depth);
+    Copy.Append(out, Container, record, Depth);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class TXMLDBManager {
@@ -109,13 +110,32 @@ class TXMLDBManager {
   // (the tags of the root and the containers). It lies in one of fTexts.
   struct TTextRun {
     pugi::xml_node_struct* fNode;
+    pugi::xml_node_struct* fContainer;  // the record's container (null between records)
     const char* fData;
+    std::size_t fLength;
+  };
+  // A run of a write in progress: where its text already lies (fData), or an offset into the write's
+  // own new text (fData null).
+  struct TPendingRun {
+    pugi::xml_node_struct* fNode;
+    pugi::xml_node_struct* fContainer;
+    const char* fData;
+    std::size_t fOffset;
     std::size_t fLength;
   };
   class TRecordCopy;
   // The whole text of the tree, in pieces that stay valid until the next write; remembered, with
   // where each record lies, for the next write to take the records unchanged since where they lie.
   std::vector<std::string_view> WriteXMLText() const;
+  // The runs of a write made from the last save's runs alone, without walking the tree, when only
+  // records were changed, removed or added (at the end of their container) since: the records changed
+  // or added are written into text. nullopt when the tree has to be walked.
+  std::optional<std::vector<TPendingRun>> RunsFromLastSave(std::string& text) const;
+  // Remembers a write's runs and its new text as the last save's.
+  void KeepWrittenRuns(std::string text, const std::vector<TPendingRun>& runs) const;
+  // Notes a record added at the end of Container, or removed, for the next write.
+  void NoteAddedRecord(pugi::xml_node Container, pugi::xml_node Record);
+  void NoteRemovedRecord(pugi::xml_node Record);
   std::vector<std::string_view> WrittenPieces() const;
   // Gathers the runs of the last save into one text, so that the texts kept stay few.
   void GatherWrittenText() const;
@@ -170,6 +190,11 @@ class TXMLDBManager {
   mutable std::unordered_set<pugi::xml_node_struct*> fTouchedRecords;
   // A change above the records (a container added or removed): the next save writes every record.
   mutable bool fWrittenTextStale = true;
+  // Records removed, and records added (container, record) in order, since the last save. A record
+  // added where one was removed, or removed after it was added, tangles them: the next save walks.
+  mutable std::unordered_set<pugi::xml_node_struct*> fRemovedRecords;
+  mutable std::vector<std::pair<pugi::xml_node_struct*, pugi::xml_node_struct*>> fAddedRecords;
+  mutable bool fRecordsTangled = false;
   TCodeIndexes fCodeIndex;
   // Opened without its code index, and changed since: an index built from the tree as opened is stale.
   bool fCodeIndexAwaited = false;

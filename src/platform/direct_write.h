@@ -13,9 +13,10 @@ enum class TDirectWrite { Written, Failed, NotSupported };
 // refuses direct writes, so that the caller writes it the usual way; Failed leaves it partly written.
 TDirectWrite WriteFileDirectly(const std::string& path, const std::vector<std::string_view>& pieces);
 
-// Below this size a file goes through the page cache. Only the invoice index of a real office (tens of
-// MB) gains: there a save no longer waits for cold free memory, while for the quote and credit-note
-// indexes (a few MB) the copy into aligned memory and the waited-for write cost more than they save.
-constexpr std::size_t kDirectWriteMinBytes = 16u << 20;
+// Below this size a file goes through the page cache. The three indexes of a real office (one to tens
+// of MB) are above it: their saves no longer wait for cold free memory (a quote index of 6.5 MB took
+// 23 to 70 ms through the page cache on such a machine, 5 to 6 ms straight to the disk), while small
+// files (line files, delivery notes) gain nothing from the copy into aligned memory.
+constexpr std::size_t kDirectWriteMinBytes = 1u << 20;
 
 }  // namespace platform

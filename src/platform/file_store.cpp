@@ -59,7 +59,7 @@ bool WriteWithFlags(const std::string& path, std::string_view content, bool sync
 }
 
 // A large file flushed to the disk anyway (an index being saved) goes straight to the disk. Through the
-// page cache, its tens of MB first need as much free memory: when that memory has gone cold (on a
+// page cache, its MB first need as much free memory: when that memory has gone cold (on a
 // virtual machine, given back to the host) one save took 0.3 to 0.5 s instead of 40 ms.
 bool WriteNewFile(const std::string& path, const std::vector<std::string_view>& pieces, bool sync) {
   std::size_t total = 0;

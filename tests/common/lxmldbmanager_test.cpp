@@ -528,6 +528,50 @@ TEST_F(XMLDBManagerTest, CodeIndexAgreesWithTheScan) {
   }
 }
 
+// A save writes only the records changed since the last one; whatever the changes between two saves,
+// the file is the one a save writing every record gives.
+TEST_F(XMLDBManagerTest, ASaveAfterRecordsAreRemovedAndAddedWritesWhatAWholeWriteGives) {
+  const std::string two = "<bases><factures><facture code=\"F1\"><port>1</port></facture>"
+                          "<facture code=\"F2\"><port>2</port></facture></factures>"
+                          "<devis><devis code=\"D1\"><port>3</port></devis></devis><avoirs/></bases>";
+  struct TScenario {
+    const char* fName;
+    std::vector<std::string> fChanges;  // paths with a value are put, the others deleted
+  };
+  const std::vector<TScenario> scenarios = {
+      {"a container emptied", {"devis.devis-code=D1"}},
+      {"a container emptied, then given a record", {"devis.devis-code=D1", "devis.devis-code=D2.port=4"}},
+      {"records added to an empty container", {"avoirs.avoir-code=A1.port=5", "avoirs.avoir-code=A2.port=6"}},
+      {"removed and added again, twice",
+       {"factures.facture-code=F2", "factures.facture-code=F3.port=7", "factures.facture-code=F3",
+        "factures.facture-code=F4.port=8", "factures.facture-code=F1.port=9"}},
+      {"a record added, then changed and removed",
+       {"factures.facture-code=F5.port=1", "factures.facture-code=F5.port=2", "factures.facture-code=F5"}},
+      {"a container added", {"stats.stat-code=S1.port=1", "factures.facture-code=F1.port=0"}},
+  };
+  for (const TScenario& scenario : scenarios) {
+    SCOPED_TRACE(scenario.fName);
+    const std::string path = Write("s.xml", two);
+    TXMLDBManager kept(path);
+    TXMLDBManager whole(path);
+    whole.SetRecordTextCacheEnabled(false);
+    ASSERT_EQ(kept.XMLText(), whole.XMLText());  // the first write: every record's text is now kept
+    testing::internal::CaptureStdout();
+    for (const std::string& change : scenario.fChanges)
+      for (TXMLDBManager* store : {&kept, &whole}) {
+        if (change.find("port=") != std::string::npos)
+          store->Put(change);
+        else
+          store->Delete(change);
+      }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(kept.XMLText(), whole.XMLText());
+    kept.Put("factures.facture-code=F1.port=after");
+    whole.Put("factures.facture-code=F1.port=after");
+    EXPECT_EQ(kept.XMLText(), whole.XMLText()) << "the save after";
+  }
+}
+
 TEST_F(XMLDBManagerTest, ACodeIndexBuiltApartAgreesWithTheScan) {
   const std::string path = Write("f.xml", kFactures);
   TXMLDBManager scanned(path);

@@ -23,6 +23,14 @@ std::string TrashFilePath(const std::string& aCode, const std::tm& aDate, const 
   return std::string(CONST_POUBELLE_REP) + aCode + stamp;
 }
 
+std::string FreeTrashFilePath(const std::string& aCode, const std::tm& aDate, const std::tm& aTime) {
+  const std::string path = TrashFilePath(aCode, aDate, aTime);
+  const std::string stem = path.substr(0, path.size() - 3);  // without ".db"
+  std::string free = path;
+  for (int n = 2; platform::FileExists(free); ++n) free = stem + "-" + std::to_string(n) + ".db";
+  return free;
+}
+
 TDocumentDeletion::TDocumentDeletion(TDocumentKind aFactures, TDocumentKind aDevis, TDocumentKind aAvoirs,
                                      TSimilarity& aSimilarity, TLocalClock aClock)
     : fFactures(aFactures),
@@ -39,9 +47,8 @@ void TDocumentDeletion::DeleteDocument(const TDocumentKind& aKind, const std::st
   if (path && platform::FileExists(*path)) {
     const std::tm date = fClock();
     const std::tm time = fClock();
-    const std::string trash = TrashFilePath(aCode, date, time);
-    // A rename replaces its target: a trash file of the same name is kept, and this move counts as failed.
-    const bool moved = !platform::FileExists(trash) && platform::RenameFileSyncingInBackground(*path, trash);
+    const std::string trash = FreeTrashFilePath(aCode, date, time);
+    const bool moved = platform::RenameFileSyncingInBackground(*path, trash);
     if (!moved) {
       M.Error(std::string("TBorvanServer_Form.") + anOperation + " : impossible de deplacer le fichier",
               *path, "vers", trash);

@@ -17,6 +17,9 @@ std::tm ReadLocalClock();
 // "./Data/Poubelle/" + code + "-" + yyyy-mm-d (day without a leading zero) + "-" + HH-MM-SS + ".db",
 // the date taken from aDate and the time of day from aTime.
 std::string TrashFilePath(const std::string& aCode, const std::tm& aDate, const std::tm& aTime);
+// The same name, or when a file of the trash already has it (the same code deleted twice within one
+// second), that name with "-2", "-3"... before ".db": a rename would replace the file kept there.
+std::string FreeTrashFilePath(const std::string& aCode, const std::tm& aDate, const std::tm& aTime);
 
 class TDocumentDeletion {
  public:

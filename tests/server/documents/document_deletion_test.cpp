@@ -112,12 +112,19 @@ TEST_F(TDocumentDeletionTest, FailedMoveKeepsTheLineFileAndIsReported) {
   }
 }
 
-TEST_F(TDocumentDeletionTest, ExistingTrashFileOfTheSameNameIsNeverReplaced) {
+// The same code deleted again within one second (a code freed by a deletion is given again): the
+// trash file of the first is kept and the second goes beside it, instead of staying in the folder for
+// the next document of that code to overwrite.
+TEST_F(TDocumentDeletionTest, ATrashFileOfTheSameNameIsKeptAndTheNewOneGoesBesideIt) {
   WriteFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03.db", "earlier deletion");
+  WriteFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03-2.db", "another one");
   fDeletion->DeleteFacture("FA36050");
   EXPECT_EQ(ReadFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03.db"), "earlier deletion");
-  EXPECT_TRUE(Exists("./Data/Factures/FA36050.db"));
+  EXPECT_EQ(ReadFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03-2.db"), "another one");
+  EXPECT_EQ(ReadFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03-3.db"), LineFile({"A;a;1;1;1", "B;b;1;1;1"}));
+  EXPECT_FALSE(Exists("./Data/Factures/FA36050.db"));
   EXPECT_EQ(Updates(fGrilleFactures), "FA36050;del");
+  EXPECT_EQ(Trace(), "");
 }
 
 TEST_F(TDocumentDeletionTest, UnknownOrHostileCodesChangeNothing) {
