@@ -165,11 +165,14 @@ TEST_F(SmallDiskTest, ReadOnlyFolderRefusesRequestsUntilItIsWritableAgain) {
 
 // The real process killed by a signal at the n-th rename of one request (strace's fault injection),
 // then a fresh start: the request is there whole (its journal was complete before its first rename).
+// Killed at a folder flush, which comes once its renames are made and its reply may be gone,
+// the request is whole too, and its journal, still listing it, has nothing left to do.
 struct TKillCase {
   const char* fName;
   const char* fId;
   std::string fMsg;
-  int fRename;  // which rename of the request kills the process
+  int fWhen;  // which call of the system calls below kills the process
+  const char* fCalls = "rename,renameat,renameat2";
 };
 
 void PrintTo(const TKillCase& c, std::ostream* os) {
@@ -205,8 +208,8 @@ TEST_P(KilledRequestTest, ARestartFindsTheWholeRequest) {
   ASSERT_EQ(client->Request("UPDATEFACTURE", UpdateMessage("FA36001;02/03/2026;0123;PHARMA NORD;2;3;1;100", 1)), "");
 
   const std::string traceLog = folder.Root() + "/strace.txt";
-  const std::string command = "strace -f -qq -e trace=rename,renameat,renameat2 -e inject=rename,renameat,renameat2:signal=KILL:when=" +
-                              std::to_string(c.fRename) + " -o " + traceLog + " -p " +
+  const std::string command = std::string("strace -f -qq -e trace=") + c.fCalls + " -e inject=" + c.fCalls +
+                              ":signal=KILL:when=" + std::to_string(c.fWhen) + " -o " + traceLog + " -p " +
                               std::to_string(server.Pid()) + " >/dev/null 2>&1 & echo $!";
   FILE* spawned = ::popen(command.c_str(), "r");
   ASSERT_NE(spawned, nullptr);
@@ -218,7 +221,7 @@ TEST_P(KilledRequestTest, ARestartFindsTheWholeRequest) {
     std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(TracedWhole(server.Pid(), stracePid)) << "strace could not attach to the server";
 
-  client->Request(c.fId, c.fMsg, 3s);  // no reply: the process dies inside the request
+  client->Request(c.fId, c.fMsg, 3s);  // the process dies inside the request, or just after its reply
   const std::optional<int> status = server.WaitExit(10s);
   ::kill(stracePid, SIGTERM);
   ASSERT_TRUE(status.has_value());
@@ -227,7 +230,9 @@ TEST_P(KilledRequestTest, ARestartFindsTheWholeRequest) {
   TServerProcess restarted(folder);
   ASSERT_TRUE(restarted.Start());
   ASSERT_TRUE(restarted.WaitReady()) << restarted.StandardError();
-  EXPECT_TRUE(Contains(restarted.StandardError(), "Reprise : la requete interrompue")) << restarted.StandardError();
+  const bool beforeRenames = std::string(c.fCalls).starts_with("rename");
+  EXPECT_EQ(Contains(restarted.StandardError(), "Reprise : la requete interrompue"), beforeRenames)
+      << restarted.StandardError();
   EXPECT_TRUE(TemporaryFiles(folder).empty());
   EXPECT_EQ(folder.ReadFile("Data/RequeteEnCours.journal").value_or(""), "") << "the journal is left empty";
   const std::string xml = folder.ReadFile("Data/Factures.xml").value_or("");
@@ -248,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(DeleteAndUpdate, KilledRequestTest,
                          ::testing::Values(TKillCase{"DeleteBeforeAnyRename", "DELETEFACTURE", "FA36001", 1},
                                            TKillCase{"DeleteBetweenItsRenames", "DELETEFACTURE", "FA36001", 2},
                                            TKillCase{"UpdateBeforeAnyRename", "UPDATEFACTURE", kStored, 1},
-                                           TKillCase{"UpdateBetweenItsRenames", "UPDATEFACTURE", kStored, 2}),
+                                           TKillCase{"UpdateBetweenItsRenames", "UPDATEFACTURE", kStored, 2},
+                                           // counted by thread: only the thread that flushes the folders
+                                           // makes a second fsync
+                                           TKillCase{"UpdateAtItsFolderFlush", "UPDATEFACTURE", kStored, 2, "fsync"}),
                          [](const ::testing::TestParamInfo<TKillCase>& info) { return std::string(info.param.fName); });
 
 }  // namespace
