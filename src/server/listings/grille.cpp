@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "common/lstring_manager_unit.h"
+#include "platform/run_beside.h"
 
 namespace {
 
@@ -45,8 +46,28 @@ void TGrille::LoadLines(std::vector<std::string> aLines) {
   });
   aLines.erase(last, aLines.end());
   fLines = std::move(aLines);
-  // In listing order, each line goes at the end of its client's lines.
-  for (const std::string& line : fLines) fLinesByClient[SM.GetField(line, 3, ';')].push_back(line);
+  IndexClients();
+}
+
+// In listing order, each line goes at the end of its client's lines. A long listing (the invoices at
+// start-up) is indexed on two threads, each taking the clients of one half of the hash values; the
+// two indexes hold different clients and are joined without copying a line.
+void TGrille::IndexClients() {
+  const auto indexHalf = [this](std::size_t aHalf, TLinesByClient& anIndex) {
+    const std::hash<std::string> hash;
+    for (const std::string& line : fLines) {
+      std::string client = SM.GetField(line, 3, ';');
+      if (hash(client) % 2 == aHalf) anIndex[std::move(client)].push_back(line);
+    }
+  };
+  if (fLines.size() < kLinesIndexedOnTwoThreads) {
+    for (const std::string& line : fLines) fLinesByClient[SM.GetField(line, 3, ';')].push_back(line);
+    return;
+  }
+  TLinesByClient otherHalf;
+  platform::RunBeside([&indexHalf, &otherHalf] { indexHalf(1, otherHalf); },
+                      [this, &indexHalf] { indexHalf(0, fLinesByClient); });
+  fLinesByClient.merge(otherHalf);
 }
 
 // The lines of a code all begin with it, so they stand among the lines that begin with the code,

@@ -79,6 +79,11 @@ class TGrille {
   const TGrilleUpdates& Updates() const { return fUpdates; }
 
  private:
+  using TLinesByClient = std::unordered_map<std::string, std::vector<std::string>>;
+  // Fewer lines than this are indexed by client on one thread.
+  static constexpr std::size_t kLinesIndexedOnTwoThreads = 20000;
+  // Indexes every line of the listing by client (the index is empty).
+  void IndexClients();
   void IndexClientLine(const std::string& aLine);
   void UnindexClientLine(const std::string& aLine);
   // Position of the first line with first field exactly aCode, or -1.
@@ -96,7 +101,7 @@ class TGrille {
   std::vector<std::string> fLines;
   // Each client's lines in listing order: a client's few hundred lines at most are walked far more
   // often (each look-alike search) than changed, and a vector walks fastest.
-  std::unordered_map<std::string, std::vector<std::string>> fLinesByClient;
+  TLinesByClient fLinesByClient;
   TGrilleUpdates fUpdates;
   // Last poll of each queue, by client IP.
   std::map<std::string, std::chrono::steady_clock::time_point> fLastPoll;

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/lstring_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "platform/operator_notices.h"
 #include "server/listings/grille_requests.h"
@@ -144,6 +146,31 @@ TEST(GrilleTest, ClientIndexFollowsEveryChange) {
   EXPECT_EQ(grille.LinesOfClient("C1"), nullptr);
   grille.Clear();
   EXPECT_EQ(grille.LinesOfClient("C2"), nullptr);
+}
+
+// A long listing is indexed by client on two threads: each client's lines are still exactly the
+// listing's lines of that client, in listing order, and the index follows later changes.
+TEST(GrilleTest, ALongListingIsIndexedByClientLikeAShortOne) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 30000; ++i) {
+    const int client = (i * 7) % 61;
+    lines.push_back(Inv("FA" + std::to_string(100000 + (i * 7919) % 30011), (client % 5 == 0 ? "c" : "C") + std::to_string(client)));
+  }
+  lines.push_back(Inv("fa100000", "c0"));  // the first line again, ignoring case: dropped
+  TGrille grille;
+  grille.LoadLines(lines);
+  ASSERT_EQ(grille.Count(), 30000);
+  std::map<std::string, std::vector<std::string>> walked;
+  for (int i = 0; i < grille.Count(); ++i) walked[SM.GetField(grille.Line(i), 3, ';')].push_back(grille.Line(i));
+  ASSERT_EQ(walked.size(), 61U);
+  for (const auto& [client, expected] : walked) {
+    const auto* indexed = grille.LinesOfClient(client);
+    ASSERT_NE(indexed, nullptr) << client;
+    EXPECT_EQ(*indexed, expected) << client;
+  }
+  EXPECT_EQ(grille.LinesOfClient("c1"), nullptr);
+  grille.AddLine(Inv("FA999999", "C7"));
+  EXPECT_EQ(grille.LinesOfClient("C7")->back(), Inv("FA999999", "C7"));
 }
 
 TEST(GrilleTest, EachClientHasItsOwnQueueAndNoHistory) {
