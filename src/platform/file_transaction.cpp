@@ -77,18 +77,24 @@ std::string EmptyJournalText() {
   return Sealed(std::string(kJournalHeader) + "\n", 0);
 }
 
-// Flushes the folders whose entries a journalled commit changed, then empties its journal durably: from
-// then on the next start has nothing of it to complete. The failure, naming the folder or file; empty
-// when none.
+// Flushes the folders whose entries a journalled commit changed, then empties its journal without
+// waiting for the disk. Its changes are durable: a start that found the journal back would find their
+// sources gone and do nothing, unless a file it moved away or removed had come back since. So a later
+// commit that is not journalled makes the emptied journal durable first when it listed such a change (a
+// journalled one writes its own). The failure, naming the folder or file; empty when none.
 std::string MakeDurable(TFileSystem& fs, const std::vector<std::string>& folders, const std::string& journal) {
   for (const std::string& folder : folders) {
     errno = 0;
     if (!fs.SyncFolder(folder)) return folder + " : " + SystemError();
   }
   errno = 0;
-  if (!fs.WriteInPlace(journal, EmptyJournalText(), true)) return journal + " : " + SystemError();
+  if (!fs.WriteInPlace(journal, EmptyJournalText(), false)) return journal + " : " + SystemError();
   return "";
 }
+
+// The last journal listed a file moved away or removed, and may come back from the disk (the event
+// loop's thread only).
+bool gJournalMayComeBack = false;
 
 // Once a journalled commit's journal is flushed and its renames made, the request is answered: the
 // journal lets the next start complete the renames whatever happens. Flushing the folders and emptying
@@ -344,6 +350,15 @@ TCommitResult TFileTransaction::CommitSteps() {
   }
   TFileSystem& fs = CurrentFileSystem();
   const bool journaled = fSteps.size() > 1;
+  if (!journaled && gJournalMayComeBack) {
+    errno = 0;
+    if (!fs.WriteInPlace(fJournalPath, EmptyJournalText(), true)) {
+      Fail(fJournalPath, SystemError());
+      RemoveTemporaries();
+      return TCommitResult::Refused;
+    }
+    gJournalMayComeBack = false;
+  }
   if (journaled && !WriteJournal(fs)) {
     RemoveTemporaries();
     return TCommitResult::Refused;
@@ -361,6 +376,8 @@ TCommitResult TFileTransaction::CommitSteps() {
     return TCommitResult::Interrupted;
   }
   if (!journaled) return SyncFolders(fs, folders) ? TCommitResult::Done : TCommitResult::Interrupted;
+  gJournalMayComeBack =
+      std::any_of(fSteps.begin(), fSteps.end(), [](const TStep& step) { return !step.fTemporary; });
   if (internal::BackgroundAllowed()) {
     FinishInBackground(std::move(folders), fJournalPath);
     return TCommitResult::Done;

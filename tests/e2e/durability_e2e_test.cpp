@@ -206,6 +206,8 @@ TEST_P(KilledRequestTest, ARestartFindsTheWholeRequest) {
   ASSERT_TRUE(server.WaitReady());
   auto client = server.NewClient();
   ASSERT_EQ(client->Request("UPDATEFACTURE", UpdateMessage("FA36001;02/03/2026;0123;PHARMA NORD;2;3;1;100", 1)), "");
+  // A change waits for the folders of the one before to be flushed: none is left for strace to count.
+  ASSERT_FALSE(client->Request("NEWFACTURECODE", "").value_or("").empty());
 
   const std::string traceLog = folder.Root() + "/strace.txt";
   const std::string command = std::string("strace -f -qq -e trace=") + c.fCalls + " -e inject=" + c.fCalls +

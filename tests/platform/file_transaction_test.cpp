@@ -24,6 +24,8 @@ class FileTransactionTest : public testing::Test {
     platform::ReplaceFileDurably(Path("a.db"), "old a");
     platform::ReplaceFileDurably(Path("b.db"), "old b");
   }
+  // A commit's files and folders are flushed after it returns: done before the folder goes.
+  void TearDown() override { EXPECT_EQ(platform::FinishAnsweredChanges(), ""); }
   std::string Path(const std::string& name) const { return fFolder + "/" + name; }
   std::string Journal() const { return Path("meta/journal"); }
   std::vector<std::string> Entries(const std::string& sub = "") const {
@@ -99,7 +101,7 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
     platform::TScopedFileSystem scoped(counting);
     platform::TFileTransaction transaction(Journal());
     ASSERT_TRUE(Prepare());
-    ASSERT_EQ(transaction.Commit(), platform::TCommitResult::Done);
+    ASSERT_EQ(transaction.Commit(), platform::TCommitResult::Done) << transaction.Failure();
     changes = counting.ChangeCount();
   }
   for (int crashAt = 0; crashAt < changes; ++crashAt) {
