@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -103,18 +104,19 @@ TBackgroundWork& FinishingWork() {
   static TBackgroundWork work;
   return work;
 }
-std::string gFinishingFailure;  // the event loop's thread only
+// What a worker could not finish (a disk gone full or read-only): tried again by the next change.
+struct TUnfinished {
+  std::vector<std::string> fFolders;
+  std::string fJournal;
+};
+std::optional<TUnfinished> gUnfinished;  // the event loop's thread only
 
 void FinishInBackground(std::vector<std::string> folders, std::string journal) {
-  auto failure = std::make_shared<std::string>();
+  auto unfinished = std::make_shared<TUnfinished>(TUnfinished{std::move(folders), std::move(journal)});
   FinishingWork().Start(
-      "",
-      [folders = std::move(folders), journal = std::move(journal), failure] {
-        *failure = MakeDurable(RealFileSystem(), folders, journal);
-        return failure->empty();
-      },
-      [failure] {
-        if (gFinishingFailure.empty()) gFinishingFailure = *failure;
+      "", [unfinished] { return MakeDurable(RealFileSystem(), unfinished->fFolders, unfinished->fJournal).empty(); },
+      [unfinished] {
+        if (!gUnfinished) gUnfinished = *unfinished;
       });
 }
 
@@ -122,7 +124,10 @@ void FinishInBackground(std::vector<std::string> folders, std::string journal) {
 
 std::string FinishAnsweredChanges() {
   FinishingWork().Finish();
-  return std::exchange(gFinishingFailure, std::string());
+  if (!gUnfinished) return "";
+  const std::string failure = MakeDurable(CurrentFileSystem(), gUnfinished->fFolders, gUnfinished->fJournal);
+  if (failure.empty()) gUnfinished.reset();
+  return failure;
 }
 
 TFileTransaction::TFileTransaction(std::string journalPath)
@@ -342,11 +347,12 @@ TCommitResult TFileTransaction::CommitSteps() {
   }
   if (fSteps.empty()) return TCommitResult::Done;
   // The journal and the folders are shared with the requests answered before: their changes are made
-  // wholly durable first.
+  // wholly durable first (tried again here if that failed).
+  // Until they are, this request changes nothing: its journal would replace theirs.
   if (const std::string earlier = FinishAnsweredChanges(); !earlier.empty()) {
     fFailure = "requete precedente inachevee : " + earlier;
     RemoveTemporaries();
-    return TCommitResult::Interrupted;
+    return TCommitResult::Refused;
   }
   TFileSystem& fs = CurrentFileSystem();
   const bool journaled = fSteps.size() > 1;

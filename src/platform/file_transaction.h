@@ -99,8 +99,9 @@ class TFileTransaction {
 };
 
 // Waits until the changes of the requests already answered are wholly on disk: their folders flushed and
-// their journal emptied. The failure, naming the folder or file and the system's error (the changes are
-// then still listed in the journal, for the next start to complete); empty when none.
+// their journal emptied, tried again now if that failed (a disk full or read-only for a while). The
+// failure, naming the folder or file and the system's error (the changes are then still listed in the
+// journal, for the next start to complete, and no other change may be made); empty when none.
 std::string FinishAnsweredChanges();
 // True when a journal's text lists no change for a start to complete.
 bool JournalListsNoChange(const std::string& text);
