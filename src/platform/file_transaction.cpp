@@ -78,16 +78,23 @@ std::string EmptyJournalText() {
   return Sealed(std::string(kJournalHeader) + "\n", 0);
 }
 
+// Flushes the folders whose entries changed, one after the other (side by side, the disk did them no
+// quicker). The first failure, naming the folder; empty when none.
+std::string SyncFolders(TFileSystem& fs, const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    errno = 0;
+    if (!fs.SyncFolder(folder)) return folder + " : " + SystemError();
+  }
+  return "";
+}
+
 // Flushes the folders whose entries a journalled commit changed, then empties its journal without
 // waiting for the disk. Its changes are durable: a start that found the journal back would find their
 // sources gone and do nothing, unless a file it moved away or removed had come back since. So a later
 // commit that is not journalled makes the emptied journal durable first when it listed such a change (a
 // journalled one writes its own). The failure, naming the folder or file; empty when none.
 std::string MakeDurable(TFileSystem& fs, const std::vector<std::string>& folders, const std::string& journal) {
-  for (const std::string& folder : folders) {
-    errno = 0;
-    if (!fs.SyncFolder(folder)) return folder + " : " + SystemError();
-  }
+  if (std::string failure = SyncFolders(fs, folders); !failure.empty()) return failure;
   errno = 0;
   if (!fs.WriteInPlace(journal, EmptyJournalText(), false)) return journal + " : " + SystemError();
   return "";
@@ -315,29 +322,6 @@ bool TFileTransaction::WriteJournal(TFileSystem& fs) {
   return true;
 }
 
-bool TFileTransaction::SyncFolders(TFileSystem& fs, const std::vector<std::string>& folders) {
-  // On the real disk the folders are flushed side by side: each flush waits for the disk on its own.
-  for (std::size_t i = 1; i < folders.size(); ++i) {
-    if (!internal::BackgroundAllowed()) break;
-    auto error = std::make_shared<std::string>();
-    internal::Background().Start(
-        "",
-        [folder = folders[i], error] {
-          if (RealFileSystem().SyncFolder(folder)) return true;
-          *error = SystemError();
-          return false;
-        },
-        [this, folder = folders[i], error] { Fail(folder, *error); });
-  }
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    if (i > 0 && internal::BackgroundAllowed()) break;
-    errno = 0;
-    if (!fs.SyncFolder(folders[i])) Fail(folders[i], SystemError());
-  }
-  internal::Settle();
-  return fFailure.empty();
-}
-
 TCommitResult TFileTransaction::CommitSteps() {
   internal::Settle();
   fCommitted = true;
@@ -381,7 +365,10 @@ TCommitResult TFileTransaction::CommitSteps() {
     }
     return TCommitResult::Interrupted;
   }
-  if (!journaled) return SyncFolders(fs, folders) ? TCommitResult::Done : TCommitResult::Interrupted;
+  if (!journaled) {
+    fFailure = SyncFolders(fs, folders);
+    return fFailure.empty() ? TCommitResult::Done : TCommitResult::Interrupted;
+  }
   gJournalMayComeBack =
       std::any_of(fSteps.begin(), fSteps.end(), [](const TStep& step) { return !step.fTemporary; });
   if (internal::BackgroundAllowed()) {
@@ -431,8 +418,7 @@ void Redo(TFileSystem& fs, const std::vector<std::vector<std::string>>& steps, T
 }
 
 // The steps of the journal, or nullopt when it is incomplete (the request had not begun its changes).
-std::optional<std::vector<std::vector<std::string>>> ReadJournal(const std::string& text,
-                                                                 std::vector<std::string>& temporaries) {
+std::optional<std::vector<std::vector<std::string>>> ReadJournal(const std::string& text) {
   std::vector<std::vector<std::string>> steps;
   std::size_t start = 0;
   bool header = true;
@@ -457,7 +443,6 @@ std::optional<std::vector<std::vector<std::string>>> ReadJournal(const std::stri
     }
     const bool rename = fields[0] == kRenameTemporary || fields[0] == kRenameOriginal;
     if (!(rename && fields.size() == 3) && !(fields[0] == kRemove && fields.size() == 2)) return std::nullopt;
-    if (fields[0] == kRenameTemporary) temporaries.push_back(fields[1]);
     steps.push_back(std::move(fields));
   }
   return std::nullopt;
@@ -477,8 +462,7 @@ std::vector<std::string> TemporaryFilesOf(const std::string& folder) {
 }  // namespace
 
 bool JournalListsNoChange(const std::string& text) {
-  std::vector<std::string> temporaries;
-  const auto steps = ReadJournal(text, temporaries);
+  const auto steps = ReadJournal(text);
   return !steps || steps->empty();
 }
 
@@ -487,8 +471,7 @@ TRecoveryReport CompleteJournalledChanges(const std::string& journalPath) {
   TFileSystem& fs = CurrentFileSystem();
   const std::optional<std::string> journal = fs.ReadWholeFile(journalPath);
   if (journal) {
-    std::vector<std::string> temporaries;
-    if (auto steps = ReadJournal(*journal, temporaries)) Redo(fs, *steps, report);
+    if (auto steps = ReadJournal(*journal)) Redo(fs, *steps, report);
   }
   // The journal stays, with the files it names.
   report.fJournalKept = !report.fFailures.empty();

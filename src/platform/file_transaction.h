@@ -77,8 +77,6 @@ class TFileTransaction {
   std::optional<std::string> TemporaryFor(const std::string& path);
   // Writes and flushes the list of changes; false (with the failure) when it cannot.
   bool WriteJournal(TFileSystem& fs);
-  // Flushes the folders whose entries changed; false (with the failure) when one cannot be flushed.
-  bool SyncFolders(TFileSystem& fs, const std::vector<std::string>& folders);
   bool Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders);
   std::string JournalText() const;
   void RemoveTemporaries();

@@ -21,25 +21,6 @@ constexpr const char* kDateFormat = "jj/mm/aaaa";
 // Fewer invoices to examine than this are compared on one thread.
 constexpr std::size_t kFewestExaminedToShare = 64;
 
-// A listing date "jj/mm/aaaa" read without a report, or nothing.
-std::optional<platform::TDateTime> QuietDate(std::string_view aDate) {
-  const auto number = [aDate](std::size_t aPos, std::size_t aLength) {
-    int value = 0;
-    for (std::size_t i = aPos; i < aPos + aLength; ++i) {
-      if (aDate[i] < '0' || aDate[i] > '9') return -1;
-      value = value * 10 + (aDate[i] - '0');
-    }
-    return value;
-  };
-  if (aDate.size() != 10 || aDate[2] != '/' || aDate[5] != '/') return std::nullopt;
-  const int day = number(0, 2);
-  const int month = number(3, 2);
-  const int year = number(6, 4);
-  platform::TDateTime date = 0;
-  if (day < 0 || month < 0 || year < 0 || !platform::TryEncodeDate(year, month, day, date)) return std::nullopt;
-  return date;
-}
-
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return CompareTextNoCase(a, b) == 0;
 }
@@ -229,8 +210,8 @@ int TSimilarity::CutHalvingTheExamined(platform::TDateTime aNow) const {
         from == std::string::npos ? std::string_view() : std::string_view(line).substr(from + 1, 10);
     if (date != lastDate) {
       lastDate = date;
-      const std::optional<platform::TDateTime> read = QuietDate(date);
-      lastExamined = read && platform::DaysBetween(aNow, *read) <= CONST_MAXDAYS_SIMILARITYCHECK;
+      platform::TDateTime read = 0;  // read without a report
+      lastExamined = platform::TextToDate(date, read) && platform::DaysBetween(aNow, read) <= CONST_MAXDAYS_SIMILARITYCHECK;
     }
     if (lastExamined) examined.push_back(i);
   }
