@@ -60,7 +60,8 @@ TDirectWrite WriteFileDirectly(const std::string& path, const std::vector<std::s
   const std::size_t padded = RoundUp(total);
   char* staging = tStaging.Reserve(padded);
   if (staging == nullptr) return TDirectWrite::NotSupported;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0644);
+  // Not truncated first: a file that exists (an index's spare) is written over the blocks it has.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0644);
   if (fd < 0) return errno == EINVAL ? TDirectWrite::NotSupported : TDirectWrite::Failed;
   std::size_t at = 0;
   for (std::string_view piece : pieces) {
@@ -72,7 +73,7 @@ TDirectWrite WriteFileDirectly(const std::string& path, const std::vector<std::s
   bool ok = WriteAllAt(fd, staging, padded);
   const bool refused = !ok && errno == EINVAL;
   // The last block was written whole: cut the file back to its real length.
-  ok = ok && ::ftruncate(fd, static_cast<off_t>(total)) == 0 && ::fsync(fd) == 0;
+  ok = ok && ::ftruncate(fd, static_cast<off_t>(total)) == 0 && ::fdatasync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (refused) return TDirectWrite::NotSupported;
   return ok ? TDirectWrite::Written : TDirectWrite::Failed;

@@ -8,8 +8,8 @@ namespace platform {
 
 enum class TDirectWrite { Written, Failed, NotSupported };
 
-// Creates or truncates path, writes the pieces one after the other without going through the page
-// cache, and flushes the file before closing it. NotSupported (nothing written) when the file system
+// Writes the pieces one after the other into path (created when missing, else written over the blocks
+// it has and cut to length) without going through the page cache, and flushes the file before closing it. NotSupported (nothing written) when the file system
 // refuses direct writes, so that the caller writes it the usual way; Failed leaves it partly written.
 TDirectWrite WriteFileDirectly(const std::string& path, const std::vector<std::string_view>& pieces);
 

@@ -87,4 +87,9 @@ bool TFaultInjectingFileSystem::CreateDirectory(const std::string& path) {
   return fBase.CreateDirectory(path);
 }
 
+bool TFaultInjectingFileSystem::LinkFile(const std::string& from, const std::string& to) {
+  if (ShouldFail(TOperation::Link) || Crashed()) return false;
+  return fBase.LinkFile(from, to);
+}
+
 }  // namespace platform

@@ -11,7 +11,7 @@ namespace platform {
 // operations a test chooses, as a disk would: a refused rename, a disk that fills up mid-write.
 class TFaultInjectingFileSystem : public TFileSystem {
  public:
-  enum class TOperation { Write, Append, Read, SyncFolder, Rename, Remove, CreateDirectory };
+  enum class TOperation { Write, Append, Read, SyncFolder, Rename, Remove, CreateDirectory, Link };
 
   explicit TFaultInjectingFileSystem(TFileSystem& base = RealFileSystem()) : fBase(base) {}
 
@@ -19,7 +19,7 @@ class TFaultInjectingFileSystem : public TFileSystem {
   void FailNext(TOperation op, int count = 1) { fFailures[op] = count; }
   // Writes and appends store only the first bytes of their content, then fail (a full disk).
   void FillDiskAfter(std::size_t bytes) { fDiskRoom = bytes; }
-  // A crash after count more changes (writes, appends, folder syncs, renames, removals): every later
+  // A crash after count more changes (writes, appends, folder syncs, renames, removals, links): every later
   // change fails and does nothing, except that the first one writes half its content, as a write cut
   // by a crash may. Reads still work.
   void CrashAfter(int count) { fChangesBeforeCrash = count; }
@@ -44,6 +44,8 @@ class TFaultInjectingFileSystem : public TFileSystem {
   bool FileExists(const std::string& path) override { return fBase.FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return fBase.DirectoryExists(path); }
   bool CreateDirectory(const std::string& path) override;
+  bool LinkFile(const std::string& from, const std::string& to) override;
+  std::uint64_t NameCount(const std::string& path) override { return fBase.NameCount(path); }
   std::vector<std::string> ListFileNames(const std::string& folder) override {
     return fBase.ListFileNames(folder);
   }

@@ -15,6 +15,7 @@
 #include "platform/direct_write.h"
 #include "platform/file_store_internal.h"
 #include "platform/file_transaction.h"
+#include "platform/spare_files.h"
 
 namespace platform {
 
@@ -175,6 +176,11 @@ class TRealFileSystem : public TFileSystem {
     BeforeChange(to, TFileChangeObserver::TChange::Replace);
     return ::link(from.c_str(), to.c_str()) == 0;
   }
+  std::uint64_t NameCount(const std::string& path) override {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<std::uint64_t>(st.st_nlink);
+  }
   bool FileExists(const std::string& path) override {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -209,8 +215,8 @@ char LowerAscii(char c) {
 
 bool ReplaceFileOn(TFileSystem& fs, const std::string& path, const std::vector<std::string_view>& pieces,
                    bool sync) {
-  std::string temporary = internal::TemporaryNameFor(path);
-  if (!fs.WriteFilePieces(temporary, pieces, sync) || !fs.RenameFile(temporary, path)) {
+  const std::string temporary = TakeSpare(fs, path).value_or(internal::TemporaryNameFor(path));
+  if (!fs.WriteFilePieces(temporary, pieces, sync) || !RenameKeepingSpare(fs, temporary, path)) {
     fs.RemoveFile(temporary);
     return false;
   }

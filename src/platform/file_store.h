@@ -46,6 +46,8 @@ class TFileSystem {
   }
   // Gives the file at from the second name to; false when the file system cannot.
   virtual bool LinkFile(const std::string& /*from*/, const std::string& /*to*/) { return false; }
+  // How many names the regular file at path has; 0 when there is none or the file system cannot tell.
+  virtual std::uint64_t NameCount(const std::string& /*path*/) { return 0; }
 };
 
 // Told by the real file system just before it changes a file, on the thread that changes it: a backup

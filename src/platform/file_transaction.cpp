@@ -15,6 +15,7 @@
 #include "platform/background_work.h"
 #include "platform/file_store.h"
 #include "platform/file_store_internal.h"
+#include "platform/spare_files.h"
 
 namespace platform {
 
@@ -175,7 +176,7 @@ std::optional<std::string> TFileTransaction::TemporaryFor(const std::string& pat
     Fail(path, "remplace apres avoir ete deplace ou supprime dans la meme requete");
     return std::nullopt;
   }
-  std::string temporary = internal::TemporaryNameFor(path);
+  std::string temporary = TakeSpare(CurrentFileSystem(), path).value_or(internal::TemporaryNameFor(path));
   fSteps.push_back({TStep::TKind::Rename, temporary, path, true});
   fView[path] = temporary;
   return temporary;
@@ -285,7 +286,8 @@ bool TFileTransaction::Apply(TFileSystem& fs, const TStep& step, std::vector<std
     AddFolder(folders, step.fFrom);
     return true;
   }
-  if (!fs.RenameFile(step.fFrom, step.fTo)) return false;
+  if (!(step.fTemporary ? RenameKeepingSpare(fs, step.fFrom, step.fTo) : fs.RenameFile(step.fFrom, step.fTo)))
+    return false;
   AddFolder(folders, step.fTo);
   AddFolder(folders, step.fFrom);
   return true;
@@ -448,15 +450,23 @@ std::optional<std::vector<std::vector<std::string>>> ReadJournal(const std::stri
   return std::nullopt;
 }
 
-std::vector<std::string> TemporaryFilesOf(const std::string& folder) {
-  std::vector<std::string> names;
+// The temporary files and the spares of folder, each list sorted.
+struct TLeftFiles {
+  std::vector<std::string> fTemporaries;
+  std::vector<std::string> fSpares;
+};
+TLeftFiles LeftFilesOf(const std::string& folder) {
+  TLeftFiles left;
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (dirent* entry = ::readdir(dir))
-    if (IsTemporaryFileName(entry->d_name)) names.push_back(entry->d_name);
+  if (dir == nullptr) return left;
+  while (dirent* entry = ::readdir(dir)) {
+    if (IsTemporaryFileName(entry->d_name)) left.fTemporaries.push_back(entry->d_name);
+    if (IsSpareFileName(entry->d_name)) left.fSpares.push_back(entry->d_name);
+  }
   ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(left.fTemporaries.begin(), left.fTemporaries.end());
+  std::sort(left.fSpares.begin(), left.fSpares.end());
+  return left;
 }
 
 }  // namespace
@@ -485,13 +495,17 @@ TRecoveryReport CompleteJournalledChanges(const std::string& journalPath) {
 void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryReport& report) {
   TFileSystem& fs = CurrentFileSystem();
   for (const std::string& folder : folders) {
-    for (const std::string& name : TemporaryFilesOf(folder)) {
+    const TLeftFiles left = LeftFilesOf(folder);
+    for (const std::string& name : left.fTemporaries) {
       const std::string path = JoinPath(folder, name);
       if (fs.RemoveFile(path))
         report.fRemovedTemporaries.push_back(path);
       else
         report.fFailures.push_back("impossible de supprimer " + path + " : " + SystemError());
     }
+    for (const std::string& name : left.fSpares)
+      if (!AdoptSpare(fs, JoinPath(folder, name)))
+        report.fFailures.push_back("impossible de supprimer " + JoinPath(folder, name) + " : " + SystemError());
   }
 }
 

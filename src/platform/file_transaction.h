@@ -118,7 +118,8 @@ struct TRecoveryReport {
 // (created when missing), then removes the temporary files of interrupted saves ("<name>.tmp<pid>_<n>") from the folders given.
 TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders);
 // Its two steps, for a start-up that reads the stores while the folders are searched: the journal's
-// changes completed and the journal left empty, then (unless the journal is kept) the temporaries removed.
+// changes completed and the journal left empty, then (unless the journal is kept) the temporaries removed
+// and the indexes' spares (spare_files.h) taken up again.
 TRecoveryReport CompleteJournalledChanges(const std::string& journalPath);
 void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryReport& report);
 // True for the name of a temporary file of an interrupted save.

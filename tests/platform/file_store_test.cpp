@@ -67,6 +67,8 @@ TEST_F(FileStoreTest, ALargeFileWrittenInPiecesHoldsExactlyThem) {
     ASSERT_TRUE(platform::ReplaceFileDurably(path, std::string_view(whole).substr(0, whole.size() - 1)));
     EXPECT_EQ(platform::FileSize(path), whole.size() - 1) << folder;
     fs::remove(path);
+    for (const auto& e : fs::directory_iterator(folder))  // the first version, kept for the next save
+      if (e.path().string().rfind(path + ".spare", 0) == 0) fs::remove(e.path());
   }
 }
 

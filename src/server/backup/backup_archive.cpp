@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/file_store.h"
+#include "platform/spare_files.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ struct TFolderContent {
   std::vector<std::string> fFiles;
 };
 
-// Folders and regular files under dataFolder, depth first; symbolic links and the like are skipped.
+// Folders and regular files under dataFolder, depth first; symbolic links and the like are skipped, and
+// so are the indexes' spares (the disk space of their previous versions, not data).
 bool ListDataFolder(const std::string& dataFolder, const std::string& relative, const std::string& skip,
                     TFolderContent& content) {
   const std::string folder = relative.empty() ? dataFolder : dataFolder + "/" + relative;
@@ -34,7 +36,7 @@ bool ListDataFolder(const std::string& dataFolder, const std::string& relative, 
   std::vector<std::string> subfolders;
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || (relative.empty() && name == skip)) continue;
+    if (name == "." || name == ".." || (relative.empty() && name == skip) || platform::IsSpareFileName(name)) continue;
     const std::string child = relative.empty() ? name : relative + "/" + name;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {

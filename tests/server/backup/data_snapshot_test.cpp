@@ -26,6 +26,7 @@ class DataSnapshotTest : public ::testing::Test {
     fFolder.WriteFile("Data/Factures/FA10003.db", "trois");
     fFolder.WriteFile("Data/logsGestion_Server.txt", "log 1");
     fFolder.WriteFile("Data/logsGestion_Server.txt.spare", "log 0");
+    fFolder.WriteFile("Data/Factures.xml.spare123_4", "place d'un ancien index");
     ASSERT_TRUE(fSnapshot.Prepare());
   }
   void TearDown() override { platform::SetFileChangeObserver(nullptr); }
@@ -71,6 +72,7 @@ TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
   EXPECT_EQ(fFolder.ReadFile("copie/Data/logsGestion_Server.txt.spare"), "log 0");
   EXPECT_EQ(fFolder.ReadFile("copie/Data/Factures.xml"), fFolder.ReadFile("Data/Factures.xml"));
   EXPECT_FALSE(fFolder.Exists("copie/Data/.keep")) << "the kept versions are not archived as such";
+  EXPECT_FALSE(fFolder.Exists("copie/Data/Factures.xml.spare123_4")) << "an index's spare is no data";
   for (const std::string& name : fFolder.ListFiles("copie/Data"))
     EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 
