@@ -118,6 +118,8 @@ struct TUnfinished {
   std::string fJournal;
 };
 std::optional<TUnfinished> gUnfinished;  // the event loop's thread only
+// The files the journal being finished names (the event loop's thread only).
+std::set<std::string> gFinishingFiles;
 
 void FinishInBackground(std::vector<std::string> folders, std::string journal) {
   auto unfinished = std::make_shared<TUnfinished>(TUnfinished{std::move(folders), std::move(journal)});
@@ -132,6 +134,7 @@ void FinishInBackground(std::vector<std::string> folders, std::string journal) {
 
 std::string FinishAnsweredChanges() {
   FinishingWork().Finish();
+  gFinishingFiles.clear();
   if (!gUnfinished) return "";
   const std::string failure = MakeDurable(CurrentFileSystem(), gUnfinished->fFolders, gUnfinished->fJournal);
   if (failure.empty()) gUnfinished.reset();
@@ -307,6 +310,16 @@ TCommitResult TFileTransaction::Commit() {
   return result;
 }
 
+// A single change that leaves the journal alone, of a file the journal being finished does not name (a
+// code reservation after a store), needs not wait: a crash that brought that journal back could neither
+// undo it nor be undone by it.
+bool TFileTransaction::MustWaitForAnsweredChanges(bool journaled) const {
+  if (journaled || gJournalMayComeBack || gUnfinished) return true;
+  return std::any_of(fSteps.begin(), fSteps.end(), [](const TStep& step) {
+    return gFinishingFiles.count(step.fFrom) > 0 || gFinishingFiles.count(step.fTo) > 0;
+  });
+}
+
 bool TFileTransaction::WriteJournal(TFileSystem& fs) {
   for (const TStep& step : fSteps)
     if (HasLineBreakOrTab(step.fFrom) || HasLineBreakOrTab(step.fTo)) Fail(step.fTo, "nom de fichier refuse");
@@ -335,13 +348,15 @@ TCommitResult TFileTransaction::CommitSteps() {
   // The journal and the folders are shared with the requests answered before: their changes are made
   // wholly durable first (tried again here if that failed).
   // Until they are, this request changes nothing: its journal would replace theirs.
-  if (const std::string earlier = FinishAnsweredChanges(); !earlier.empty()) {
-    fFailure = "requete precedente inachevee : " + earlier;
-    RemoveTemporaries();
-    return TCommitResult::Refused;
+  const bool journaled = fSteps.size() > 1;
+  if (MustWaitForAnsweredChanges(journaled)) {
+    if (const std::string earlier = FinishAnsweredChanges(); !earlier.empty()) {
+      fFailure = "requete precedente inachevee : " + earlier;
+      RemoveTemporaries();
+      return TCommitResult::Refused;
+    }
   }
   TFileSystem& fs = CurrentFileSystem();
-  const bool journaled = fSteps.size() > 1;
   if (!journaled && gJournalMayComeBack) {
     errno = 0;
     if (!fs.WriteInPlace(fJournalPath, EmptyJournalText(), true)) {
@@ -374,6 +389,7 @@ TCommitResult TFileTransaction::CommitSteps() {
   gJournalMayComeBack =
       std::any_of(fSteps.begin(), fSteps.end(), [](const TStep& step) { return !step.fTemporary; });
   if (internal::BackgroundAllowed()) {
+    for (const TStep& step : fSteps) gFinishingFiles.insert({step.fFrom, step.fTo});
     FinishInBackground(std::move(folders), fJournalPath);
     return TCommitResult::Done;
   }

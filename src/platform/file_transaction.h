@@ -76,6 +76,7 @@ class TFileTransaction {
   // Records the replacement of path by a new temporary file and names it; nullopt when refused.
   std::optional<std::string> TemporaryFor(const std::string& path);
   // Writes and flushes the list of changes; false (with the failure) when it cannot.
+  bool MustWaitForAnsweredChanges(bool journaled) const;
   bool WriteJournal(TFileSystem& fs);
   bool Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders);
   std::string JournalText() const;
