@@ -44,32 +44,37 @@ bool WriteAll(int fd, std::string_view content) {
   return true;
 }
 
-bool WriteWithFlags(const std::string& path, const std::vector<std::string_view>& pieces, bool sync,
-                    int flags) {
-  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+bool AppendWhole(const std::string& path, std::string_view content, bool sync) {
+  int fd = ::open(path.c_str(), O_APPEND | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t i = 0; ok && i < pieces.size(); ++i) ok = WriteAll(fd, pieces[i]);
-  if (ok && sync) ok = ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, content);
+  if (ok && sync) ok = ::fdatasync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   return ok;
 }
 
-bool WriteWithFlags(const std::string& path, std::string_view content, bool sync, int flags) {
-  return WriteWithFlags(path, std::vector<std::string_view>{content}, sync, flags);
+// Writes the pieces into path from its start, creating it when missing, and cuts it to their length: a
+// file that exists (a spare) is written over the blocks it has instead of being freed and allocated again.
+bool WriteOver(const std::string& path, const std::vector<std::string_view>& pieces, bool sync) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < pieces.size(); ++i) ok = WriteAll(fd, pieces[i]);
+  ok = ok && ::ftruncate(fd, static_cast<off_t>(internal::TotalSize(pieces))) == 0;
+  if (ok && sync) ok = ::fdatasync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok;
 }
 
 // A large file flushed to the disk anyway (an index being saved) goes straight to the disk. Through the
 // page cache, its MB first need as much free memory: when that memory has gone cold (on a
 // virtual machine, given back to the host) one save took 0.3 to 0.5 s instead of 40 ms.
 bool WriteNewFile(const std::string& path, const std::vector<std::string_view>& pieces, bool sync) {
-  std::size_t total = 0;
-  for (std::string_view piece : pieces) total += piece.size();
-  if (sync && total >= kDirectWriteMinBytes) {
+  if (sync && internal::TotalSize(pieces) >= kDirectWriteMinBytes) {
     const TDirectWrite direct = WriteFileDirectly(path, pieces);
     if (direct != TDirectWrite::NotSupported) return direct == TDirectWrite::Written;
   }
-  return WriteWithFlags(path, pieces, sync, O_TRUNC);
+  return WriteOver(path, pieces, sync);
 }
 
 // A descriptor on path when it is a regular file, -1 otherwise. Non-blocking, so that a FIFO put in the
@@ -104,7 +109,7 @@ class TRealFileSystem : public TFileSystem {
   }
   bool AppendFile(const std::string& path, std::string_view content, bool sync) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
-    return WriteWithFlags(path, content, sync, O_APPEND);
+    return AppendWhole(path, content, sync);
   }
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -215,7 +220,8 @@ char LowerAscii(char c) {
 
 bool ReplaceFileOn(TFileSystem& fs, const std::string& path, const std::vector<std::string_view>& pieces,
                    bool sync) {
-  const std::string temporary = TakeSpare(fs, path).value_or(internal::TemporaryNameFor(path));
+  const std::string temporary =
+      TakeSpare(fs, path, internal::TotalSize(pieces)).value_or(internal::TemporaryNameFor(path));
   if (!fs.WriteFilePieces(temporary, pieces, sync) || !RenameKeepingSpare(fs, temporary, path)) {
     fs.RemoveFile(temporary);
     return false;
@@ -242,6 +248,12 @@ std::optional<std::string> Located(const std::string& path) {
 }  // namespace
 
 namespace internal {
+
+std::size_t TotalSize(const std::vector<std::string_view>& pieces) {
+  std::size_t total = 0;
+  for (std::string_view piece : pieces) total += piece.size();
+  return total;
+}
 
 std::string TemporaryNameFor(const std::string& path) {
   static std::atomic<unsigned long> counter{0};

@@ -1,6 +1,9 @@
 #pragma once
 // What file_store shares with the request transaction of file_transaction.cpp, and nothing else.
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/background_work.h"
 
@@ -13,5 +16,7 @@ void Settle();
 bool BackgroundAllowed();
 // A name beside path that no other file has: path + ".tmp<pid>_<n>".
 std::string TemporaryNameFor(const std::string& path);
+// The length of a content given in pieces.
+std::size_t TotalSize(const std::vector<std::string_view>& pieces);
 
 }  // namespace platform::internal

@@ -174,19 +174,19 @@ bool TFileTransaction::Chains(const std::string& from, const std::string& to) co
   return false;
 }
 
-std::optional<std::string> TFileTransaction::TemporaryFor(const std::string& path) {
+std::optional<std::string> TFileTransaction::TemporaryFor(const std::string& path, std::size_t size) {
   if (Chains("", path)) {
     Fail(path, "remplace apres avoir ete deplace ou supprime dans la meme requete");
     return std::nullopt;
   }
-  std::string temporary = TakeSpare(CurrentFileSystem(), path).value_or(internal::TemporaryNameFor(path));
+  std::string temporary = TakeSpare(CurrentFileSystem(), path, size).value_or(internal::TemporaryNameFor(path));
   fSteps.push_back({TStep::TKind::Rename, temporary, path, true});
   fView[path] = temporary;
   return temporary;
 }
 
 bool TFileTransaction::PrepareReplacement(const std::string& path, const std::vector<std::string_view>& pieces) {
-  const std::optional<std::string> temporary = TemporaryFor(path);
+  const std::optional<std::string> temporary = TemporaryFor(path, internal::TotalSize(pieces));
   if (!temporary) return false;
   errno = 0;
   if (CurrentFileSystem().WriteFilePieces(*temporary, pieces, true)) return true;
@@ -200,7 +200,7 @@ void TFileTransaction::PrepareReplacementInBackground(const std::string& path, s
     if (!PrepareReplacement(path, {content}) && onFailure) onFailure();
     return;
   }
-  const std::optional<std::string> temporary = TemporaryFor(path);
+  const std::optional<std::string> temporary = TemporaryFor(path, content.size());
   if (!temporary) {
     if (onFailure) onFailure();
     return;

@@ -74,7 +74,7 @@ class TFileTransaction {
   };
   TCommitResult CommitSteps();
   // Records the replacement of path by a new temporary file and names it; nullopt when refused.
-  std::optional<std::string> TemporaryFor(const std::string& path);
+  std::optional<std::string> TemporaryFor(const std::string& path, std::size_t size);
   // Writes and flushes the list of changes; false (with the failure) when it cannot.
   bool MustWaitForAnsweredChanges(bool journaled) const;
   bool WriteJournal(TFileSystem& fs);

@@ -14,9 +14,14 @@ namespace {
 
 constexpr const char* kSpareMark = ".spare";
 
-// Saves of an index may run on a background worker while the event loop prepares a request.
+// An index's spare is kept for that index, a small file's for its folder: "i:" or "f:" and the path.
+std::string KeyFor(const std::string& path, std::uint64_t size) {
+  return size >= kDirectWriteMinBytes ? "i:" + path : "f:" + FolderOf(path);
+}
+
+// Saves may run on a background worker while the event loop prepares a request.
 std::mutex gMutex;
-std::map<std::string, std::string> gSpares;  // file -> its spare
+std::map<std::string, std::string> gSpares;  // key -> spare
 
 std::string NewSpareName(const std::string& path) {
   static std::atomic<unsigned long> counter{0};
@@ -27,8 +32,21 @@ bool AllDigits(const std::string& s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// Written in place, a spare that still had another name would change that file too.
 bool IsSoleName(TFileSystem& fs, const std::string& path) {
   return fs.NameCount(path) == 1;
+}
+
+// Makes spare the one kept under key; the one it replaces, if any, is removed.
+void Keep(TFileSystem& fs, const std::string& key, const std::string& spare) {
+  std::string left;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    std::string& kept = gSpares[key];
+    left.swap(kept);
+    kept = spare;
+  }
+  if (!left.empty()) fs.RemoveFile(left);
 }
 
 }  // namespace
@@ -42,24 +60,24 @@ bool IsSpareFileName(const std::string& name) {
          AllDigits(tail.substr(underscore + 1));
 }
 
-std::optional<std::string> TakeSpare(TFileSystem& fs, const std::string& path) {
+std::optional<std::string> TakeSpare(TFileSystem& fs, const std::string& path, std::size_t size) {
   std::string spare;
   {
     std::lock_guard<std::mutex> lock(gMutex);
-    auto it = gSpares.find(path);
+    auto it = gSpares.find(KeyFor(path, size));
     if (it == gSpares.end()) return std::nullopt;
     spare = std::move(it->second);
     gSpares.erase(it);
   }
-  // Written in place, a spare that still had another name would change that file too.
   if (IsSoleName(fs, spare)) return spare;
   fs.RemoveFile(spare);
   return std::nullopt;
 }
 
 bool RenameKeepingSpare(TFileSystem& fs, const std::string& temporary, const std::string& path) {
+  const std::uint64_t replaced = fs.FileSize(path).value_or(0);
   std::optional<std::string> spare;
-  if (fs.FileSize(path).value_or(0) >= kDirectWriteMinBytes) {
+  if (replaced > 0) {
     const std::string name = NewSpareName(path);
     if (fs.LinkFile(path, name)) spare = name;
   }
@@ -67,23 +85,15 @@ bool RenameKeepingSpare(TFileSystem& fs, const std::string& temporary, const std
     if (spare) fs.RemoveFile(*spare);
     return false;
   }
-  if (!spare) return true;
-  std::string left;
-  {
-    std::lock_guard<std::mutex> lock(gMutex);
-    std::string& kept = gSpares[path];
-    left.swap(kept);
-    kept = *spare;
-  }
-  if (!left.empty()) fs.RemoveFile(left);
+  if (spare) Keep(fs, KeyFor(path, replaced), *spare);
   return true;
 }
 
 bool AdoptSpare(TFileSystem& fs, const std::string& spare) {
-  const std::string path = spare.substr(0, spare.rfind(kSpareMark));
   if (IsSoleName(fs, spare)) {
+    const std::string path = spare.substr(0, spare.rfind(kSpareMark));
     std::lock_guard<std::mutex> lock(gMutex);
-    if (gSpares.emplace(path, spare).second) return true;
+    if (gSpares.emplace(KeyFor(path, fs.FileSize(spare).value_or(0)), spare).second) return true;
   }
   return fs.RemoveFile(spare);
 }

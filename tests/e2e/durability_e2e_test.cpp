@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/spare_files.h"
 #include "support/server_harness.h"
 
 namespace {
@@ -104,8 +105,11 @@ class SmallDiskTest : public ::testing::Test {
       std::this_thread::sleep_for(20ms);
     ASSERT_EQ(result, 0) << std::strerror(errno);
   }
-  // Fills the disk, leaving about `room` bytes free.
+  // Fills the disk, leaving about `room` bytes free. The spares go first: a save written over a spare's
+  // blocks needs no free space at all.
   void FillDisk(std::size_t room) {
+    for (const auto& entry : fs::recursive_directory_iterator(fFolder.Path("Data")))
+      if (platform::IsSpareFileName(entry.path().filename().string())) fs::remove(entry.path());
     struct statvfs st {};
     ASSERT_EQ(::statvfs(fFolder.Path("Data").c_str(), &st), 0);
     const std::size_t free = static_cast<std::size_t>(st.f_bavail) * st.f_frsize;

@@ -14,6 +14,7 @@
 #include "platform/deferred_close.h"
 #include "platform/direct_write.h"
 #include "platform/fault_injecting_file_system.h"
+#include "platform/spare_files.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -26,7 +27,8 @@ class FileStoreTest : public testing::Test {
   std::string Path(const std::string& name) const { return fFolder + "/" + name; }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(fFolder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(fFolder))
+      if (!platform::IsSpareFileName(e.path().filename().string())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

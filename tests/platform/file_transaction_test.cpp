@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fault_injecting_file_system.h"
+#include "platform/spare_files.h"
 #include "platform/file_store.h"
 #include "platform/text_file.h"
 #include "support/scratch_folder.h"
@@ -31,7 +32,8 @@ class FileTransactionTest : public testing::Test {
   std::vector<std::string> Entries(const std::string& sub = "") const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(fFolder + "/" + sub))
-      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+      if (e.is_regular_file() && !platform::IsSpareFileName(e.path().filename().string()))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -62,10 +62,25 @@ TEST_F(SpareFilesTest, AnIndexIsSavedIntoTheDiskSpaceOfItsVersionBeforeLast) {
     ASSERT_EQ(Spares().size(), 1u) << "one spare at a time";
   }
   EXPECT_EQ(Inode(IndexPath()), second) << "the fourth save went into the second one's space";
-  // Small files and a first save make no spare.
-  ASSERT_TRUE(platform::ReplaceFileDurably(Path("FA1.db"), "ligne"));
+}
+
+TEST_F(SpareFilesTest, ASmallFileIsSavedIntoTheSpaceOfTheLastOneReplacedInItsFolder) {
+  ASSERT_TRUE(platform::ReplaceFileDurably(Path("FA1.db"), "ligne 1;une designation assez longue"));
+  const ino_t first = Inode(Path("FA1.db"));
   ASSERT_TRUE(platform::ReplaceFileDurably(Path("FA1.db"), "ligne 2"));
+  ASSERT_EQ(Spares().size(), 1u);
+  EXPECT_EQ(Inode(Spares()[0]), first);
+  ASSERT_TRUE(platform::ReplaceFileDurably(Path("FA2.db"), "neuf"));
+  EXPECT_EQ(Inode(Path("FA2.db")), first) << "another file of the folder took the spare";
+  EXPECT_EQ(platform::ReadWholeFile(Path("FA2.db")), "neuf") << "cut to its own length";
+  EXPECT_EQ(platform::ReadWholeFile(Path("FA1.db")), "ligne 2");
+  EXPECT_TRUE(Spares().empty()) << "a new file replaced nothing";
+  // An index's spare is kept for the index alone.
+  ASSERT_TRUE(platform::ReplaceFileDurably(IndexPath(), Index('a')));
+  ASSERT_TRUE(platform::ReplaceFileDurably(IndexPath(), Index('b')));
+  ASSERT_TRUE(platform::ReplaceFileDurably(Path("FA3.db"), "petit"));
   EXPECT_EQ(Spares().size(), 1u);
+  EXPECT_EQ(platform::ReadWholeFile(IndexPath()), Index('b'));
 }
 
 // A backup keeps the version it has yet to archive under a second name: a spare shared that way is let
@@ -87,6 +102,7 @@ TEST_F(SpareFilesTest, AStartTakesUpOneSpareLeftByTheLastRunAndRemovesTheOthers)
   ASSERT_TRUE(platform::ReplaceFileDurably(IndexPath(), Index('i')));
   ASSERT_TRUE(platform::ReplaceFileDurably(Path("Factures.xml.spare99_1"), Index('s')));
   ASSERT_TRUE(platform::ReplaceFileDurably(Path("Factures.xml.spare99_2"), Index('t')));
+  ASSERT_TRUE(platform::ReplaceFileDurably(Path("FA1.db.spare99_4"), "ligne"));
   // Left by a crash between a spare's link and the rename it came before: another name of the index.
   ASSERT_EQ(::link(IndexPath().c_str(), Path("Factures.xml.spare99_3").c_str()), 0);
   const ino_t adopted = Inode(Path("Factures.xml.spare99_1"));
@@ -95,7 +111,7 @@ TEST_F(SpareFilesTest, AStartTakesUpOneSpareLeftByTheLastRunAndRemovesTheOthers)
   platform::RemoveInterruptedSaves({fFolder}, report);
   EXPECT_TRUE(report.fFailures.empty());
   EXPECT_TRUE(report.fRemovedTemporaries.empty()) << "a spare is no interrupted save";
-  EXPECT_EQ(Spares(), std::vector<std::string>{Path("Factures.xml.spare99_1")});
+  EXPECT_EQ(Spares(), (std::vector<std::string>{Path("FA1.db.spare99_4"), Path("Factures.xml.spare99_1")}));
   EXPECT_EQ(platform::ReadWholeFile(IndexPath()), Index('i'));
 
   ASSERT_TRUE(platform::ReplaceFileDurably(IndexPath(), Index('j')));
@@ -111,8 +127,8 @@ TEST(SpareFileNameTest, OnlyTheNamesOfSparesAreSpares) {
     EXPECT_FALSE(platform::IsSpareFileName(name)) << name;
 }
 
-// A request saving an index into its spare and writing a line file, cut by a crash at each change, then
-// the start-up's recovery: the old or the new of both, and the next save still right.
+// A request saving an index and a line file into spares, cut by a crash at each change, then the
+// start-up's recovery: the old or the new of both, and the next saves still right.
 TEST_F(SpareFilesTest, ARequestSavingIntoASpareIsWholeOrAbsentAfterACrashAtAnyChange) {
   const auto prepare = [this] {
     platform::ReplaceFileDurably(IndexPath(), Index('n'));
@@ -124,6 +140,8 @@ TEST_F(SpareFilesTest, ARequestSavingIntoASpareIsWholeOrAbsentAfterACrashAtAnyCh
     ASSERT_TRUE(platform::ReplaceFileDurably(IndexPath(), Index('a')));
     ASSERT_TRUE(platform::ReplaceFileDurably(IndexPath(), Index('b')));  // a spare now exists
     ASSERT_TRUE(platform::ReplaceFileDurably(Path("FA1.db"), "ancienne"));
+    ASSERT_TRUE(platform::ReplaceFileDurably(Path("FA2.db"), "une autre"));
+    ASSERT_TRUE(platform::ReplaceFileDurably(Path("FA2.db"), "une autre encore"));  // a small spare too
   };
   int changes = 0;
   reset();
@@ -153,10 +171,13 @@ TEST_F(SpareFilesTest, ARequestSavingIntoASpareIsWholeOrAbsentAfterACrashAtAnyCh
     EXPECT_TRUE(report.fFailures.empty());
     const bool done = platform::ReadWholeFile(Path("FA1.db")) == "nouvelle";
     EXPECT_EQ(platform::ReadWholeFile(IndexPath()), done ? Index('n') : Index('b'));
-    EXPECT_LE(Spares().size(), 1u);
+    EXPECT_LE(Spares().size(), 2u);
     ASSERT_TRUE(platform::ReplaceFileDurably(IndexPath(), Index('z')));
     EXPECT_EQ(platform::ReadWholeFile(IndexPath()), Index('z'));
     EXPECT_EQ(platform::ReadWholeFile(Path("FA1.db")), done ? "nouvelle" : "ancienne");
+    ASSERT_TRUE(platform::ReplaceFileDurably(Path("FA3.db"), "trois"));
+    EXPECT_EQ(platform::ReadWholeFile(Path("FA3.db")), "trois");
+    EXPECT_EQ(platform::ReadWholeFile(Path("FA2.db")), "une autre encore");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/file_store.h"
 #include "platform/file_transaction.h"
 #include "platform/operator_notices.h"
+#include "platform/spare_files.h"
 #include "server/borvan_server_unit.h"
 #include "server/request_dispatcher.h"
 #include "support/server_harness.h"
@@ -95,14 +96,15 @@ TMemory MemoryOf(TBorvanServer_Form& form) {
   return memory;
 }
 
-// The business's files under Data/ (not the request log), trash names without their time stamp.
+// The business's files under Data/ (not the request log nor the spares), trash names without their time
+// stamp.
 std::map<std::string, std::string> FilesOf(const std::string& home) {
   std::map<std::string, std::string> files;
   const fs::path data = fs::path(home) / "Data";
   for (const auto& entry : fs::recursive_directory_iterator(data)) {
     if (!entry.is_regular_file()) continue;
     std::string name = fs::relative(entry.path(), data).string();
-    if (name.starts_with("logsGestion_Server.txt") || name == "Parametres.ini" || name.starts_with("Pays") ||
+    if (platform::IsSpareFileName(name) || name.starts_with("logsGestion_Server.txt") || name == "Parametres.ini" || name.starts_with("Pays") ||
         name == "Psychotropes.db" || name == "Stupefiants.db" ||
         (name == "RequeteEnCours.journal" &&
          platform::JournalListsNoChange(platform::ReadWholeFile(entry.path().string()).value_or(""))))

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/spare_files.h"
+
 namespace fs = std::filesystem;
 
 TScratchFolder::TScratchFolder(std::string_view aPrefix) {
@@ -70,7 +72,8 @@ std::vector<std::string> TScratchFolder::ListFiles(const std::string& aRelativeF
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(Path(aRelativeFolder), ec))
-    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    if (entry.is_regular_file() && !platform::IsSpareFileName(entry.path().filename().string()))
+      names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -25,7 +25,8 @@ class TScratchFolder {
   std::string WriteFile(const std::string& aRelative, const std::string& aContent) const;
   bool Exists(const std::string& aRelative) const;
   void Remove(const std::string& aRelative) const;
-  // Names of the files of a folder, sorted.
+  // Names of the files of a folder, sorted; the spares that keep replaced files' disk space (no data) are
+  // left out.
   std::vector<std::string> ListFiles(const std::string& aRelativeFolder) const;
 
  private:
