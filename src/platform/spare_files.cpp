@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -14,7 +15,8 @@ namespace {
 
 constexpr const char* kSpareMark = ".spare";
 
-// An index's spare is kept for that index, a small file's for its folder: "i:" or "f:" and the path.
+// An index's spare is kept for that index ("i:" and its path), a small file's for any small file of its
+// folder ("f:" and the folder).
 std::string KeyFor(const std::string& path, std::uint64_t size) {
   return size >= kDirectWriteMinBytes ? "i:" + path : "f:" + FolderOf(path);
 }
