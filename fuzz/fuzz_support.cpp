@@ -33,9 +33,7 @@ class TNoSyncFileSystem : public platform::TFileSystem {
   bool DirectoryExists(const std::string& path) override { return fReal.DirectoryExists(path); }
   bool CreateDirectory(const std::string& path) override { return fReal.CreateDirectory(path); }
   std::vector<std::string> ListFileNames(const std::string& folder) override { return fReal.ListFileNames(folder); }
-  bool OverwriteFile(const std::string& path, std::string_view content) override {
-    return fReal.OverwriteFile(path, content);
-  }
+  std::uint64_t NameCount(const std::string& path) override { return fReal.NameCount(path); }
   bool LinkFile(const std::string& from, const std::string& to) override { return fReal.LinkFile(from, to); }
 
  private:

@@ -9,8 +9,9 @@ namespace platform {
 enum class TDirectWrite { Written, Failed, NotSupported };
 
 // Writes the pieces one after the other into path (created when missing, else written over the blocks
-// it has and cut to length) without going through the page cache, and flushes the file before closing it. NotSupported (nothing written) when the file system
-// refuses direct writes, so that the caller writes it the usual way; Failed leaves it partly written.
+// it has and cut to length) without going through the page cache, and flushes the file before closing
+// it. NotSupported (nothing written) when the file system refuses direct writes, so that the caller
+// writes it the usual way; Failed leaves it partly written.
 TDirectWrite WriteFileDirectly(const std::string& path, const std::vector<std::string_view>& pieces);
 
 // Below this size a file goes through the page cache. The three indexes of a real office (one to tens

@@ -161,14 +161,6 @@ class TRealFileSystem : public TFileSystem {
     BeforeChange(path, TFileChangeObserver::TChange::Replace);
     return ::unlink(path.c_str()) == 0;
   }
-  bool OverwriteFile(const std::string& path, std::string_view content) override {
-    BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, content) && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
-    if (::close(fd) != 0) ok = false;
-    return ok;
-  }
   bool WriteInPlace(const std::string& path, std::string_view content, bool sync) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -369,7 +361,7 @@ bool ReplaceFileReusingSpare(const std::string& path, std::string_view content) 
   TFileSystem& fs = CurrentFileSystem();
   const std::string spare = path + ".spare";
   const std::string previous = path + ".previous";
-  if (!fs.OverwriteFile(spare, content)) return ReplaceFileOn(fs, path, content, false);
+  if (!fs.WriteFile(spare, content, false)) return ReplaceFileOn(fs, path, content, false);
   fs.RemoveFile(previous);  // left by an interrupted rewrite
   // The replaced file keeps a second name across the rename, and takes the spare's place after it.
   const bool kept = fs.LinkFile(path, previous);  // false as well when there is no file yet

@@ -14,7 +14,8 @@ class TFileSystem {
  public:
   virtual ~TFileSystem() = default;
 
-  // Creates or truncates path and writes content; with sync, flushes it to the disk before closing.
+  // Writes content into path from its start, creating it when missing, and cuts it to that length (a
+  // file that exists keeps the disk space it holds); with sync, flushes it to the disk before closing.
   // On failure the file may be left partly written.
   virtual bool WriteFile(const std::string& path, std::string_view content, bool sync) = 0;
   // The same for a content given in pieces, written one after the other (a large index is written
@@ -34,10 +35,6 @@ class TFileSystem {
   virtual bool CreateDirectory(const std::string& path) = 0;  // true when it exists afterwards
   // Names (not paths) of the regular files of folder, sorted.
   virtual std::vector<std::string> ListFileNames(const std::string& folder) = 0;
-  // Writes content over path from its start and cuts it there, reusing the space it holds (no fsync).
-  virtual bool OverwriteFile(const std::string& path, std::string_view content) {
-    return WriteFile(path, content, false);
-  }
   // Writes content over path from its start without cutting it (what lay beyond stays), creating it when
   // missing; with sync, flushes the bytes written. For a small file whose reader finds where its content
   // ends by a mark in it: rewriting the blocks it already has needs only those blocks flushed.

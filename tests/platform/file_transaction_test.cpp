@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/fault_injecting_file_system.h"
-#include "platform/spare_files.h"
 #include "platform/file_store.h"
+#include "platform/spare_files.h"
 #include "platform/text_file.h"
 #include "support/scratch_folder.h"
 

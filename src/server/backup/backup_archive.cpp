@@ -27,7 +27,7 @@ struct TFolderContent {
 };
 
 // Folders and regular files under dataFolder, depth first; symbolic links and the like are skipped, and
-// so are the indexes' spares (the disk space of their previous versions, not data).
+// so are the spares (the disk space of replaced files, not data).
 bool ListDataFolder(const std::string& dataFolder, const std::string& relative, const std::string& skip,
                     TFolderContent& content) {
   const std::string folder = relative.empty() ? dataFolder : dataFolder + "/" + relative;
