@@ -121,6 +121,8 @@ void TServerCommunicator::OnRe(const std::string& payload, const std::string& so
 
 void TServerCommunicator::Dispatch(const std::string& rcMsg, const std::string& sourceIP,
                                    unsigned short sourcePort) {
+  // The bare "test" is the transport's own liveness probe, answered at once outside the send queue
+  // and never handed to the dispatcher; "test;" is an ordinary request.
   if (rcMsg == "test") {
     SendNow("ok", sourceIP, sourcePort);
     return;

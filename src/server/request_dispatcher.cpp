@@ -39,136 +39,148 @@ std::string Limited(const std::string& text, std::size_t maxBytes) {
 const std::vector<TCommand>& CommandTable() {
   using TForm = TBorvanServer_Form;
   using TText = const std::string&;
+  constexpr TRequestFlags kRead = CONST_REQ_READ_ONLY;
+  constexpr TRequestFlags kQueues = CONST_REQ_CHANGES_CLIENT_QUEUES;
+  constexpr TRequestFlags kDocs = CONST_REQ_CHANGES_DOCUMENTS;
+  constexpr TRequestFlags kCodes = CONST_REQ_CHANGES_RESERVATIONS;
+  // A merge reserves the merged invoice's code until the invoice is completed.
+  constexpr TRequestFlags kDocsAndCodes = CONST_REQ_CHANGES_DOCUMENTS | CONST_REQ_CHANGES_RESERVATIONS;
+  // "INFOBL" stores the note back sorted and without repeated lines.
+  constexpr TRequestFlags kNotes = CONST_REQ_CHANGES_DELIVERY_NOTES;
+  // A backup is started or looked at from the server's machine; it changes no data file.
+  constexpr TRequestFlags kOperator = CONST_REQ_OPERATOR_ONLY;
+  // The transport answers the bare probe "test" itself; this row serves "test;".
+  constexpr TRequestFlags kProbe = CONST_REQ_PROBE;
   static const std::vector<TCommand> table = {
-      {"GRILLEFACTURES", [](TForm& f, TText, TText ip) { return BuildGrilleFactures(f.GrilleFactures, ip); }},
-      {"GRILLEDEVIS", [](TForm& f, TText, TText ip) { return BuildGrilleDevis(f.GrilleDevis, ip); }},
-      {"GRILLEAVOIRS", [](TForm& f, TText, TText ip) { return BuildGrilleAvoirs(f.GrilleAvoirs, ip); }},
-      {"GRILLEFACTURESPOURSTATS",
+      {"GRILLEFACTURES", kQueues, [](TForm& f, TText, TText ip) { return BuildGrilleFactures(f.GrilleFactures, ip); }},
+      {"GRILLEDEVIS", kQueues, [](TForm& f, TText, TText ip) { return BuildGrilleDevis(f.GrilleDevis, ip); }},
+      {"GRILLEAVOIRS", kQueues, [](TForm& f, TText, TText ip) { return BuildGrilleAvoirs(f.GrilleAvoirs, ip); }},
+      {"GRILLEFACTURESPOURSTATS", kRead,
        [](TForm& f, TText, TText) { return BuildGrilleFacturesPourStats(f.GrilleFactures); }},
-      {"GRILLEFACTURESPOURSTATSPAYS",
+      {"GRILLEFACTURESPOURSTATSPAYS", kRead,
        [](TForm& f, TText, TText) {
          return BuildGrilleFacturesPourStatsPays(*f.FacturesXMLDBMgr, f.ProgressBar1);
        }},
-      {"UPDATEGRILLEFACTURES",
+      {"UPDATEGRILLEFACTURES", kQueues,
        [](TForm& f, TText, TText ip) { return UpdateGrilleFactures(f.GrilleFactures, ip); }},
-      {"UPDATEGRILLEDEVIS", [](TForm& f, TText, TText ip) { return UpdateGrilleDevis(f.GrilleDevis, ip); }},
-      {"UPDATEGRILLEAVOIRS",
+      {"UPDATEGRILLEDEVIS", kQueues, [](TForm& f, TText, TText ip) { return UpdateGrilleDevis(f.GrilleDevis, ip); }},
+      {"UPDATEGRILLEAVOIRS", kQueues,
        [](TForm& f, TText, TText ip) { return UpdateGrilleAvoirs(f.GrilleAvoirs, ip); }},
-      {"INFODEVIS",
+      {"INFODEVIS", kRead,
        [](TForm& f, TText msg, TText) {
          return MetaDatasAndLignes<&TDocumentReads::BuildDevisMetaDatas, &TDocumentReads::BuildDevisLignes>(
              *f.fDocumentReads, msg);
        }},
-      {"INFOAVOIR",
+      {"INFOAVOIR", kRead,
        [](TForm& f, TText msg, TText) {
          return MetaDatasAndLignes<&TDocumentReads::BuildAvoirMetaDatas, &TDocumentReads::BuildAvoirLignes>(
              *f.fDocumentReads, msg);
        }},
-      {"INFOFACTURE",
+      {"INFOFACTURE", kRead,
        [](TForm& f, TText msg, TText) {
          return MetaDatasAndLignes<&TDocumentReads::BuildFactureMetaDatas,
                                    &TDocumentReads::BuildFactureLignes>(*f.fDocumentReads, msg);
        }},
-      {"INFOBL",
+      {"INFOBL", kNotes,
        [](TForm& f, TText msg, TText) { return BuildBonDeLivraisonLignes(msg, *f.MyTriBL_StringGrid); }},
-      {"INFOCOMPTABLEFACTURE",
+      {"INFOCOMPTABLEFACTURE", kRead,
        [](TForm& f, TText msg, TText) { return f.fDocumentReads->BuildFactureComptableMetaDatas(msg); }},
-      {"INFOIMPRESSIONFACTURE",
+      {"INFOIMPRESSIONFACTURE", kRead,
        [](TForm& f, TText msg, TText) {
          return MetaDatasAndLignes<&TDocumentReads::BuildFactureImpressionMetaDatas,
                                    &TDocumentReads::BuildFactureLignes>(*f.fDocumentReads, msg);
        }},
-      {"INFOIMPRESSIONDEVIS",
+      {"INFOIMPRESSIONDEVIS", kRead,
        [](TForm& f, TText msg, TText) {
          return MetaDatasAndLignes<&TDocumentReads::BuildDevisImpressionMetaDatas,
                                    &TDocumentReads::BuildDevisLignes>(*f.fDocumentReads, msg);
        }},
-      {"INFOIMPRESSIONAVOIR",
+      {"INFOIMPRESSIONAVOIR", kRead,
        [](TForm& f, TText msg, TText) {
          return MetaDatasAndLignes<&TDocumentReads::BuildAvoirImpressionMetaDatas,
                                    &TDocumentReads::BuildAvoirLignes>(*f.fDocumentReads, msg);
        }},
-      {"NEWFACTURECODE", [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewFactureCode(ip); }},
-      {"NEWDEVISCODE", [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewDevisCode(ip); }},
-      {"NEWAVOIRCODE", [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewAvoirCode(ip); }},
-      {"DUPLICATEFACTURE",
+      {"NEWFACTURECODE", kCodes, [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewFactureCode(ip); }},
+      {"NEWDEVISCODE", kCodes, [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewDevisCode(ip); }},
+      {"NEWAVOIRCODE", kCodes, [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewAvoirCode(ip); }},
+      {"DUPLICATEFACTURE", kDocs,
        [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DuplicateFacture(msg); }},
-      {"DUPLICATEFA0FACTURE",
+      {"DUPLICATEFA0FACTURE", kDocs,
        [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DuplicateFA0Facture(msg); }},
-      {"DUPLICATEDEVIS",
+      {"DUPLICATEDEVIS", kDocs,
        [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DuplicateDevis(msg); }},
-      {"DUPLICATEAVOIR",
+      {"DUPLICATEAVOIR", kDocs,
        [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DuplicateAvoir(msg); }},
-      {"DELETEFACTURE",
+      {"DELETEFACTURE", kDocs,
        [](TForm& f, TText msg, TText) {
          f.fDocumentDeletion->DeleteFacture(msg);
          return std::string();
        }},
-      {"DELETEDEVIS",
+      {"DELETEDEVIS", kDocs,
        [](TForm& f, TText msg, TText) {
          f.fDocumentDeletion->DeleteDevis(msg);
          return std::string();
        }},
-      {"DELETEAVOIR",
+      {"DELETEAVOIR", kDocs,
        [](TForm& f, TText msg, TText) {
          f.fDocumentDeletion->DeleteAvoir(msg);
          return std::string();
        }},
-      {"UPDATEFACTURE",
+      {"UPDATEFACTURE", kDocs,
        [](TForm& f, TText msg, TText) {
          f.fDocumentUpdate->UpdateFacture(msg);
          return std::string();
        }},
-      {"UPDATEDEVIS",
+      {"UPDATEDEVIS", kDocs,
        [](TForm& f, TText msg, TText) {
          f.fDocumentUpdate->UpdateDevis(msg);
          return std::string();
        }},
-      {"UPDATEAVOIR",
+      {"UPDATEAVOIR", kDocs,
        [](TForm& f, TText msg, TText) {
          f.fDocumentUpdate->UpdateAvoir(msg);
          return std::string();
        }},
-      {"RECHERCHEFACTURE",
+      {"RECHERCHEFACTURE", kRead,
        [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheFacture(msg); }},
-      {"RECHERCHEDEVIS", [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheDevis(msg); }},
-      {"RECHERCHEAVOIR", [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheAvoir(msg); }},
-      {"FACTURETODEVIS",
+      {"RECHERCHEDEVIS", kRead, [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheDevis(msg); }},
+      {"RECHERCHEAVOIR", kRead, [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheAvoir(msg); }},
+      {"FACTURETODEVIS", kDocs,
        [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->FactureToDevis(msg); }},
-      {"DEVISTOFACTURE",
+      {"DEVISTOFACTURE", kDocs,
        [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DevisToFacture(msg); }},
-      {"SCINDERFACTURE",
+      {"SCINDERFACTURE", kDocs,
        [](TForm& f, TText msg, TText) { return f.fInvoiceSplitMerge->ScinderFacture(msg); }},
-      {"FUSIONNERFACTURE",
+      {"FUSIONNERFACTURE", kDocsAndCodes,
        [](TForm& f, TText msg, TText) { return f.fInvoiceSplitMerge->FusionnerFactures(msg); }},
-      {"CANCELRESERVATION",
+      {"CANCELRESERVATION", kCodes,
        [](TForm& f, TText msg, TText) {
          f.Numbering->CancelPieceCodeReservation(msg);
          return std::string();
        }},
-      {"LISTEFACTURESSIMILAIRES", [](TForm& f, TText, TText) { return f.Similarity.BuildSimilarityList(); }},
-      {"LISTEFACTURESPOURCONTROLESTOCK",
+      {"LISTEFACTURESSIMILAIRES", kRead, [](TForm& f, TText, TText) { return f.Similarity.BuildSimilarityList(); }},
+      {"LISTEFACTURESPOURCONTROLESTOCK", kRead,
        [](TForm& f, TText, TText) {
          return BuilFacturesPourControleStock(f.GrilleFactures, MaintenantDateTime());
        }},
-      {"GRILLECLIENTSAVECFACTURESCONTENANTCIP",
+      {"GRILLECLIENTSAVECFACTURESCONTENANTCIP", kRead,
        [](TForm& f, TText msg, TText) {
          return BuilGrilleClientsAvecFactureContenantCIP(msg, f.GrilleFactures, f.fRecentInvoiceProducts,
                                                          MaintenantDateTime());
        }},
-      {"ADDLOTETPEREMPTION",
+      {"ADDLOTETPEREMPTION", kNotes,
        [](TForm&, TText msg, TText) {
          BonsLivraisonAddLotEtPeremption(msg);
          return std::string();
        }},
-      {"FACTURETOCSV", [](TForm&, TText msg, TText) { return FactureToCsv(msg); }},
-      {"FACTURETOWINPHARMATXT", [](TForm&, TText msg, TText) { return FactureToWinpharmaTxt(msg); }},
-      {"DEVISTOWINPHARMATXT", [](TForm&, TText msg, TText) { return DevisToWinpharmaTxt(msg); }},
-      {"SAUVEGARDE",
+      {"FACTURETOCSV", kRead, [](TForm&, TText msg, TText) { return FactureToCsv(msg); }},
+      {"FACTURETOWINPHARMATXT", kRead, [](TForm&, TText msg, TText) { return FactureToWinpharmaTxt(msg); }},
+      {"DEVISTOWINPHARMATXT", kRead, [](TForm&, TText msg, TText) { return DevisToWinpharmaTxt(msg); }},
+      {"SAUVEGARDE", kOperator,
        [](TForm& f, TText, TText ip) { return f.Sauvegardes ? StartBackupRequest(*f.Sauvegardes, ip) : std::string(); }},
-      {"ETATSAUVEGARDE",
+      {"ETATSAUVEGARDE", kOperator,
        [](TForm& f, TText, TText ip) { return f.Sauvegardes ? BackupStatusRequest(*f.Sauvegardes, ip) : std::string(); }},
-      {"test", [](TForm&, TText, TText) { return std::string("ok"); }},
+      {"test", kProbe, [](TForm&, TText, TText) { return std::string("ok"); }},
   };
   return table;
 }
@@ -177,13 +189,19 @@ const TCommand* FindCommand(std::string_view anId) {
   return FindCommandIn(CommandTable(), anId);
 }
 
+bool ChangesStoredData(std::string_view anId) {
+  const TCommand* command = FindCommand(anId);
+  return command != nullptr && command->Has(CONST_REQ_CHANGES_DOCUMENTS | CONST_REQ_CHANGES_RESERVATIONS |
+                                            CONST_REQ_CHANGES_DELIVERY_NOTES);
+}
+
 void WriteRequestLine(platform::TTextView& aMemo, const std::string& anId, const std::string& aMsg,
-                      const std::string& aSrcIP, const std::string& now) {
-  if (anId != "test") {
-    aMemo.Append("-- " + now + " -- ID " + CutForEcho(anId, CONST_MAX_LOGGED_ID) + " MSG " +
-                   CutForEcho(aMsg, CONST_MAX_LOGGED_MESSAGE));
-    return;
-  }
+                      const std::string& now) {
+  aMemo.Append("-- " + now + " -- ID " + CutForEcho(anId, CONST_MAX_LOGGED_ID) + " MSG " +
+               CutForEcho(aMsg, CONST_MAX_LOGGED_MESSAGE));
+}
+
+void WriteProbeLine(platform::TTextView& aMemo, const std::string& aSrcIP, const std::string& now) {
   const std::string& last = aMemo.LastLine();
   if (aMemo.LineCount() > 0 && SM.BeginsBy(last, "TEST") && last.size() < CONST_MAX_TEST_LINE)
     aMemo.AppendToLastLine("-");
@@ -210,15 +228,23 @@ std::string DispatchRequest(TBorvanServer_Form& form, const std::string& anId, c
 
 namespace {
 
-// Runs the row of anId; false when an exception escaped the operation (reported, reply empty).
-bool RunCommand(const std::vector<TCommand>& aTable, TBorvanServer_Form& form, const std::string& anId,
+// True when the sender may have the request served; an operator's request from another machine is
+// refused with a warning.
+bool SenderMayAsk(const TCommand& aCommand, const std::string& aSrcIP) {
+  if (!aCommand.Has(CONST_REQ_OPERATOR_ONLY) || aSrcIP.rfind("127.", 0) == 0) return true;
+  M.Warning(std::string(aCommand.fId) + " refusee : seule la machine du serveur peut la demander, pas", aSrcIP);
+  return false;
+}
+
+// Runs the row (nullptr: an unknown id, reported); false when an exception escaped the operation
+// (reported, reply empty).
+bool RunCommand(const TCommand* aCommand, TBorvanServer_Form& form, const std::string& anId,
                 const std::string& aMsg, const std::string& aSrcIP, std::string& reply) {
   try {
-    const TCommand* command = FindCommandIn(aTable, anId);
-    if (command != nullptr)
-      reply = command->fRun(form, aMsg, aSrcIP);
-    else
+    if (aCommand == nullptr)
       M.Error("BorvanServer:OnReceiveGestion : Id non reconnu :", Limited(anId, CONST_MAX_LOGGED_ID));
+    else if (SenderMayAsk(*aCommand, aSrcIP))
+      reply = aCommand->fRun(form, aMsg, aSrcIP);
     return true;
   } catch (const std::exception& e) {
     M.Error("BorvanServer:OnReceiveGestion : exception :", Limited(anId, CONST_MAX_LOGGED_ID), e.what());
@@ -231,9 +257,10 @@ bool RunCommand(const std::vector<TCommand>& aTable, TBorvanServer_Form& form, c
 
 // Saves the indexes and makes the request's file changes; when they cannot be made, undoes the request
 // in memory and empties the reply (or, when changes were begun, stops the server).
-void StoreRequest(TBorvanServer_Form& form, const std::string& anId, platform::TFileTransaction& files,
-                  std::optional<TRequestCheckpoint>& checkpoint, std::string& reply) {
-  if (anId != "test") {
+void StoreRequest(TBorvanServer_Form& form, const std::string& anId, bool aProbe,
+                  platform::TFileTransaction& files, std::optional<TRequestCheckpoint>& checkpoint,
+                  std::string& reply) {
+  if (!aProbe) {
     for (TXMLDBManager* store :
          {form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()})
       if (store != nullptr) store->Save();
@@ -241,7 +268,7 @@ void StoreRequest(TBorvanServer_Form& form, const std::string& anId, platform::T
   const platform::TCommitResult committed = files.Commit();
   if (committed == platform::TCommitResult::Done) return;
   reply.clear();  // the reply of a refused request: nothing was stored
-  const bool restored = checkpoint && checkpoint->Restore();
+  const bool restored = !checkpoint || checkpoint->Restore();  // a request without one changed nothing
   if (committed == platform::TCommitResult::Refused && restored) {
     M.Error("BorvanServer:OnReceiveGestion : requete refusee, rien n'est enregistre :",
             Limited(anId, CONST_MAX_LOGGED_ID), "- ecriture impossible :", files.Failure());
@@ -261,8 +288,13 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& aTable, TBorva
   const std::string marker = "onReceiveGestion " + Limited(anId, CONST_MAX_LOGGED_ID);
   DM.DeclareBegin(marker);
   if (form.ClientExpiry) form.ClientExpiry->NoteRequest(aSrcIP);
+  const TCommand* command = FindCommandIn(aTable, anId);
+  const bool probe = command != nullptr && command->Has(CONST_REQ_PROBE);
   const std::string receivedAt = platform::NowText();
-  WriteRequestLine(form.Gestion_Memo, anId, aMsg, aSrcIP, receivedAt);
+  if (probe)
+    WriteProbeLine(form.Gestion_Memo, aSrcIP, receivedAt);
+  else
+    WriteRequestLine(form.Gestion_Memo, anId, aMsg, receivedAt);
   form.RecentClients.Record(aSrcIP, anId, receivedAt);
 
   std::string reply;
@@ -270,15 +302,15 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& aTable, TBorva
   // they cannot be written, or the operation failed half-way, its changes are undone, in memory too,
   // and it is answered as refused.
   std::optional<TRequestCheckpoint> checkpoint;
-  if (anId != "test") checkpoint.emplace(form);
+  if (command != nullptr && command->Has(CONST_REQ_CHANGES_STATE)) checkpoint.emplace(form);
   platform::TFileTransaction files(CONST_JOURNAL_FILE);
-  if (RunCommand(aTable, form, anId, aMsg, aSrcIP, reply)) {
-    StoreRequest(form, anId, files, checkpoint, reply);
+  if (RunCommand(command, form, anId, aMsg, aSrcIP, reply)) {
+    StoreRequest(form, anId, probe, files, checkpoint, reply);
   } else {
     files.Abandon();
     if (checkpoint && !checkpoint->Restore()) form.StopAfterInterruptedWrite();
   }
-  if (anId != "test") WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
+  if (!probe) WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   LimitRequestLog(form.Gestion_Memo);
   form.ScheduleWorkAfterReply();
   platform::Repaint("BorvanServer_Form");

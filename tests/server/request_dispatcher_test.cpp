@@ -122,29 +122,29 @@ TEST(RequestLogTest, ReplyLineKeepsTwoHundredBytes) {
 
 TEST(RequestLogTest, RequestLinesAndTestDashes) {
   platform::TTextView memo;
-  WriteRequestLine(memo, "UPDATEFACTURE", "FA1;x", "10.0.0.1", "01/02/2027 03:04:05");
+  WriteRequestLine(memo, "UPDATEFACTURE", "FA1;x", "01/02/2027 03:04:05");
   EXPECT_EQ(memo.LastLine(), "-- 01/02/2027 03:04:05 -- ID UPDATEFACTURE MSG FA1;x");
-  WriteRequestLine(memo, "test", "", "10.0.0.1", "01/02/2027 03:04:06");
+  WriteProbeLine(memo, "10.0.0.1", "01/02/2027 03:04:06");
   EXPECT_EQ(memo.LastLine(), "TEST - 01/02/2027 03:04:06 - IP 10.0.0.1 ");
-  for (int i = 0; i < 9; ++i) WriteRequestLine(memo, "test", "", "10.0.0.2", "x");
+  for (int i = 0; i < 9; ++i) WriteProbeLine(memo, "10.0.0.2", "x");
   EXPECT_EQ(memo.LineCount(), 2u);
   EXPECT_EQ(memo.LastLine(), "TEST - 01/02/2027 03:04:06 - IP 10.0.0.1 ---------");
 
   // The line grows to 100 bytes, then a new TEST line starts.
-  while (memo.LastLine().size() < 100) WriteRequestLine(memo, "test", "", "10.0.0.1", "x");
+  while (memo.LastLine().size() < 100) WriteProbeLine(memo, "10.0.0.1", "x");
   EXPECT_EQ(memo.LastLine().size(), 100u);
-  WriteRequestLine(memo, "test", "", "10.0.0.3", "d");
+  WriteProbeLine(memo, "10.0.0.3", "d");
   EXPECT_EQ(memo.LineCount(), 3u);
   EXPECT_EQ(memo.LastLine(), "TEST - d - IP 10.0.0.3 ");
 
   platform::TTextView empty;
-  WriteRequestLine(empty, "test", "", "1.1.1.1", "d");
+  WriteProbeLine(empty, "1.1.1.1", "d");
   EXPECT_EQ(empty.Text(), "TEST - d - IP 1.1.1.1 \r\n");
 }
 
 TEST(RequestLogTest, HugeRequestsAreLoggedByTheirBeginning) {
   platform::TTextView memo;
-  WriteRequestLine(memo, std::string(1000, 'I'), std::string(3000000, 'm'), "1.1.1.1", "d");
+  WriteRequestLine(memo, std::string(1000, 'I'), std::string(3000000, 'm'), "d");
   EXPECT_EQ(memo.LastLine(), "-- d -- ID " + std::string(CONST_MAX_LOGGED_ID, 'I') +
                                  " [... coupe : 1000 octets] MSG " + std::string(CONST_MAX_LOGGED_MESSAGE, 'm') +
                                  " [... coupe : 3000000 octets]");
@@ -251,13 +251,13 @@ TEST_F(DispatchTest, TestIdSavesNoIndexAndWritesNoReplyLine) {
 // gone, and the server goes on.
 TEST_F(DispatchTest, EscapingExceptionIsReportedUndoneAndAnsweredEmpty) {
   const std::vector<TCommand> table = {
-      {"BOOM",
+      {"BOOM", CONST_REQ_CHANGES_DOCUMENTS,
        [](TBorvanServer_Form& form, const std::string&, const std::string&) -> std::string {
          form.FacturesXMLDBMgr->Put("factures.facture-code=FA36001.code=FA36001");
          platform::ReplaceFileDurably("./Data/Factures/FA36001.db", "half");
          throw std::runtime_error("panne");
        }},
-      {"ECHO", [](TBorvanServer_Form&, const std::string& msg, const std::string&) { return msg; }},
+      {"ECHO", CONST_REQ_READ_ONLY, [](TBorvanServer_Form&, const std::string& msg, const std::string&) { return msg; }},
   };
   EXPECT_EQ(DispatchRequestWithTable(table, fForm, "BOOM", "m", "10.0.0.1"), "");
   EXPECT_NE(LastNotice().find("panne"), std::string::npos) << LastNotice();
@@ -269,6 +269,54 @@ TEST_F(DispatchTest, EscapingExceptionIsReportedUndoneAndAnsweredEmpty) {
   ASSERT_EQ(log.size(), 4u);
   EXPECT_TRUE(log[1].ends_with(" -- Reponse : ")) << log[1];
   EXPECT_TRUE(log[3].ends_with(" -- Reponse : again")) << log[3];
+}
+
+// The dispatcher goes by the row's flags: a row flagged as the probe is logged and stored as the probe
+// whatever its id, and a row of id "test" that is not flagged so is an ordinary request.
+TEST_F(DispatchTest, ProbeHandlingFollowsTheFlagNotTheId) {
+  const std::vector<TCommand> table = {
+      {"PING", CONST_REQ_PROBE, [](TBorvanServer_Form&, const std::string&, const std::string&) { return std::string("ok"); }},
+      {"test", CONST_REQ_READ_ONLY, [](TBorvanServer_Form&, const std::string&, const std::string&) { return std::string("ok"); }},
+  };
+  ChangeAllStores();
+  EXPECT_EQ(DispatchRequestWithTable(table, fForm, "PING", "", "10.0.0.1"), "ok");
+  EXPECT_TRUE(fForm.FacturesXMLDBMgr->IsDirty()) << "the probe saves no index";
+  std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with("TEST - ")) << log[0];
+
+  EXPECT_EQ(DispatchRequestWithTable(table, fForm, "test", "", "10.0.0.1"), "ok");
+  EXPECT_FALSE(fForm.FacturesXMLDBMgr->IsDirty()) << "an ordinary request saves the indexes";
+  log = LogLines();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_TRUE(log[1].ends_with(" -- ID test MSG ")) << log[1];
+  EXPECT_TRUE(log[2].ends_with(" -- Reponse : ok")) << log[2];
+}
+
+// An operator's request is served to the server's own machine only; from elsewhere its operation
+// does not run and the reply is empty.
+TEST_F(DispatchTest, OperatorRequestsAreServedToTheServersMachineOnly) {
+  static int runs = 0;
+  runs = 0;
+  const std::vector<TCommand> table = {
+      {"OPERATEUR", CONST_REQ_OPERATOR_ONLY, [](TBorvanServer_Form&, const std::string&, const std::string&) {
+         ++runs;
+         return std::string("fait");
+       }},
+  };
+  EXPECT_EQ(DispatchRequestWithTable(table, fForm, "OPERATEUR", "", "192.168.1.20"), "");
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(DispatchRequestWithTable(table, fForm, "OPERATEUR", "", "127.0.0.1"), "fait");
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(CommandTableTest, ChangesStoredDataNamesTheRequestsThatChangeFiles) {
+  for (const char* id : {"UPDATEFACTURE", "DELETEAVOIR", "SCINDERFACTURE", "FUSIONNERFACTURE", "NEWDEVISCODE",
+                         "CANCELRESERVATION", "ADDLOTETPEREMPTION", "INFOBL"})
+    EXPECT_TRUE(ChangesStoredData(id)) << id;
+  for (const char* id : {"GRILLEFACTURES", "UPDATEGRILLEDEVIS", "INFOFACTURE", "RECHERCHEFACTURE",
+                         "FACTURETOCSV", "ETATSAUVEGARDE", "test", "FOO", "updatefacture"})
+    EXPECT_FALSE(ChangesStoredData(id)) << id;
 }
 
 TEST_F(DispatchTest, LogKeepsTheNewestTwoThousandLines) {

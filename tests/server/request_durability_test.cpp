@@ -150,7 +150,58 @@ std::vector<TRequestCase> MutatingRequests() {
       {"ScinderFacture", "SCINDERFACTURE", "FA36001;2"},
       {"FusionnerFactures", "FUSIONNERFACTURE", "FA36001;FA36002"},
       {"AddLotEtPeremption", "ADDLOTETPEREMPTION", "1001;VITAMINE C;L22;12/2030;FA36001;FA36002"},
+      {"InfoBlStoresTheNoteSorted", "INFOBL", "FA36002"},
   };
+}
+
+// A request of each row that changes nothing, with a message naming documents of the folder.
+std::vector<TRequestCase> ReadOnlyRequests() {
+  return {
+      {"GrilleFacturesPourStats", "GRILLEFACTURESPOURSTATS", ""},
+      {"GrilleFacturesPourStatsPays", "GRILLEFACTURESPOURSTATSPAYS", ""},
+      {"InfoDevis", "INFODEVIS", "DE7001"},
+      {"InfoAvoir", "INFOAVOIR", "AV2001"},
+      {"InfoFacture", "INFOFACTURE", "FA36001"},
+      {"InfoComptableFacture", "INFOCOMPTABLEFACTURE", "FA36001"},
+      {"InfoImpressionFacture", "INFOIMPRESSIONFACTURE", "FA36001"},
+      {"InfoImpressionDevis", "INFOIMPRESSIONDEVIS", "DE7001"},
+      {"InfoImpressionAvoir", "INFOIMPRESSIONAVOIR", "AV2001"},
+      {"RechercheFacture", "RECHERCHEFACTURE", "FA36"},
+      {"RechercheDevis", "RECHERCHEDEVIS", "DE7"},
+      {"RechercheAvoir", "RECHERCHEAVOIR", "AV2"},
+      {"ListeFacturesSimilaires", "LISTEFACTURESSIMILAIRES", ""},
+      {"ListeFacturesPourControleStock", "LISTEFACTURESPOURCONTROLESTOCK", ""},
+      {"GrilleClientsAvecFacturesContenantCip", "GRILLECLIENTSAVECFACTURESCONTENANTCIP", ";A1"},
+      {"FactureToCsv", "FACTURETOCSV", "FA36001"},
+      {"FactureToWinpharmaTxt", "FACTURETOWINPHARMATXT", "FA36001"},
+      {"DevisToWinpharmaTxt", "DEVISTOWINPHARMATXT", "DE7001"},
+  };
+}
+
+// The ids of the cases, sorted.
+std::vector<std::string> IdsOf(const std::vector<TRequestCase>& cases) {
+  std::vector<std::string> ids;
+  for (const TRequestCase& c : cases) ids.emplace_back(c.fId);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+// The ids of the command table's rows whose flags the predicate accepts, sorted.
+template <typename TPredicate>
+std::vector<std::string> RowIds(TPredicate aAccepts) {
+  std::vector<std::string> ids;
+  for (const TCommand& row : CommandTable())
+    if (aAccepts(row)) ids.emplace_back(row.fId);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// A row flagged as changing what the server stores is enumerated below, so that its refusal and every
+// crash during it are tried; a row flagged as changing nothing is tried as changing nothing.
+TEST(RequestFlagsTest, EveryRowIsTriedAsItsFlagsSay) {
+  EXPECT_EQ(IdsOf(MutatingRequests()), RowIds([](const TCommand& row) { return ChangesStoredData(row.fId); }));
+  EXPECT_EQ(IdsOf(ReadOnlyRequests()), RowIds([](const TCommand& row) { return row.fFlags == CONST_REQ_READ_ONLY; }));
 }
 
 // A data folder holding two look-alike invoices, a quote, a credit note and a code reserved by
@@ -169,6 +220,7 @@ class RequestDurabilityTest : public ::testing::TestWithParam<TRequestCase> {
     server.Send("UPDATEDEVIS", LineMessage("DE7001;01/03/2026;0456;PHARMA SUD;1;1;0;1", {"C;c;1;1;1"}));
     server.Send("UPDATEAVOIR", "AV2001;01/03/2026;0789;PHARMA EST;8;9,6;1;D;d;1;1;1");
     EXPECT_EQ(server.Send("NEWFACTURECODE", "", kOtherClient), "FA36003");
+    server.Send("ADDLOTETPEREMPTION", "1001;VITAMINE C;L22;12/2030;FA36002;FA36002");
     server.fForm.Close(0);
   }
   static void TearDownTestSuite() {
@@ -257,6 +309,30 @@ TEST_P(RequestDurabilityTest, ACrashAtAnyFileOperationLeavesAllOrNothingAfterARe
     EXPECT_EQ(restarted.fForm.GrilleFactures.Count(), records) << c.fName << " crash after " << crashAt;
   }
 }
+
+// Served without a checkpoint, a request flagged as changing nothing must leave memory and files as
+// they were.
+class ReadOnlyRequestTest : public RequestDurabilityTest {};
+
+TEST_P(ReadOnlyRequestTest, ChangesNeitherMemoryNorFiles) {
+  const TRequestCase& c = GetParam();
+  TServer server;
+  server.Subscribe();
+  const TMemory memoryBefore = MemoryOf(server.fForm);
+  const auto filesBefore = FilesOf(fFolder.Home());
+  server.Send(c.fId, c.fMsg, c.fIp);
+  server.fForm.FinishAnsweredWrites();
+  const TMemory memoryAfter = MemoryOf(server.fForm);
+  EXPECT_TRUE(memoryAfter == memoryBefore) << "before:\n"
+                                           << Missing(memoryBefore, memoryAfter) << "after:\n"
+                                           << Missing(memoryAfter, memoryBefore);
+  EXPECT_EQ(FilesOf(fFolder.Home()), filesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReadOnlyRequest, ReadOnlyRequestTest, ::testing::ValuesIn(ReadOnlyRequests()),
+                         [](const ::testing::TestParamInfo<TRequestCase>& info) {
+                           return std::string(info.param.fName);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EveryMutatingRequest, RequestDurabilityTest, ::testing::ValuesIn(MutatingRequests()),
                          [](const ::testing::TestParamInfo<TRequestCase>& info) {
