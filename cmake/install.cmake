@@ -32,7 +32,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Borvan informatique <informatique@borvan.invalid>")
 # The run-time libraries by their Debian names (those of Debian 12).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libpugixml1v5, libpcre2-8-0, libarchive13, systemd")
+    "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libpugixml1v5, libpcre2-8-0, libarchive13, libssl3, systemd")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/prerm ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

@@ -44,20 +44,35 @@ int ConnectTo(unsigned short port) {
   return fd;
 }
 
-// The session cookie the console gives for the token.
-std::string Login(unsigned short port, const std::string& token) {
+// One request on a connection of its own; the whole response.
+std::string Exchange(unsigned short port, const std::string& method, const std::string& target,
+                     const std::string& headers, const std::string& body = "") {
   const int fd = ConnectTo(port);
   const std::string host = "127.0.0.1:" + std::to_string(port);
-  const std::string body = "token=" + token;
-  const std::string request = "POST /login HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
-                              "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
-                              "\r\n\r\n" + body;
+  const std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                              "\r\nConnection: close\r\n" + headers +
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string reply;
   char buffer[4096];
   ssize_t n;
   while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(n));
   ::close(fd);
+  return reply;
+}
+
+// The value of "name":"value" in a JSON reply.
+std::string JsonString(const std::string& aReply, const std::string& aName) {
+  const std::string key = "\"" + aName + "\":\"";
+  const std::size_t at = aReply.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + key.size();
+  return aReply.substr(from, aReply.find('"', from) - from);
+}
+
+// The session cookie the console gives for the token.
+std::string Login(unsigned short port, const std::string& token) {
+  const std::string reply = Exchange(port, "POST", "/login", "", "token=" + token);
   const std::size_t at = reply.find("borvan_console=");
   if (at == std::string::npos) throw std::runtime_error("the console refused the login");
   return reply.substr(at, reply.find(';', at) - at);
@@ -78,6 +93,11 @@ class TStreamingPage {
         const ssize_t n = ::recv(fFd, buffer, sizeof buffer, 0);
         if (n <= 0) break;
         fBytes += static_cast<std::size_t>(n);
+        // Events of the window's state, counted across reads.
+        fTail.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t at = fTail.find("event: state\n"); at != std::string::npos; at = fTail.find("event: state\n", at + 1))
+          ++fStateEvents;
+        if (fTail.size() > 12) fTail.erase(0, fTail.size() - 12);
       }
     });
   }
@@ -87,9 +107,12 @@ class TStreamingPage {
     ::close(fFd);
   }
   std::size_t Bytes() const { return fBytes; }
+  std::size_t StateEvents() const { return fStateEvents; }
 
  private:
   int fFd;
+  std::string fTail;
+  std::atomic<std::size_t> fStateEvents{0};
   std::atomic<bool> fStop{false};
   std::atomic<std::size_t> fBytes{0};
   std::thread fReader;
@@ -126,6 +149,55 @@ TRun Measure(const std::string& server, const std::string& home, unsigned short 
   run.fLoad = RunPollingLoad(port, pollers, seconds, storeMessages);
   if (page) run.fStreamedBytes = page->Bytes();
   page.reset();
+  process.Stop();
+  return run;
+}
+
+struct TCheckRun {
+  double fMs = 0;
+  TSamples fClicks;
+  std::size_t fStateEvents = 0;  // received by the first page
+};
+
+// "Verif Bases" started from the console, with that many pages open, timed to its end as the status
+// shows it; meanwhile an operator clicks ("clear" of the trace) every 100 ms.
+TCheckRun MeasureCheck(const std::string& server, const std::string& home, unsigned short port, int pages) {
+  const unsigned short consolePort = FreeTcpPort();
+  WriteParametres(home, port, consolePort);
+  TBenchServer process(server, home, port);
+  if (!process.StartAndWaitReady(std::chrono::seconds(300)))
+    throw std::runtime_error("the server did not answer: " + process.StandardError());
+  std::ifstream in(home + "/Data/console.token");
+  std::string token;
+  in >> token;
+  const std::string cookie = Login(consolePort, token);
+  const std::string csrf = JsonString(Exchange(consolePort, "GET", "/api/session", "Cookie: " + cookie + "\r\n"), "csrfToken");
+  const std::string asOperator = "Cookie: " + cookie + "\r\nX-CSRF-Token: " + csrf + "\r\n";
+  std::vector<std::unique_ptr<TStreamingPage>> open;
+  for (int i = 0; i < pages; ++i) open.push_back(std::make_unique<TStreamingPage>(consolePort, cookie));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pages have their first picture
+
+  TCheckRun run;
+  const std::string bearer = "Authorization: Bearer " + token + "\r\n";
+  const auto start = std::chrono::steady_clock::now();
+  if (Exchange(consolePort, "POST", "/api/action?name=Verif%20Bases", asOperator).find(" 200 ") == std::string::npos)
+    throw std::runtime_error("the console refused to start the check");
+  const std::size_t eventsBefore = open.empty() ? 0 : open.front()->StateEvents();
+  const auto deadline = start + std::chrono::minutes(10);
+  auto nextClick = start;
+  while (Exchange(consolePort, "GET", "/api/status", bearer).find("\"lastCheck\":null") != std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the check did not end");
+    if (std::chrono::steady_clock::now() >= nextClick) {
+      const auto clicked = std::chrono::steady_clock::now();
+      Exchange(consolePort, "POST", "/api/trace/clear", asOperator);
+      run.fClicks.AddSince(clicked);
+      nextClick = clicked + std::chrono::milliseconds(100);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.fMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!open.empty()) run.fStateEvents = open.front()->StateEvents() - eventsBefore;
+  open.clear();
   process.Stop();
   return run;
 }
@@ -168,4 +240,37 @@ void AddConsoleRows(TResultTable& table, const std::string& server, const std::s
   streamed.fTarget = "> 0";
   streamed.fMet = on.fStreamedBytes > 0;
   table.Add(streamed);
+
+  std::cerr << "[bench] console: \"Verif Bases\" with no page open, then with five" << std::endl;
+  const TCheckRun none = MeasureCheck(server, home, port, 0);
+  const TCheckRun five = MeasureCheck(server, home, port, 5);
+  WriteParametres(home, port, -1);
+  const std::string section = "operator console (\"Verif Bases\" while pages are open)";
+  TResultRow alone;
+  alone.fSection = section;
+  alone.fName = "\"Verif Bases\", no page open";
+  alone.fCount = 1;
+  alone.fMedian = none.fMs;
+  table.Add(alone);
+  TResultRow watched = alone;
+  watched.fName = "\"Verif Bases\", five pages open";
+  watched.fMedian = five.fMs;
+  watched.fFloor = none.fMs;
+  watched.fFloorName = "same, no page open";
+  watched.fTarget = "< 1.3x no page open";
+  watched.fMet = five.fMs < 1.3 * none.fMs;
+  table.Add(watched);
+  TResultRow clicks = SampleRow(section, "a click during the check, five pages open", five.fClicks);
+  clicks.fTarget = "max < 200 ms";
+  clicks.fMet = !five.fClicks.Empty() && five.fClicks.Max() < 200;
+  table.Add(clicks);
+  TResultRow rate;
+  rate.fSection = section;
+  rate.fName = "state updates a page received per second of the check";
+  rate.fCount = five.fStateEvents;
+  rate.fMedian = five.fMs > 0 ? static_cast<double>(five.fStateEvents) * 1000.0 / five.fMs : 0;
+  rate.fUnit = "/s";
+  rate.fTarget = "<= 11 /s";
+  rate.fMet = rate.fMedian <= 11;
+  table.Add(rate);
 }

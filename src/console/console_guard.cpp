@@ -114,6 +114,12 @@ const TConsoleGuard::TSession* TConsoleGuard::SessionOf(std::string_view aCookie
   return nullptr;
 }
 
+const TConsoleGuard::TSession* TConsoleGuard::Adopt(std::string anId, TClock::time_point aNow) {
+  if (fSessions.size() >= CONST_MAX_SESSIONS) fSessions.pop_front();
+  fSessions.push_back(TSession{std::move(anId), RandomHex(32), aNow});
+  return &fSessions.back();
+}
+
 void TConsoleGuard::Logout(const TSession& aSession) {
   const std::string id = aSession.fId;
   fSessions.erase(std::remove_if(fSessions.begin(), fSessions.end(), [&](const TSession& s) { return s.fId == id; }),

@@ -43,6 +43,9 @@ class TConsoleGuard {
   TLogin Login(std::string_view aCandidate, const TSession** aSession, TClock::time_point aNow = TClock::now());
   // The session named by the Cookie header, refreshed; nullptr when none (or expired).
   const TSession* SessionOf(std::string_view aCookieHeader, TClock::time_point aNow = TClock::now());
+  // A session opened before a restart (its id checked by the caller) is open again, with a new
+  // anti-forgery token.
+  const TSession* Adopt(std::string anId, TClock::time_point aNow = TClock::now());
   void Logout(const TSession& aSession);
   std::size_t SessionCount() const { return fSessions.size(); }
 

@@ -14,6 +14,12 @@ const TConsoleEvent& TConsoleJournal::Publish(std::string aName, std::string aDa
   return fEvents.back();
 }
 
+void TConsoleJournal::Forget() {
+  fEvents.clear();
+  fBytes = 0;
+  ++fNextNumber;
+}
+
 std::optional<std::vector<const TConsoleEvent*>> TConsoleJournal::After(std::string_view aLastEventId) const {
   const std::string prefix = fRun + "-";
   if (aLastEventId.substr(0, prefix.size()) != prefix) return std::nullopt;

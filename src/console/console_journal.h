@@ -31,6 +31,9 @@ class TConsoleJournal {
   std::optional<std::vector<const TConsoleEvent*>> After(std::string_view aLastEventId) const;
   std::optional<std::vector<const TConsoleEvent*>> AfterNumber(std::uint64_t aLast) const;
   std::uint64_t LastNumber() const { return fNextNumber - 1; }
+  // Drops every event kept and skips a number, so that no page can resume from an id given before:
+  // used when nothing was recorded for a while (no page was open) and only a new picture is right.
+  void Forget();
 
   // The id the page sees ("<run>-<number>") and the wire form of an event, ready for the stream.
   std::string IdOf(std::uint64_t aNumber) const;

@@ -16,20 +16,9 @@ TConsoleMirror::TConsoleMirror(TConsoleJournal& aJournal, TBorvanServer_Form& aF
   fLog.fEvent = "log";
   fTraceMemo.fView = aTrace != nullptr ? &aTrace->Trace_Memo : nullptr;
   fTraceMemo.fEvent = "trace";
+  fTraceMemo.fSnapshotLines = CONST_MAX_SNAPSHOT_TRACE_LINES;
   Observe(fLog);
   Observe(fTraceMemo);
-  fLastState = JsonText(WindowState(fForm, fTrace));
-  fLastNotices = NoticesSignature();
-}
-
-// Notices are only added at the end and acknowledged: their first and last ids, their count and the
-// dropped count change whenever the list does, without building it.
-std::string TConsoleMirror::NoticesSignature() {
-  const platform::TOperatorNotices& notices = platform::OperatorNotices();
-  const auto& pending = notices.Pending();
-  if (pending.empty()) return "0/" + std::to_string(notices.DroppedCount());
-  return std::to_string(pending.front().fId) + "/" + std::to_string(pending.back().fId) + "/" +
-         std::to_string(pending.size()) + "/" + std::to_string(notices.DroppedCount());
 }
 
 TConsoleMirror::~TConsoleMirror() {
@@ -39,17 +28,53 @@ TConsoleMirror::~TConsoleMirror() {
 
 void TConsoleMirror::Observe(TViewMirror& aMirror) {
   if (aMirror.fView == nullptr) return;
-  aMirror.fView->SetObserver([this, &aMirror](TChange change, std::size_t count) { Record(aMirror, change, count); });
+  aMirror.fView->SetObserver(
+      [this, &aMirror](TChange change, std::size_t count) { Record(aMirror, change, count); });
+}
+
+void TConsoleMirror::SetActive(bool anActive) {
+  if (anActive == fActive) return;
+  fActive = anActive;
+  fFlushScheduled = false;
+  TakeBase();
+}
+
+// Pending operations are dropped and the window as it is becomes what the pages are known to have.
+void TConsoleMirror::TakeBase() {
+  for (TViewMirror* mirror : {&fLog, &fTraceMemo}) {
+    mirror->fOps = json::array();
+    mirror->fPendingLines = 0;
+    mirror->fReset = false;
+  }
+  fSentNotices.clear();
+  fSentDropped = 0;
+  fLastState = json();
+  if (!fActive) return;
+  fLastState = WindowState(fForm, fTrace);
+  const platform::TOperatorNotices& notices = platform::OperatorNotices();
+  for (const platform::TNotice& notice : notices.Pending())
+    fSentNotices[notice.fId] = JsonText(NoticeJson(notice));
+  fSentDropped = notices.DroppedCount();
 }
 
 void TConsoleMirror::Record(TViewMirror& aMirror, TChange aChange, std::size_t aCount) {
+  if (!fActive || aMirror.fReset) return;
   const platform::TTextView& view = *aMirror.fView;
   json& ops = aMirror.fOps;
   switch (aChange) {
     case TChange::Appended: {
-      if (ops.empty() || ops.back()["op"] != "append") ops.push_back({{"op", "append"}, {"lines", json::array()}});
+      // More new lines than the view holds: the pages get the whole view instead, once.
+      aMirror.fPendingLines += aCount;
+      if (aMirror.fPendingLines > view.LineCount()) {
+        aMirror.fReset = true;
+        ops = json::array();
+        break;
+      }
+      if (ops.empty() || ops.back()["op"] != "append")
+        ops.push_back({{"op", "append"}, {"lines", json::array()}});
       json& lines = ops.back()["lines"];
-      for (std::size_t i = view.LineCount() - aCount; i < view.LineCount(); ++i) lines.push_back(view.Line(i));
+      for (std::size_t i = view.LineCount() - aCount; i < view.LineCount(); ++i)
+        lines.push_back(view.Line(i));
       break;
     }
     case TChange::Dropped:
@@ -60,6 +85,7 @@ void TConsoleMirror::Record(TViewMirror& aMirror, TChange aChange, std::size_t a
       break;
     case TChange::Cleared:
       ops = json::array({{{"op", "clear"}}});
+      aMirror.fPendingLines = 0;
       break;
     case TChange::LastLineEdited:
       ops.push_back({{"op", "last"}, {"text", view.LastLine()}});
@@ -69,39 +95,76 @@ void TConsoleMirror::Record(TViewMirror& aMirror, TChange aChange, std::size_t a
 }
 
 void TConsoleMirror::Touch() {
-  if (fFlushScheduled) return;
+  if (!fActive || fFlushScheduled) return;
   fFlushScheduled = true;
   fScheduleFlush();
 }
 
+json TConsoleMirror::Lines(const TViewMirror& aMirror) {
+  if (aMirror.fView == nullptr) return json::array();
+  const std::size_t count = aMirror.fView->LineCount();
+  const std::size_t keep = aMirror.fSnapshotLines;
+  return ViewLines(*aMirror.fView, keep != 0 && count > keep ? count - keep : 0);
+}
+
+void TConsoleMirror::FlushView(TViewMirror& aMirror) {
+  if (aMirror.fReset) {
+    fJournal.Publish(aMirror.fEvent,
+                     JsonText(json{{"ops", json::array({{{"op", "reset"}, {"lines", Lines(aMirror)}}})}}));
+  } else if (!aMirror.fOps.empty()) {
+    fJournal.Publish(aMirror.fEvent, JsonText(json{{"ops", aMirror.fOps}}));
+  }
+  aMirror.fOps = json::array();
+  aMirror.fPendingLines = 0;
+  aMirror.fReset = false;
+}
+
+void TConsoleMirror::FlushState() {
+  json state = WindowState(fForm, fTrace);
+  json changed = json::object();
+  for (auto field = state.begin(); field != state.end(); ++field)
+    if (!fLastState.contains(field.key()) || fLastState[field.key()] != field.value())
+      changed[field.key()] = field.value();
+  if (changed.empty()) return;
+  fLastState = std::move(state);
+  fJournal.Publish("state", JsonText(changed));
+}
+
+void TConsoleMirror::FlushNotices() {
+  const platform::TOperatorNotices& notices = platform::OperatorNotices();
+  json changed = json::array();
+  std::map<std::uint64_t, std::string> sent;
+  for (const platform::TNotice& notice : notices.Pending()) {
+    json value = NoticeJson(notice);
+    std::string text = JsonText(value);
+    const auto before = fSentNotices.find(notice.fId);
+    if (before == fSentNotices.end() || before->second != text) changed.push_back(std::move(value));
+    sent.emplace(notice.fId, std::move(text));
+  }
+  json removed = json::array();
+  for (const auto& [id, text] : fSentNotices)
+    if (sent.find(id) == sent.end()) removed.push_back(id);
+  const std::uint64_t dropped = notices.DroppedCount();
+  if (changed.empty() && removed.empty() && dropped == fSentDropped) return;
+  fSentNotices = std::move(sent);
+  fSentDropped = dropped;
+  fJournal.Publish("notices",
+                   JsonText(json{{"changed", changed}, {"removed", removed}, {"dropped", dropped}}));
+}
+
 void TConsoleMirror::Flush() {
   fFlushScheduled = false;
-  for (TViewMirror* mirror : {&fLog, &fTraceMemo}) {
-    if (mirror->fOps.empty()) continue;
-    fJournal.Publish(mirror->fEvent, JsonText(json{{"ops", mirror->fOps}}));
-    mirror->fOps = json::array();
-  }
-  std::string state = JsonText(WindowState(fForm, fTrace));
-  if (state != fLastState) {
-    fLastState = state;
-    fJournal.Publish("state", std::move(state));
-  }
-  std::string notices = NoticesSignature();
-  if (notices != fLastNotices) {
-    fLastNotices = std::move(notices);
-    fJournal.Publish("notices", JsonText(PendingNotices()));
-  }
+  if (!fActive) return;
+  FlushView(fLog);
+  FlushView(fTraceMemo);
+  FlushState();
+  FlushNotices();
 }
 
 json TConsoleMirror::Snapshot() {
   Flush();
-  json trace = json::array();
-  if (fTrace != nullptr) {
-    const std::size_t count = fTrace->Trace_Memo.LineCount();
-    trace = ViewLines(fTrace->Trace_Memo, count > CONST_MAX_SNAPSHOT_TRACE_LINES ? count - CONST_MAX_SNAPSHOT_TRACE_LINES : 0);
-  }
-  return json{{"log", ViewLines(fForm.Gestion_Memo)},
-              {"trace", trace},
+  return json{{"log", Lines(fLog)},
+              {"trace", Lines(fTraceMemo)},
               {"state", WindowState(fForm, fTrace)},
               {"notices", PendingNotices()},
               {"actions", OperatorActionList()}};

@@ -34,11 +34,14 @@ json WindowState(const TBorvanServer_Form& aForm, const TTrace_Form* aTrace) {
               {"initialised", aForm.IsInitialised()}};
 }
 
+json NoticeJson(const platform::TNotice& aNotice) {
+  return {{"id", aNotice.fId}, {"kind", aNotice.fKind}, {"time", aNotice.fTime}, {"text", aNotice.fText}};
+}
+
 json PendingNotices() {
   const platform::TOperatorNotices& notices = platform::OperatorNotices();
   json pending = json::array();
-  for (const platform::TNotice& notice : notices.Pending())
-    pending.push_back({{"id", notice.fId}, {"kind", notice.fKind}, {"time", notice.fTime}, {"text", notice.fText}});
+  for (const platform::TNotice& notice : notices.Pending()) pending.push_back(NoticeJson(notice));
   return json{{"pending", pending}, {"dropped", notices.DroppedCount()}};
 }
 

@@ -10,7 +10,8 @@ class TBorvanServer_Form;
 class TTrace_Form;
 namespace platform {
 class TTextView;
-}
+struct TNotice;
+}  // namespace platform
 
 // Dump without failing on bytes that are not UTF-8 (request messages are the clients' bytes).
 std::string JsonText(const nlohmann::json& aValue);
@@ -20,7 +21,9 @@ nlohmann::json ViewLines(const platform::TTextView& aView, std::size_t aFrom = 0
 
 // Label1, the progress bar, the trace window's ten labels, whether a consistency check runs.
 nlohmann::json WindowState(const TBorvanServer_Form& aForm, const TTrace_Form* aTrace);
-// The pending notices (id, kind, time, text) and how many were dropped unseen.
+// One notice as the page shows it (id, kind, time, text).
+nlohmann::json NoticeJson(const platform::TNotice& aNotice);
+// The pending notices and how many were dropped unseen.
 nlohmann::json PendingNotices();
 // The buttons' captions, in the window's order.
 nlohmann::json OperatorActionList();

@@ -13,6 +13,7 @@
 #include "console/console_guard.h"
 #include "console/console_journal.h"
 #include "console/console_mirror.h"
+#include "console/console_sessions.h"
 #include "console/console_settings.h"
 #include "console/console_token.h"
 #include "console/console_view.h"
@@ -104,20 +105,24 @@ struct THttpConsole::TImpl {
         fSettings(aSettings),
         fToken(std::move(aToken)),
         fJournal(RandomHex(8)),
-        fMirror(fJournal, aForm, aTrace, [this] { asio::post(fIo, [this] { FlushAndPump(); }); }),
+        fMirror(fJournal, aForm, aTrace, [this] { ScheduleFlush(); }),
         fStart{platform::NowText(), std::chrono::steady_clock::now()},
+        fFlushTimer(anIo),
         fStatusTimer(anIo) {}
 
   ~TImpl() { platform::SetRepaintHook({}); }
 
   bool Open(std::string* anError);
   TStatus Handle(const TRequest& aRequest);
+  const TConsoleGuard::TSession* SessionOf(const TRequest& aRequest);
   TStatus HandleLogin(const TRequest& aRequest, const std::string& aHost);
   TStatus HandleChange(const TRequest& aRequest, std::string_view aPath, const TConsoleGuard::TSession& aSession);
   TStatus OpenStream(const TRequest& aRequest, const TConsoleGuard::TSession& aSession);
   void CloseStreamsOf(const std::string& aSessionId);
 
+  void ScheduleFlush();
   void FlushAndPump();
+  void PruneStreams();
   void Queue(TEventStream& aStream, std::string aText);
   void Write(const std::shared_ptr<TEventStream>& aStream);
   void Close(TEventStream& aStream);
@@ -132,10 +137,14 @@ struct THttpConsole::TImpl {
   TConsoleJournal fJournal;
   TConsoleMirror fMirror;
   TConsoleStart fStart;
+  asio::steady_timer fFlushTimer;
+  bool fFlushTimerArmed = false;
+  std::chrono::steady_clock::time_point fLastFlush{};
   asio::steady_timer fStatusTimer;
   bool fStatusTimerArmed = false;
   unsigned short fPort = 0;
   std::unique_ptr<TConsoleGuard> fGuard;
+  std::unique_ptr<TConsoleSessions> fSessions;
   std::list<std::shared_ptr<TEventStream>> fStreams;
   std::unique_ptr<TServer> fServer;
 };
@@ -174,6 +183,9 @@ bool THttpConsole::TImpl::Open(std::string* anError) {
     return false;
   }
   fGuard = std::make_unique<TConsoleGuard>(fToken, fSettings.fAddress, fPort);
+  fSessions = std::make_unique<TConsoleSessions>(
+      CONST_CONSOLE_SESSIONS_FILE, std::chrono::duration_cast<std::chrono::seconds>(TConsoleGuard::CONST_SESSION_IDLE_LIMIT),
+      std::time(nullptr));
   platform::SetRepaintHook([this](std::string_view) { fMirror.Touch(); });
   return true;
 }
@@ -200,7 +212,7 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
     return Reply(aRequest, restinio::status_ok(), asset->fContentType, std::string(asset->fBody));
   }
 
-  const TConsoleGuard::TSession* session = fGuard->SessionOf(HeaderOf(aRequest, restinio::http_field::cookie));
+  const TConsoleGuard::TSession* session = SessionOf(aRequest);
   if (path == "/" && get) {
     if (session == nullptr) return Redirect(aRequest, "/login");
     return Reply(aRequest, restinio::status_ok(), "text/html; charset=utf-8",
@@ -233,12 +245,27 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
   return Text(aRequest, restinio::status_not_found(), "Introuvable");
 }
 
+// The session of the request's cookie: one of this run, or one opened before a restart and kept.
+const TConsoleGuard::TSession* THttpConsole::TImpl::SessionOf(const TRequest& aRequest) {
+  const std::string cookie = HeaderOf(aRequest, restinio::http_field::cookie);
+  const std::time_t now = std::time(nullptr);
+  const TConsoleGuard::TSession* session = fGuard->SessionOf(cookie);
+  if (session == nullptr) {
+    std::string id = CookieValue(cookie, TConsoleGuard::CONST_SESSION_COOKIE);
+    if (id.empty() || !fSessions->Holds(id, now)) return nullptr;
+    session = fGuard->Adopt(std::move(id));
+  }
+  fSessions->Used(session->fId, now);
+  return session;
+}
+
 TStatus THttpConsole::TImpl::HandleLogin(const TRequest& aRequest, const std::string& aHost) {
   if (!TConsoleGuard::SameOrigin(HeaderOf(aRequest, restinio::http_field::origin), aHost))
     return Text(aRequest, restinio::status_forbidden(), "Origine refusee");
   const TConsoleGuard::TSession* session = nullptr;
   switch (fGuard->Login(FormFieldValue(aRequest->body(), "token"), &session)) {
     case TConsoleGuard::TLogin::Accepted:
+      fSessions->Opened(session->fId, std::time(nullptr));
       return Redirect(aRequest, "/", {{"Set-Cookie", TConsoleGuard::SessionCookie(*session)}});
     case TConsoleGuard::TLogin::WrongToken:
       return Reply(aRequest, restinio::status_unauthorized(), "text/html; charset=utf-8",
@@ -256,6 +283,7 @@ TStatus THttpConsole::TImpl::HandleChange(const TRequest& aRequest, std::string_
   if (aPath == "/logout") {
     const std::string sessionId = aSession.fId;
     fGuard->Logout(aSession);
+    fSessions->Closed(sessionId);
     CloseStreamsOf(sessionId);
     return Text(aRequest, restinio::status_ok(), "Deconnecte");
   }
@@ -297,6 +325,11 @@ TStatus THttpConsole::TImpl::OpenStream(const TRequest& aRequest, const TConsole
 
   // A page that reconnects says which event it saw last: it gets the ones it missed, or a new picture.
   const std::string lastEventId(aRequest->header().get_field_or("Last-Event-ID", ""));
+  if (!fMirror.Active()) {
+    // Nothing was recorded while no page was open: ids given before cannot be resumed from.
+    fJournal.Forget();
+    fMirror.SetActive(true);
+  }
   fMirror.Flush();
   std::string text = "retry: 1000\n\n";
   auto missed = lastEventId.empty() ? std::nullopt : fJournal.After(lastEventId);
@@ -315,7 +348,26 @@ TStatus THttpConsole::TImpl::OpenStream(const TRequest& aRequest, const TConsole
   return restinio::request_accepted();
 }
 
+// However often the window changes, the pages get its changes at most every CONST_MIN_FLUSH_INTERVAL_MS,
+// gathered.
+void THttpConsole::TImpl::ScheduleFlush() {
+  if (fFlushTimerArmed) return;
+  fFlushTimerArmed = true;
+  const auto due = fLastFlush + std::chrono::milliseconds(CONST_MIN_FLUSH_INTERVAL_MS);
+  fFlushTimer.expires_at(std::max(due, std::chrono::steady_clock::now()));
+  fFlushTimer.async_wait([this](const asio::error_code& ec) {
+    fFlushTimerArmed = false;
+    if (!ec) FlushAndPump();
+  });
+}
+
+void THttpConsole::TImpl::PruneStreams() {
+  fStreams.remove_if([](const std::shared_ptr<TEventStream>& s) { return s->fClosed; });
+  if (fStreams.empty()) fMirror.SetActive(false);
+}
+
 void THttpConsole::TImpl::FlushAndPump() {
+  fLastFlush = std::chrono::steady_clock::now();
   fMirror.Flush();
   for (const std::shared_ptr<TEventStream>& stream : fStreams) {
     if (stream->fClosed || stream->fLastSent == fJournal.LastNumber()) continue;
@@ -330,7 +382,7 @@ void THttpConsole::TImpl::FlushAndPump() {
     Queue(*stream, std::move(text));
     Write(stream);
   }
-  fStreams.remove_if([](const std::shared_ptr<TEventStream>& s) { return s->fClosed; });
+  PruneStreams();
 }
 
 void THttpConsole::TImpl::Queue(TEventStream& aStream, std::string aText) {
@@ -353,7 +405,7 @@ void THttpConsole::TImpl::Write(const std::shared_ptr<TEventStream>& aStream) {
     stream->fWriting = false;
     if (ec) {
       stream->fClosed = true;
-      asio::post(fIo, [this] { fStreams.remove_if([](const auto& s) { return s->fClosed; }); });
+      asio::post(fIo, [this] { PruneStreams(); });
       return;
     }
     Write(stream);
@@ -364,7 +416,7 @@ void THttpConsole::TImpl::Write(const std::shared_ptr<TEventStream>& aStream) {
 void THttpConsole::TImpl::CloseStreamsOf(const std::string& aSessionId) {
   for (const std::shared_ptr<TEventStream>& stream : fStreams)
     if (stream->fSessionId == aSessionId) Close(*stream);
-  fStreams.remove_if([](const std::shared_ptr<TEventStream>& s) { return s->fClosed; });
+  PruneStreams();
 }
 
 void THttpConsole::TImpl::Close(TEventStream& aStream) {
@@ -398,7 +450,7 @@ void THttpConsole::TImpl::SendStatus() {
     Queue(*stream, text);
     Write(stream);
   }
-  fStreams.remove_if([](const std::shared_ptr<TEventStream>& s) { return s->fClosed; });
+  PruneStreams();
 }
 
 THttpConsole::THttpConsole(asio::io_context& anIo, TBorvanServer_Form& aForm, TTrace_Form* aTrace,
@@ -408,6 +460,7 @@ THttpConsole::THttpConsole(asio::io_context& anIo, TBorvanServer_Form& aForm, TT
 THttpConsole::~THttpConsole() {
   if (!fImpl) return;
   fImpl->fStatusTimer.cancel();
+  fImpl->fFlushTimer.cancel();
   fImpl->fStreams.clear();
   if (fImpl->fServer) {
     try {

@@ -25,6 +25,8 @@ class THttpConsole {
   static constexpr std::size_t CONST_MAX_STREAM_BACKLOG_BYTES = 4 * 1024 * 1024;
   static constexpr int CONST_IDLE_SECONDS = 10;
   static constexpr int CONST_STATUS_PERIOD_MS = 2000;
+  // Pages get the window's changes gathered, at most this often (about ten updates a second).
+  static constexpr int CONST_MIN_FLUSH_INTERVAL_MS = 100;
 
   THttpConsole(asio::io_context& anIo, TBorvanServer_Form& aForm, TTrace_Form* aTrace, const TConsoleSettings& aSettings,
                std::string aToken);

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import dgram from 'node:dgram';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -16,7 +17,7 @@ const chromiumPath = process.env.BORVAN_CHROMIUM || '/usr/bin/chromium';
 const INVOICES = 400;
 const CREDIT_NOTES = 150;
 
-let home, server, udpPort, consoleUrl, token, browser;
+let home, server, udpPort, consolePort, consoleUrl, token, browser;
 
 function indexXml(container, tag, records) {
   let xml = '<?xml version="1.0" encoding="UTF-8"?>\r\n<bases>\r\n  <' + container + '>\r\n';
@@ -70,6 +71,30 @@ function udpRequest(id, message, timeoutMs = 10000) {
   });
 }
 
+async function freeTcpPort() {
+  const listener = net.createServer();
+  await new Promise((resolve) => listener.listen(0, '127.0.0.1', resolve));
+  const port = listener.address().port;
+  await new Promise((resolve) => listener.close(resolve));
+  return port;
+}
+
+async function startServer() {
+  server = spawn(serverBinary, [], { cwd: home, stdio: ['pipe', 'pipe', 'pipe'] });
+  let output = '';
+  server.stdout.on('data', (chunk) => { output += chunk; });
+  server.stderr.on('data', () => {});
+  await waitFor(() => /Console : (http:\/\/\S+)/.test(output), 'the console line');
+  consoleUrl = output.match(/Console : (http:\/\/\S+)/)[1];
+  await waitFor(async () => (await udpRequest('test', '', 1000).catch(() => '')) === 'ok', 'the server');
+}
+
+async function stopServer() {
+  server.kill('SIGTERM');
+  await new Promise((resolve) => server.exitCode !== null ? resolve() : server.on('exit', resolve));
+  server = null;
+}
+
 async function waitFor(condition, what, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
@@ -79,8 +104,8 @@ async function waitFor(condition, what, timeoutMs = 20000) {
   throw new Error('timed out waiting for ' + what);
 }
 
-async function loggedInPage() {
-  const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+async function loggedInPage(context = null) {
+  const page = context ? await context.newPage() : await browser.newPage({ viewport: { width: 1366, height: 768 } });
   await page.goto(consoleUrl);
   await page.fill('#token', token);
   await Promise.all([page.waitForURL(consoleUrl), page.click('button[type=submit]')]);
@@ -92,19 +117,15 @@ before(async () => {
   assert.ok(serverBinary && sourceDir, 'BORVAN_SERVER_BINARY and BORVAN_SOURCE_DIR must be set');
   home = makeDataFolder();
   udpPort = await freeUdpPort();
+  // A fixed port: pages open across a restart find the server again.
+  consolePort = await freeTcpPort();
   fs.writeFileSync(path.join(home, 'Data/Parametres.ini'),
-    '[general]\r\nGestionServerPort=' + udpPort + '\r\nConsoleAddress=127.0.0.1\r\nConsolePort=0\r\n' +
+    '[general]\r\nGestionServerPort=' + udpPort + '\r\nConsoleAddress=127.0.0.1\r\nConsolePort=' + consolePort + '\r\n' +
     '[sauvegarde]\r\nBackupTime=aucune\r\n');
   // The last good backup the server finds is years old: the console must warn.
   fs.mkdirSync(path.join(home, 'Sauvegardes'));
   fs.writeFileSync(path.join(home, 'Sauvegardes/sauvegarde-20200101-233000.tar.gz'), 'x');
-  server = spawn(serverBinary, [], { cwd: home, stdio: ['pipe', 'pipe', 'pipe'] });
-  let output = '';
-  server.stdout.on('data', (chunk) => { output += chunk; });
-  server.stderr.on('data', () => {});
-  await waitFor(() => /Console : (http:\/\/\S+)/.test(output), 'the console line');
-  consoleUrl = output.match(/Console : (http:\/\/\S+)/)[1];
-  await waitFor(async () => (await udpRequest('test', '', 1000).catch(() => '')) === 'ok', 'the server');
+  await startServer();
   token = fs.readFileSync(path.join(home, 'Data/console.token'), 'utf8').trim();
   browser = await chromium.launch({
     executablePath: chromiumPath,
@@ -116,10 +137,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  if (server) {
-    server.kill('SIGTERM');
-    await new Promise((resolve) => server.exitCode !== null ? resolve() : server.on('exit', resolve));
-  }
+  if (server) await stopServer();
   if (home && !process.env.BORVAN_KEEP_TEST_DATA) fs.rmSync(home, { recursive: true, force: true });
 });
 
@@ -197,4 +215,32 @@ test('an old backup is warned of, and "Sauvegarde" takes one that the status sho
   const good = await page.locator('#etat dt:has-text("Derniere sauvegarde reussie") + dd').textContent();
   assert.doesNotMatch(good, /2020/);
   await page.close();
+});
+
+test('a page open across a restart says since when it is stale, then catches up with its session kept', async () => {
+  const page = await loggedInPage();
+  await page.waitForSelector('#connexion:has-text("En direct")');
+  await stopServer();
+  await page.waitForSelector('#connexion:has-text("Connexion perdue depuis")');
+  assert.ok(await page.evaluate(() => document.body.classList.contains('perimee')), 'what is shown is greyed');
+  await startServer();
+  await page.waitForSelector('#connexion:has-text("En direct")', { timeout: 20000 });
+  assert.ok(!(await page.evaluate(() => document.body.classList.contains('perimee'))));
+  // The page follows the new run, and its clicks are obeyed (the session and its token survived).
+  assert.match(await udpRequest('INFOFACTURE', 'FA10002'), /^FA10002;/);
+  await page.waitForSelector('#journal div:has-text("ID INFOFACTURE MSG FA10002")');
+  await page.click('#boutons button[data-action="Button3"]');
+  await page.waitForSelector('#trace div:has-text("AV1001;14/06/2016;1234;PHARMACIE DU PORT;12,5")');
+  await page.close();
+});
+
+test('a page whose session was closed in another tab goes back to the login', async () => {
+  const context = await browser.newContext();
+  const page = await loggedInPage(context);
+  const other = await context.newPage();
+  await other.goto(consoleUrl);
+  await other.waitForSelector('#connexion:has-text("En direct")');
+  await Promise.all([other.waitForURL(/\/login$/), other.click('#deconnexion')]);
+  await page.waitForURL(/\/login$/, { timeout: 20000 });
+  await context.close();
 });

@@ -32,6 +32,17 @@ TEST(ConsoleJournalTest, APageThatComesBackTooLateCannotResume) {
   EXPECT_EQ(Numbers(journal.AfterNumber(journal.LastNumber() - 1)).size(), 1u);
 }
 
+TEST(ConsoleJournalTest, AfterForgettingNoEarlierIdCanBeResumedFrom) {
+  TConsoleJournal journal("r");
+  journal.Publish("log", "{}");
+  const std::string seen = journal.IdOf(journal.LastNumber());
+  ASSERT_TRUE(journal.After(seen).has_value());
+  journal.Forget();
+  EXPECT_FALSE(journal.After(seen).has_value());
+  journal.Publish("log", "{}");
+  EXPECT_EQ(Numbers(journal.AfterNumber(journal.LastNumber() - 1)).size(), 1u);
+}
+
 TEST(ConsoleJournalTest, WireTextIsOneServerSentEvent) {
   TConsoleJournal journal("ab");
   const TConsoleEvent& event = journal.Publish("trace", "{\"ops\":[]}");

@@ -38,6 +38,7 @@
         if (op.op === 'append') this.append(op.lines);
         else if (op.op === 'drop') this.drop(op.count);
         else if (op.op === 'clear') this.node.replaceChildren();
+        else if (op.op === 'reset') this.reset(op.lines);
         else if (op.op === 'last') {
           if (this.node.lastChild) this.node.lastChild.textContent = op.text;
           else this.append([op.text]);
@@ -54,8 +55,30 @@
   journal.following = () => !$('pause').checked;
   const trace = new Memo($('trace'), MAX_TRACE_LINES);
 
+  // The session's anti-forgery token; false when the session has ended (the page then goes to the
+  // login), null when the server cannot be reached.
+  async function refreshSession() {
+    let response;
+    try {
+      response = await fetch('/api/session');
+    } catch (e) {
+      return null;
+    }
+    if (response.status === 401) {
+      window.location.href = '/login';
+      return false;
+    }
+    if (!response.ok) return null;
+    csrfToken = (await response.json()).csrfToken;
+    return true;
+  }
+
+  // A restarted server gives the session a new anti-forgery token: a refused change is tried once more
+  // with it.
   async function post(url) {
-    const response = await fetch(url, { method: 'POST', headers: { 'X-CSRF-Token': csrfToken } });
+    const send = () => fetch(url, { method: 'POST', headers: { 'X-CSRF-Token': csrfToken } });
+    let response = await send();
+    if (response.status === 403 && (await refreshSession())) response = await send();
     if (response.status === 401) window.location.href = '/login';
     return response.ok;
   }
@@ -87,10 +110,33 @@
     });
   }
 
-  function showNotices(notices) {
+  // The page's copy of the window's state and notices, which the server's events change.
+  let state = null;
+  const notices = { byId: new Map(), dropped: 0 };
+
+  function changeState(changed) {
+    state = Object.assign(state || {}, changed);
+    showState(state);
+  }
+
+  function resetNotices(all) {
+    notices.byId = new Map(all.pending.map((notice) => [notice.id, notice]));
+    notices.dropped = all.dropped;
+    showNotices();
+  }
+
+  function changeNotices(change) {
+    for (const id of change.removed) notices.byId.delete(id);
+    for (const notice of change.changed) notices.byId.set(notice.id, notice);
+    notices.dropped = change.dropped;
+    showNotices();
+  }
+
+  function showNotices() {
     const box = $('notices');
     box.replaceChildren();
-    for (const notice of notices.pending) {
+    const pending = [...notices.byId.values()].sort((a, b) => a.id - b.id);
+    for (const notice of pending) {
       const card = element('div', undefined, 'notice' + (notice.kind === 'ERROR' ? ' erreur' : ''));
       card.dataset.id = notice.id;
       card.appendChild(element('span', (notice.kind === 'ERROR' ? 'Erreur' : 'Message') + ' - ' + notice.time, 'quand'));
@@ -101,7 +147,7 @@
       card.appendChild(ok);
       box.appendChild(card);
     }
-    if (notices.pending.length > 1) {
+    if (pending.length > 1) {
       const all = element('button', 'Tout acquitter');
       all.type = 'button';
       all.addEventListener('click', () => post('/api/notices/ack?id=tout'));
@@ -173,40 +219,59 @@
     }
   }
 
+  // While the stream is down, the page says since when and greys what it shows: nothing is live.
+  let lostSince = null;
+  function showLost() {
+    if (lostSince === null) lostSince = new Date();
+    $('connexion').textContent = 'Connexion perdue depuis ' + lostSince.toLocaleTimeString('fr-FR') +
+      ' : affichage figé, reprise en cours…';
+    $('connexion').classList.add('coupee');
+    document.body.classList.add('perimee');
+  }
+  function showLive() {
+    lostSince = null;
+    $('connexion').textContent = 'En direct';
+    $('connexion').classList.remove('coupee');
+    document.body.classList.remove('perimee');
+  }
+
   function connect() {
     const source = new EventSource('/events');
     const on = (name, handler) => source.addEventListener(name, (event) => handler(JSON.parse(event.data)));
     on('snapshot', (all) => {
       journal.reset(all.log);
       trace.reset(all.trace);
-      showState(all.state);
-      showNotices(all.notices);
+      state = null;
+      changeState(all.state);
+      resetNotices(all.notices);
       showButtons(all.actions);
       journal.node.scrollTop = journal.node.scrollHeight;
       trace.node.scrollTop = trace.node.scrollHeight;
     });
     on('log', (change) => journal.apply(change.ops));
     on('trace', (change) => trace.apply(change.ops));
-    on('state', showState);
-    on('notices', showNotices);
+    on('state', changeState);
+    on('notices', changeNotices);
     on('status', showStatus);
-    source.addEventListener('open', () => {
-      $('connexion').textContent = 'En direct';
-      $('connexion').classList.remove('coupee');
+    source.addEventListener('open', async () => {
+      // After a restart the first event is a new picture; the session's token is new too.
+      if (lostSince !== null) await refreshSession();
+      showLive();
     });
-    source.addEventListener('error', () => {
-      $('connexion').textContent = 'Connexion perdue, reprise...';
-      $('connexion').classList.add('coupee');
+    source.addEventListener('error', async () => {
+      showLost();
+      if (source.readyState !== EventSource.CLOSED) return;  // the browser tries again by itself
+      // Refused (the session ended, or too many pages): the login, or another try later.
+      if ((await refreshSession()) === false) return;
+      setTimeout(connect, 2000);
     });
   }
 
   async function start() {
-    const response = await fetch('/api/session');
-    if (!response.ok) {
+    if (!(await refreshSession())) {
       window.location.href = '/login';
       return;
     }
-    csrfToken = (await response.json()).csrfToken;
     $('trace-clear').addEventListener('click', () => post('/api/trace/clear'));
     $('deconnexion').addEventListener('click', async () => {
       await post('/logout');
