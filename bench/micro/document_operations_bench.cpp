@@ -60,7 +60,7 @@ struct TOffice {
     avoirs = TXMLDBManager::Create("./Data/Avoirs.xml");
     grilleFactures.LoadLines(lines);
     grilleFactures.GetUpdateListIdx("10.0.0.1");
-    numbering = std::make_unique<TNumbering>(*factures, *devis, *avoirs);
+    numbering = std::make_unique<TNumbering>(checkpoint, *factures, *devis, *avoirs);
     numbering->InitNumeroDeFacture();
     TDocumentKind f = FacturesKind(*factures, grilleFactures), d = DevisKind(*devis, grilleDevis),
                   a = AvoirsKind(*avoirs, grilleAvoirs);
@@ -69,8 +69,9 @@ struct TOffice {
     duplication = std::make_unique<TDocumentDuplication>(f, d, a, *numbering, similarity);
   }
   std::unique_ptr<TXMLDBManager> factures, devis, avoirs;
-  TGrille grilleFactures, grilleDevis, grilleAvoirs;
-  TSimilarity similarity{grilleFactures};
+  TRequestCheckpoint checkpoint;
+  TGrille grilleFactures{checkpoint}, grilleDevis{checkpoint}, grilleAvoirs{checkpoint};
+  TSimilarity similarity{checkpoint, grilleFactures};
   std::unique_ptr<TNumbering> numbering;
   std::unique_ptr<TDocumentUpdate> update;
   std::unique_ptr<TDocumentDeletion> deletion;

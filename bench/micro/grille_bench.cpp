@@ -33,7 +33,8 @@ std::vector<std::string> InvoiceLines() {
 void FirstLoadOfTheListing(benchmark::State& state) {
   const std::vector<std::string> lines = InvoiceLines();
   for (auto _ : state) {
-    TGrille grille;
+    TRequestCheckpoint checkpoint;
+    TGrille grille{checkpoint};
     grille.LoadLines(lines);
     benchmark::DoNotOptimize(grille.Count());
   }
@@ -42,7 +43,8 @@ BENCHMARK(FirstLoadOfTheListing)->Unit(benchmark::kMillisecond);
 
 // A stored invoice: queued for 20 clients, its line replaced in the listing.
 void StoreOneInvoice(benchmark::State& state) {
-  TGrille grille;
+  TRequestCheckpoint checkpoint;
+  TGrille grille{checkpoint};
   grille.LoadLines(InvoiceLines());
   for (int c = 0; c < 20; ++c) grille.GetUpdateListIdx("10.0.0." + std::to_string(c));
   int i = 0;
@@ -56,7 +58,8 @@ void StoreOneInvoice(benchmark::State& state) {
 BENCHMARK(StoreOneInvoice);
 
 void FullListingReply(benchmark::State& state) {
-  TGrille grille;
+  TRequestCheckpoint checkpoint;
+  TGrille grille{checkpoint};
   grille.LoadLines(InvoiceLines());
   for (auto _ : state) benchmark::DoNotOptimize(grille.JoinedLines());
 }
@@ -64,9 +67,10 @@ BENCHMARK(FullListingReply)->Unit(benchmark::kMillisecond);
 
 // Look-alike search of one recent invoice (no line files here: it measures finding the candidates).
 void CheckSimilarityOfARecentInvoice(benchmark::State& state) {
-  TGrille grille;
+  TRequestCheckpoint checkpoint;
+  TGrille grille{checkpoint};
   grille.LoadLines(InvoiceLines());
-  TSimilarity similarity(grille);
+  TSimilarity similarity(checkpoint, grille);
   int i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(

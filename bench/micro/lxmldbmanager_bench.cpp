@@ -102,7 +102,8 @@ void BM_FirstLoadGrilleFactures(benchmark::State& state) {
   TXMLDBManager store(WriteFacturesFile("FacturesPleines.xml", "0"));
   platform::TProgressBar progress;
   for (auto _ : state) {
-    TGrille grille;
+    TRequestCheckpoint checkpoint;
+    TGrille grille{checkpoint};
     platform::TTextView memo;
     benchmark::DoNotOptimize(FirstLoadGrilleFactures(store, grille, memo, progress));
   }

@@ -68,7 +68,8 @@ struct TRecallOffice {
   }
 
   std::string fFolder;
-  TGrille fGrille;
+  TRequestCheckpoint fCheckpoint;
+  TGrille fGrille{fCheckpoint};
   std::string fMessage;
   int fRecent = 0;
 };

@@ -71,7 +71,7 @@ class THarness {
  public:
   explicit THarness(std::chrono::minutes idle)
       : fIdle(idle),
-        fNumbering(EmptyIndex(), EmptyIndex(), EmptyIndex()),
+        fNumbering(fCheckpoint, EmptyIndex(), EmptyIndex(), EmptyIndex()),
         fExpiry({&fGrille}, fNumbering, idle, [this] { return fNow; }) {
     fGrille.SetClock([this] { return fNow; });
   }
@@ -149,7 +149,8 @@ class THarness {
 
   std::chrono::minutes fIdle;
   Clock::time_point fNow{};
-  TGrille fGrille;
+  TRequestCheckpoint fCheckpoint;
+  TGrille fGrille{fCheckpoint};
   TNumbering fNumbering;
   TClientExpiry fExpiry;
   std::vector<std::string> fChanges;

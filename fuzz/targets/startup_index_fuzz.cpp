@@ -18,14 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (store) {
     platform::TTextView memo;
     platform::TProgressBar progress;
-    TGrille factures, devis, avoirs;
+    TRequestCheckpoint checkpoint;
+    TGrille factures{checkpoint}, devis{checkpoint}, avoirs{checkpoint};
     if (FirstLoadGrilleFactures(*store, factures, memo, progress)) {
-      TSimilarity similarity(factures);
+      TSimilarity similarity(checkpoint, factures);
       similarity.FirstBuildSimilarityList();
     }
     FirstLoadGrilleDevis(*store, devis, memo, progress);
     FirstLoadGrilleAvoirs(*store, avoirs, memo, progress);
-    TNumbering numbering(*store, *store, *store);
+    TNumbering numbering(checkpoint, *store, *store, *store);
     numbering.InitNumeroDeFacture();
     numbering.InitNumeroDeDevis();
     numbering.InitNumeroDAvoir();

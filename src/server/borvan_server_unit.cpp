@@ -53,7 +53,7 @@ bool TBorvanServer_Form::FormCreate() {
   CreateBackups();
 
   Numbering =
-      std::make_unique<TNumbering>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);
+      std::make_unique<TNumbering>(RequestCheckpoint, *FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);
   ClientExpiry = std::make_unique<TClientExpiry>(std::vector<TGrille*>{&GrilleFactures, &GrilleDevis, &GrilleAvoirs},
                                                  *Numbering,
                                                  ReadClientQueueIdleMinutes(TIniManager(CONST_PARAMETRES_INI)));

@@ -33,6 +33,7 @@
 #include "server/listings/grille.h"
 #include "server/listings/recent_invoice_products.h"
 #include "server/recent_clients.h"
+#include "server/request_checkpoint.h"
 #include "server/maintenance/analyse_bases.h"
 #include "server/similarity/similarity.h"
 
@@ -104,6 +105,10 @@ class TBorvanServer_Form {
   // Called once the initialisation has run and requests are read (the service manager is told).
   std::function<void()> OnServing;
 
+  // The owners of what a request may change join this checkpoint as they are built: the dispatcher
+  // takes it before a request that may change state and restores it when the request is refused.
+  TRequestCheckpoint RequestCheckpoint;
+
   // Controls of the window.
   platform::TLabel Label1;
   platform::TTextView Gestion_Memo;  // the request log
@@ -113,21 +118,24 @@ class TBorvanServer_Form {
   std::unique_ptr<TXMLDBManager> FacturesXMLDBMgr;
   std::unique_ptr<TXMLDBManager> DevisXMLDBMgr;
   std::unique_ptr<TXMLDBManager> AvoirsXMLDBMgr;
+  TIndexState fFacturesState{RequestCheckpoint, FacturesXMLDBMgr};
+  TIndexState fDevisState{RequestCheckpoint, DevisXMLDBMgr};
+  TIndexState fAvoirsState{RequestCheckpoint, AvoirsXMLDBMgr};
 
   // Transport: the UDP endpoint of the window and the communicator that drives it.
   std::unique_ptr<platform::UdpEndpoint> GestionServer_UDP;
   std::unique_ptr<TServerCommunicator> GestionComm;
 
   // Listings of invoices, quotes and credit notes with their clients' change queues.
-  TGrille GrilleFactures;
-  TGrille GrilleDevis;
-  TGrille GrilleAvoirs;
+  TGrille GrilleFactures{RequestCheckpoint};
+  TGrille GrilleDevis{RequestCheckpoint};
+  TGrille GrilleAvoirs{RequestCheckpoint};
   // Document codes: numbering counters and code reservations.
   std::unique_ptr<TNumbering> Numbering;
   // Forgets the change queues and reservations of client addresses that have gone quiet.
   std::unique_ptr<TClientExpiry> ClientExpiry;
   // Look-alike invoices (SimilarityList), over the invoice listing.
-  TSimilarity Similarity{GrilleFactures, &Gestion_Memo, &ProgressBar1};
+  TSimilarity Similarity{RequestCheckpoint, GrilleFactures, &Gestion_Memo, &ProgressBar1};
   // Operations on single documents, over the indexes, listings, numbering and look-alikes.
   std::unique_ptr<TDocumentReads> fDocumentReads;
   std::unique_ptr<TDocumentUpdate> fDocumentUpdate;

@@ -1,22 +1,31 @@
 #include "server/request_checkpoint.h"
 
-#include "server/borvan_server_unit.h"
+#include <algorithm>
 
-TRequestCheckpoint::TRequestCheckpoint(TBorvanServer_Form& aForm) : fForm(aForm) {
-  for (TGrille* grille : {&fForm.GrilleFactures, &fForm.GrilleDevis, &fForm.GrilleAvoirs}) grille->Checkpoint();
-  fSimilarityList = fForm.Similarity.SimilarityList();
-  if (fForm.Numbering) {
-    fNumbering = fForm.Numbering->State();
-    fHasNumbering = true;
-  }
+#include "common/lxmldbmanager_unit.h"
+
+TRequestStateOwner::TRequestStateOwner(TRequestCheckpoint& aCheckpoint) : fCheckpoint(aCheckpoint) {
+  fCheckpoint.fOwners.push_back(this);
+}
+
+TRequestStateOwner::~TRequestStateOwner() {
+  std::vector<TRequestStateOwner*>& owners = fCheckpoint.fOwners;
+  owners.erase(std::remove(owners.begin(), owners.end(), this), owners.end());
+}
+
+void TRequestCheckpoint::Take() {
+  for (TRequestStateOwner* owner : fOwners) owner->Checkpoint();
 }
 
 bool TRequestCheckpoint::Restore() {
-  for (TGrille* grille : {&fForm.GrilleFactures, &fForm.GrilleDevis, &fForm.GrilleAvoirs}) grille->Rollback();
-  fForm.Similarity.RestoreList(std::move(fSimilarityList));
-  if (fHasNumbering) fForm.Numbering->Restore(fNumbering);
-  bool reloaded = true;
-  for (TXMLDBManager* store : {fForm.FacturesXMLDBMgr.get(), fForm.DevisXMLDBMgr.get(), fForm.AvoirsXMLDBMgr.get()})
-    if (store != nullptr) reloaded = store->Reload() && reloaded;
-  return reloaded;
+  bool restored = true;
+  for (TRequestStateOwner* owner : fOwners) restored = owner->Rollback() && restored;
+  return restored;
+}
+
+TIndexState::TIndexState(TRequestCheckpoint& aCheckpoint, const std::unique_ptr<TXMLDBManager>& aStore)
+    : TRequestStateOwner(aCheckpoint), fStore(aStore) {}
+
+bool TIndexState::Rollback() {
+  return fStore == nullptr || fStore->Reload();
 }

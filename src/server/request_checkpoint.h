@@ -1,25 +1,61 @@
 #pragma once
-// What a request may change in memory, kept before it runs so that a request whose files could not
-// be written leaves the server exactly as it was: the listings and their clients' change queues, the
-// look-alike pairs, the numbering counters and reservations; the indexes are read back from their
-// files, which the refused request left unchanged.
-#include <string>
+// What a request may change in memory is kept by the owner of that state: each owner joins the request
+// checkpoint of its server when it is built (its constructor asks for it), and from each checkpoint on
+// keeps what it needs to put itself back. A request whose files could not be written is undone by
+// rolling every owner back, so that it leaves the server exactly as it was.
+#include <memory>
 #include <vector>
 
-#include "server/documents/numbering.h"
+class TRequestCheckpoint;
+class TXMLDBManager;
 
-class TBorvanServer_Form;
-
-class TRequestCheckpoint {
+class TRequestStateOwner {
  public:
-  explicit TRequestCheckpoint(TBorvanServer_Form& aForm);
-  // Puts the memory back as it was at construction. False when an index could not be read back (the
-  // server must then stop: its memory no longer matches its files).
-  bool Restore();
+  TRequestStateOwner(const TRequestStateOwner&) = delete;
+  TRequestStateOwner& operator=(const TRequestStateOwner&) = delete;
+
+  // Starts keeping what the coming request changes (forgetting what the previous one kept).
+  virtual void Checkpoint() = 0;
+  // Puts the state back as it was at the last checkpoint. False when it could not: memory no longer
+  // matches the files, and the server must stop.
+  virtual bool Rollback() = 0;
+
+ protected:
+  // Joins aCheckpoint for the owner's whole life.
+  explicit TRequestStateOwner(TRequestCheckpoint& aCheckpoint);
+  virtual ~TRequestStateOwner();
 
  private:
-  TBorvanServer_Form& fForm;
-  std::vector<std::string> fSimilarityList;
-  TNumbering::TState fNumbering{};
-  bool fHasNumbering = false;
+  TRequestCheckpoint& fCheckpoint;
+};
+
+// The owners of the state requests change, in the order they joined. Outlives its owners.
+class TRequestCheckpoint {
+ public:
+  TRequestCheckpoint() = default;
+  TRequestCheckpoint(const TRequestCheckpoint&) = delete;
+  TRequestCheckpoint& operator=(const TRequestCheckpoint&) = delete;
+
+  // Checkpoints every owner before a request.
+  void Take();
+  // Rolls every owner back, even after one failed; false when one failed.
+  bool Restore();
+  std::size_t OwnerCount() const { return fOwners.size(); }
+
+ private:
+  friend class TRequestStateOwner;
+  std::vector<TRequestStateOwner*> fOwners;
+};
+
+// A document index as a request leaves it: a refused request left its file unchanged, so the index is
+// put back by reading that file again.
+class TIndexState : public TRequestStateOwner {
+ public:
+  // aStore may be empty or replaced later: the index it holds at rollback is read back.
+  TIndexState(TRequestCheckpoint& aCheckpoint, const std::unique_ptr<TXMLDBManager>& aStore);
+  void Checkpoint() override {}
+  bool Rollback() override;
+
+ private:
+  const std::unique_ptr<TXMLDBManager>& fStore;
 };

@@ -258,7 +258,7 @@ bool RunCommand(const TCommand* aCommand, TBorvanServer_Form& form, const std::s
 // Saves the indexes and makes the request's file changes; when they cannot be made, undoes the request
 // in memory and empties the reply (or, when changes were begun, stops the server).
 void StoreRequest(TBorvanServer_Form& form, const std::string& anId, bool aProbe,
-                  platform::TFileTransaction& files, std::optional<TRequestCheckpoint>& checkpoint,
+                  platform::TFileTransaction& files, bool aCheckpointed,
                   std::string& reply) {
   if (!aProbe) {
     for (TXMLDBManager* store :
@@ -268,7 +268,8 @@ void StoreRequest(TBorvanServer_Form& form, const std::string& anId, bool aProbe
   const platform::TCommitResult committed = files.Commit();
   if (committed == platform::TCommitResult::Done) return;
   reply.clear();  // the reply of a refused request: nothing was stored
-  const bool restored = !checkpoint || checkpoint->Restore();  // a request without one changed nothing
+  // A request without a checkpoint changed nothing to put back.
+  const bool restored = !aCheckpointed || form.RequestCheckpoint.Restore();
   if (committed == platform::TCommitResult::Refused && restored) {
     M.Error("BorvanServer:OnReceiveGestion : requete refusee, rien n'est enregistre :",
             Limited(anId, CONST_MAX_LOGGED_ID), "- ecriture impossible :", files.Failure());
@@ -301,14 +302,14 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& aTable, TBorva
   // The request's file changes take effect together once it has run and its indexes are saved; when
   // they cannot be written, or the operation failed half-way, its changes are undone, in memory too,
   // and it is answered as refused.
-  std::optional<TRequestCheckpoint> checkpoint;
-  if (command != nullptr && command->Has(CONST_REQ_CHANGES_STATE)) checkpoint.emplace(form);
+  const bool checkpointed = command != nullptr && command->Has(CONST_REQ_CHANGES_STATE);
+  if (checkpointed) form.RequestCheckpoint.Take();
   platform::TFileTransaction files(CONST_JOURNAL_FILE);
   if (RunCommand(command, form, anId, aMsg, aSrcIP, reply)) {
-    StoreRequest(form, anId, probe, files, checkpoint, reply);
+    StoreRequest(form, anId, probe, files, checkpointed, reply);
   } else {
     files.Abandon();
-    if (checkpoint && !checkpoint->Restore()) form.StopAfterInterruptedWrite();
+    if (checkpointed && !form.RequestCheckpoint.Restore()) form.StopAfterInterruptedWrite();
   }
   if (!probe) WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   LimitRequestLog(form.Gestion_Memo);

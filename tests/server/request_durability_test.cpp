@@ -216,7 +216,7 @@ class RequestDurabilityTest : public ::testing::TestWithParam<TRequestCase> {
     server.Send("UPDATEFACTURE", LineMessage("FA36001;01/03/2026;0123;PHARMA NORD;30;36;6;100",
                                              {"A1;ASPIRINE;1;10;10", "B2;SIROP;2;10;20", "C3;GEL;1;0;0"}));
     server.Send("UPDATEFACTURE", LineMessage("FA36002;03/03/2026;0123;PHARMA NORD;30;36;6;100",
-                                             {"A1;ASPIRINE;1;10;10", "B2;SIROP;2;10;20"}));
+                                             {"A1;ASPIRINE;1;10;10", "B2;SIROP;2;10;20", "C3;GEL;1;0;0"}));
     server.Send("UPDATEDEVIS", LineMessage("DE7001;01/03/2026;0456;PHARMA SUD;1;1;0;1", {"C;c;1;1;1"}));
     server.Send("UPDATEAVOIR", "AV2001;01/03/2026;0789;PHARMA EST;8;9,6;1;D;d;1;1;1");
     EXPECT_EQ(server.Send("NEWFACTURECODE", "", kOtherClient), "FA36003");

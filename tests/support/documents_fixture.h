@@ -33,8 +33,8 @@ class TDocumentsTest : public TDataFolderTest {
     fDevisDB = std::make_unique<TXMLDBManager>("./Data/Devis.xml");
     fAvoirsDB = std::make_unique<TXMLDBManager>("./Data/Avoirs.xml");
     ASSERT_TRUE(fFacturesDB->IsLoaded()) << fFacturesDB->LoadError();
-    fSimilarity = std::make_unique<TSimilarity>(fGrilleFactures);
-    fNumbering = std::make_unique<TNumbering>(*fFacturesDB, *fDevisDB, *fAvoirsDB);
+    fSimilarity = std::make_unique<TSimilarity>(fCheckpoint, fGrilleFactures);
+    fNumbering = std::make_unique<TNumbering>(fCheckpoint, *fFacturesDB, *fDevisDB, *fAvoirsDB);
     fUpdate = std::make_unique<TDocumentUpdate>(Factures(), Devis(), Avoirs(), *fSimilarity);
     fReads = std::make_unique<TDocumentReads>(*fFacturesDB, *fDevisDB, *fAvoirsDB);
     fDeletion = std::make_unique<TDocumentDeletion>(Factures(), Devis(), Avoirs(), *fSimilarity,
@@ -67,7 +67,8 @@ class TDocumentsTest : public TDataFolderTest {
 
   std::tm fNow{};
   std::unique_ptr<TXMLDBManager> fFacturesDB, fDevisDB, fAvoirsDB;
-  TGrille fGrilleFactures, fGrilleDevis, fGrilleAvoirs;
+  TRequestCheckpoint fCheckpoint;
+  TGrille fGrilleFactures{fCheckpoint}, fGrilleDevis{fCheckpoint}, fGrilleAvoirs{fCheckpoint};
   std::unique_ptr<TSimilarity> fSimilarity;
   std::unique_ptr<TNumbering> fNumbering;
   std::unique_ptr<TDocumentUpdate> fUpdate;

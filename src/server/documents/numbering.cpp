@@ -51,9 +51,10 @@ int FactureCounterFrom(const std::vector<std::string_view>& aCodes) {
 
 }  // namespace
 
-TNumbering::TNumbering(TXMLDBManager& aFacturesXMLDBMgr, TXMLDBManager& aDevisXMLDBMgr,
-                       TXMLDBManager& anAvoirsXMLDBMgr, std::string aReservationFile)
-    : fFacturesXMLDBMgr(aFacturesXMLDBMgr),
+TNumbering::TNumbering(TRequestCheckpoint& aCheckpoint, TXMLDBManager& aFacturesXMLDBMgr,
+                       TXMLDBManager& aDevisXMLDBMgr, TXMLDBManager& anAvoirsXMLDBMgr, std::string aReservationFile)
+    : TRequestStateOwner(aCheckpoint),
+      fFacturesXMLDBMgr(aFacturesXMLDBMgr),
       fDevisXMLDBMgr(aDevisXMLDBMgr),
       fAvoirsXMLDBMgr(anAvoirsXMLDBMgr),
       fReservationFile(std::move(aReservationFile)) {}
@@ -81,20 +82,21 @@ void TNumbering::SaveReservations() {
     M.Error("TNumbering : impossible d'ecrire le fichier", fReservationFile);
 }
 
-TNumbering::TState TNumbering::State() const {
-  TState state{fNouveauNumeroDeFacture, fNouveauNumeroDeDevis, fNouveauNumeroDAvoir, {}};
+void TNumbering::Checkpoint() {
+  fKept = TKept{fNouveauNumeroDeFacture, fNouveauNumeroDeDevis, fNouveauNumeroDAvoir, {}};
   for (int i = 0; i < fCodesPieceReserves.GetCount(); ++i)
     if (const TPairOfStrings* pair = fCodesPieceReserves.GetItem(i))
-      state.fReservations.emplace_back(pair->Key, pair->Value);
-  return state;
+      fKept->fReservations.emplace_back(pair->Key, pair->Value);
 }
 
-void TNumbering::Restore(const TState& aState) {
-  fNouveauNumeroDeFacture = aState.fFacture;
-  fNouveauNumeroDeDevis = aState.fDevis;
-  fNouveauNumeroDAvoir = aState.fAvoir;
+bool TNumbering::Rollback() {
+  if (!fKept) return true;
+  fNouveauNumeroDeFacture = fKept->fFacture;
+  fNouveauNumeroDeDevis = fKept->fDevis;
+  fNouveauNumeroDAvoir = fKept->fAvoir;
   while (fCodesPieceReserves.GetCount() > 0) fCodesPieceReserves.Delete(0);
-  for (const auto& [code, ip] : aState.fReservations) fCodesPieceReserves.AddKeyValue(code, ip);
+  for (const auto& [code, ip] : fKept->fReservations) fCodesPieceReserves.AddKeyValue(code, ip);
+  return true;
 }
 
 void TNumbering::InitNumeroDeFacture() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,13 +20,11 @@ constexpr std::int16_t CONST_NUMERO_DEPART_AVOIRS_2018 = 2000;
 // (of any kind) or cancels it. With a reservation file, every change of the reservations is written
 // to it durably (inside a request, with the request's other changes and before its reply), and the
 // start-up reads them back: a restart never hands one code to two clients.
-class TNumbering {
+class TNumbering : public TRequestStateOwner {
  public:
   // aReservationFile: where the reservations are kept ("" keeps them in memory only).
-  TNumbering(TXMLDBManager& aFacturesXMLDBMgr, TXMLDBManager& aDevisXMLDBMgr,
+  TNumbering(TRequestCheckpoint& aCheckpoint, TXMLDBManager& aFacturesXMLDBMgr, TXMLDBManager& aDevisXMLDBMgr,
              TXMLDBManager& anAvoirsXMLDBMgr, std::string aReservationFile = "");
-  TNumbering(const TNumbering&) = delete;
-  TNumbering& operator=(const TNumbering&) = delete;
 
   // Start-up steps, run once in this order after the listings are loaded.
   // Invoices: the counter sits 20 below the first number above 36000 that has no record.
@@ -60,15 +59,18 @@ class TNumbering {
   int NouveauNumeroDAvoir() const { return fNouveauNumeroDAvoir; }
   const TListOfPairOfStrings& CodesPieceReserves() const { return fCodesPieceReserves; }
 
-  // Counters and reservations, kept before a request and put back when its files could not be written.
-  struct TState {
-    int fFacture, fDevis, fAvoir;
-    std::vector<std::pair<std::string, std::string>> fReservations;
-  };
-  TState State() const;
-  void Restore(const TState& aState);
+  // The counters and reservations are kept at a checkpoint and put back by a rollback (the
+  // reservation file is one of the request's files, left unchanged by a refused request).
+  void Checkpoint() override;
+  bool Rollback() override;
 
  private:
+  // Counters and reservations as they were at the last checkpoint.
+  struct TKept {
+    int fFacture = 0, fDevis = 0, fAvoir = 0;
+    std::vector<std::pair<std::string, std::string>> fReservations;
+  };
+
   std::string CreateNewCode(TXMLDBManager& aStore, const std::string& aPathPrefix, const std::string& aPrefix,
                             int& aCounter, int aWindow, int aFloor, const std::string& anIP);
   int HighestStoredNumber(TXMLDBManager& aStore, const std::string& aCodesPath, int aFloor);
@@ -84,6 +86,7 @@ class TNumbering {
   int fNouveauNumeroDAvoir = CONST_NUMERO_DEPART_AVOIRS_2018;
   TListOfPairOfStrings fCodesPieceReserves;
   std::string fReservationFile;
+  std::optional<TKept> fKept;
 };
 
 // Header line of the reservation file (then one "code;ip" line per reservation, CR LF ends).

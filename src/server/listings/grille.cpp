@@ -159,8 +159,8 @@ void TGrille::KeepForRollback(const std::string& aCode) {
     if (FirstFieldIs(*it, aCode)) kept.push_back(*it);
 }
 
-void TGrille::Rollback() {
-  if (!fKeeping) return;
+bool TGrille::Rollback() {
+  if (!fKeeping) return true;
   for (const auto& [code, lines] : fKeptLines) {
     while (PositionOfCode(code) >= 0) RemoveLineOfCode(code);
     for (const std::string& line : lines) AddLine(line);
@@ -174,6 +174,7 @@ void TGrille::Rollback() {
   }
   fKeeping = false;
   fKeptLines.clear();
+  return true;
 }
 
 void TGrille::PublishUpdate(const std::string& aCode, const std::string& aLine) {

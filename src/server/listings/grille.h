@@ -8,6 +8,7 @@
 
 #include "common/ltext_order.h"
 #include "common/ltypes_unit.h"
+#include "server/request_checkpoint.h"
 
 // Change queues of one kind: one TPairStringStringList per client (ValStr = its IP address).
 using TGrilleUpdates = TMyList<TPairStringStringList>;
@@ -25,11 +26,9 @@ using TGrilleLineLess = TTextNoCaseLess;
 // One kind's listing (one line per document, sorted, first field = document code) and the change
 // queues of the clients that fetch it, one queue per client IP address. Keeps an index from client
 // code (third field) to that client's lines so that look-alike searches touch one client only.
-class TGrille {
+class TGrille : public TRequestStateOwner {
  public:
-  TGrille() = default;
-  TGrille(const TGrille&) = delete;
-  TGrille& operator=(const TGrille&) = delete;
+  explicit TGrille(TRequestCheckpoint& aCheckpoint) : TRequestStateOwner(aCheckpoint) {}
 
   // The listing: sorted, whole lines compared without regard to case, duplicates ignored.
   void AddLine(const std::string& aLine);
@@ -71,8 +70,8 @@ class TGrille {
   void SetClock(TSteadyClock aClock) { fClock = std::move(aClock); }
   // Undo of one request: Checkpoint notes the length of every queue and starts keeping the lines of
   // each code a publication changes; Rollback puts the listing and the queues back as they were then.
-  void Checkpoint();
-  void Rollback();
+  void Checkpoint() override;
+  bool Rollback() override;
 
   // The queues: a TMyList of TPairStringStringList (ValStr = client IP, ValStringList = entries).
   TGrilleUpdates& Updates() { return fUpdates; }

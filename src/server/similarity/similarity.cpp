@@ -27,9 +27,9 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-TSimilarity::TSimilarity(TGrille& aGrilleFactures, platform::TTextView* aMemo,
+TSimilarity::TSimilarity(TRequestCheckpoint& aCheckpoint, TGrille& aGrilleFactures, platform::TTextView* aMemo,
                          platform::TProgressBar* aProgress)
-    : fGrilleFactures(aGrilleFactures), fMemo(aMemo), fProgress(aProgress) {}
+    : TRequestStateOwner(aCheckpoint), fGrilleFactures(aGrilleFactures), fMemo(aMemo), fProgress(aProgress) {}
 
 TSimilarity::~TSimilarity() = default;
 
@@ -154,7 +154,9 @@ void TSimilarity::FirstBuildSimilarityList(platform::TDateTime aNow) {
   std::vector<TFound> earlier;
   std::vector<TFound> later;
   if (cut < count) {
-    TSimilarity laterPart(fGrilleFactures);
+    // A helper of the build only: no request undoes it.
+    TRequestCheckpoint unlisted;
+    TSimilarity laterPart(unlisted, fGrilleFactures);
     TReportsHeldBack laterReports;
     platform::RunBeside(
         [&laterPart, &laterReports, &later, cut, count, aNow] {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,11 +24,11 @@ constexpr std::int8_t CONST_MAXDAYS_SIMILARITYCHECK = 45;
 // Look-alike invoices (same client, dates at most 45 days apart, mostly the same product codes): the
 // list of such pairs "A;B", kept sorted (case-insensitive, duplicates ignored), and the warnings
 // queued to the clients' invoice change queues.
-class TSimilarity {
+class TSimilarity : public TRequestStateOwner {
  public:
   // aMemo / aProgress: the window's log view and progress bar, used by the start-up build; may be null.
-  explicit TSimilarity(TGrille& aGrilleFactures, platform::TTextView* aMemo = nullptr,
-                       platform::TProgressBar* aProgress = nullptr);
+  TSimilarity(TRequestCheckpoint& aCheckpoint, TGrille& aGrilleFactures, platform::TTextView* aMemo = nullptr,
+              platform::TProgressBar* aProgress = nullptr);
   ~TSimilarity();
 
   // Score of two documents' line files ("./Data/<kind>/<code>.db", kind chosen by Piece1's prefix):
@@ -47,8 +48,12 @@ class TSimilarity {
   void UpdateSimilarity(const std::string& aFact);
 
   const std::vector<std::string>& SimilarityList() const { return fSimilarityList; }
-  // Puts back a list kept earlier (a request undone).
-  void RestoreList(std::vector<std::string> aList) { fSimilarityList = std::move(aList); }
+  // The list is kept whole at a checkpoint and put back by a rollback.
+  void Checkpoint() override { fKeptList = fSimilarityList; }
+  bool Rollback() override {
+    if (fKeptList) fSimilarityList = *fKeptList;
+    return true;
+  }
 
  private:
   // An invoice examined by the start-up build and the codes of those it looks like.
@@ -75,6 +80,7 @@ class TSimilarity {
   platform::TTextView* fMemo;
   platform::TProgressBar* fProgress;
   std::vector<std::string> fSimilarityList;
+  std::optional<std::vector<std::string>> fKeptList;
   // While the start-up build runs, and only then (nothing changes the files or the listing meanwhile):
   // the dates read and the line files loaded, each once rather than once per comparison.
   bool fKeepReadings = false;

@@ -44,7 +44,7 @@ class NumberingTest : public TTraceScratchTest {
     TXMLDBManager& factures = Store("factures", "facture", aFactures);
     TXMLDBManager& devis = Store("devis", "devis", aDevis);
     TXMLDBManager& avoirs = Store("avoirs", "avoir", aAvoirs);
-    fNumbering = std::make_unique<TNumbering>(factures, devis, avoirs, fReservationFile);
+    fNumbering = std::make_unique<TNumbering>(fCheckpoint, factures, devis, avoirs, fReservationFile);
     fNumbering->InitNumeroDeFacture();
     fNumbering->InitNumeroDeDevis();
     fNumbering->InitNumeroDAvoir();
@@ -58,6 +58,7 @@ class NumberingTest : public TTraceScratchTest {
 
   std::string fReservationFile;  // none unless a test sets one
   std::vector<std::unique_ptr<TXMLDBManager>> fStores;
+  TRequestCheckpoint fCheckpoint;
   std::unique_ptr<TNumbering> fNumbering;
 };
 
@@ -99,7 +100,7 @@ TEST_F(NumberingTest, InvoiceCounterFromTheListingIsTheCounterFromTheIndex) {
   };
   for (const auto& codes : cases) {
     const int fromIndex = Start(codes, {}, {}).NouveauNumeroDeFacture();
-    TGrille listing;
+    TGrille listing{fCheckpoint};
     std::vector<std::string> lines;
     for (const std::string& code : codes) lines.push_back(code + ";01/01/2026;C1;Pharma;1;1;0;0");
     listing.LoadLines(lines);

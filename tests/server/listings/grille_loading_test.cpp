@@ -52,7 +52,8 @@ class GrilleLoadingTest : public TTraceScratchTest {
 
   platform::TTextView fMemo;
   platform::TProgressBar fProgress;
-  TGrille fGrille;
+  TRequestCheckpoint fCheckpoint;
+  TGrille fGrille{fCheckpoint};
 };
 
 TEST_F(GrilleLoadingTest, InvoiceLinesCarryTheWeightInKilograms) {
@@ -81,7 +82,7 @@ TEST_F(GrilleLoadingTest, QuoteAndCreditNoteListings) {
   EXPECT_EQ(Lines(fGrille), (std::vector<std::string>{"DE7002;02/01/2026;C1;Pharma A;10;12;0;2,5"}));
   EXPECT_EQ(fMemo.LastLine(), "First Load Grille Devis");
 
-  TGrille avoirsGrille;
+  TGrille avoirsGrille{fCheckpoint};
   TXMLDBManager avoirs(WriteIndex(
       "avoirs", "avoir", kAvoirFields,
       {{"AV2002", "02/01/2026", "C1", "Pharma A", "12"}, {"AV2001", "01/01/2026", "C2", "Pharma B", "7,5"}}));

@@ -28,7 +28,8 @@ std::string Inv(const std::string& aCode, const std::string& aClient = "C1") {
 }
 
 TEST(GrilleTest, KeepsLinesSortedIgnoringCaseAndDropsDuplicates) {
-  TGrille grille;
+  TRequestCheckpoint checkpoint;
+  TGrille grille{checkpoint};
   grille.AddLine("FA36002;b");
   grille.AddLine("fa36001;a");
   grille.AddLine("FA36003;c");
@@ -36,7 +37,7 @@ TEST(GrilleTest, KeepsLinesSortedIgnoringCaseAndDropsDuplicates) {
   EXPECT_EQ(Lines(grille), (std::vector<std::string>{"fa36001;a", "FA36002;b", "FA36003;c"}));
   EXPECT_EQ(grille.JoinedLines(), "fa36001;a;FA36002;b;FA36003;c");
 
-  TGrille loaded;
+  TGrille loaded{checkpoint};
   loaded.LoadLines({"FA36002;b", "fa36001;a", "FA36003;c", "FA36001;A"});
   EXPECT_EQ(Lines(loaded), Lines(grille)) << "a bulk load must equal adding the lines one by one";
 
@@ -48,7 +49,8 @@ TEST(GrilleTest, KeepsLinesSortedIgnoringCaseAndDropsDuplicates) {
 // The line of an invoice stands right before the lines of its split pieces (FA360501...), which also
 // begin with its code: each must still be found, changed and removed.
 TEST(GrilleTest, FindsTheLineOfACodeBesideItsSplitPieces) {
-  TGrille grille;
+  TRequestCheckpoint checkpoint;
+  TGrille grille{checkpoint};
   for (const char* code : {"FA36049", "FA360501", "FA360502", "FA3605010", "FA36050", "FA36051"})
     grille.AddLine(Inv(code));
 
@@ -80,16 +82,17 @@ TEST(GrilleTest, FindsTheLineOfACodeBesideItsSplitPieces) {
 // Every line begins with its code and ";": the lines stand in the order of their codes, a code before
 // the longer codes it begins (split pieces, codes with one more digit), whether added or loaded.
 TEST(GrilleTest, LinesStandInTheOrderOfTheirCodes) {
+  TRequestCheckpoint checkpoint;
   const std::vector<std::string> added = {Inv("FA36051"),  Inv("FA360502"), Inv("FA3605010"), Inv("FA36050"),
                                           Inv("FA360501"), Inv("DE74130"),  Inv("DE7413"),    Inv("AV9990"),
                                           Inv("AV999")};
   const std::vector<std::string> expected = {Inv("AV999"),    Inv("AV9990"),    Inv("DE7413"),
                                              Inv("DE74130"),  Inv("FA36050"),   Inv("FA360501"),
                                              Inv("FA3605010"), Inv("FA360502"), Inv("FA36051")};
-  TGrille grille;
+  TGrille grille{checkpoint};
   for (const std::string& line : added) grille.AddLine(line);
   EXPECT_EQ(Lines(grille), expected);
-  TGrille loaded;
+  TGrille loaded{checkpoint};
   loaded.LoadLines(added);
   EXPECT_EQ(Lines(loaded), expected);
   const auto* client = grille.LinesOfClient("C1");
@@ -100,6 +103,7 @@ TEST(GrilleTest, LinesStandInTheOrderOfTheirCodes) {
 // Replacing a code's line in place must leave the listing exactly as removing it and adding the new
 // line does, also when the code has several lines or the new line sorts elsewhere.
 TEST(GrilleTest, PublishedUpdateEqualsRemoveThenAdd) {
+  TRequestCheckpoint checkpoint;
   const std::vector<std::string> start = {"FA360501;x", "FA360501;y", "FA36050;m", "FA36051;n", "FA36049;a"};
   struct Case {
     const char* code;
@@ -108,7 +112,7 @@ TEST(GrilleTest, PublishedUpdateEqualsRemoveThenAdd) {
                {"FA360501", "FA360501;Y"}, {"FA360501", "FA360501;a"},   {"FA36052", "FA36052;new"},
                {"FA36049", "FA36049;A"},   {"FA36051", "FA36051;n;1001"}};
   for (const Case& c : cases) {
-    TGrille published, reference;
+    TGrille published{checkpoint}, reference{checkpoint};
     published.LoadLines(start);
     reference.LoadLines(start);
     published.PublishUpdate(c.code, c.line);
@@ -127,7 +131,8 @@ TEST(GrilleTest, PublishedUpdateEqualsRemoveThenAdd) {
 }
 
 TEST(GrilleTest, ClientIndexFollowsEveryChange) {
-  TGrille grille;
+  TRequestCheckpoint checkpoint;
+  TGrille grille{checkpoint};
   grille.LoadLines({Inv("FA36003", "C1"), Inv("FA36001", "C1"), Inv("FA36002", "C2")});
   grille.AddLine(Inv("FA36004", "C2"));
   grille.PublishUpdate("FA36001", Inv("FA36001", "C2"));  // changes client
@@ -151,13 +156,14 @@ TEST(GrilleTest, ClientIndexFollowsEveryChange) {
 // A long listing is indexed by client on two threads: each client's lines are still exactly the
 // listing's lines of that client, in listing order, and the index follows later changes.
 TEST(GrilleTest, ALongListingIsIndexedByClientLikeAShortOne) {
+  TRequestCheckpoint checkpoint;
   std::vector<std::string> lines;
   for (int i = 0; i < 30000; ++i) {
     const int client = (i * 7) % 61;
     lines.push_back(Inv("FA" + std::to_string(100000 + (i * 7919) % 30011), (client % 5 == 0 ? "c" : "C") + std::to_string(client)));
   }
   lines.push_back(Inv("fa100000", "c0"));  // the first line again, ignoring case: dropped
-  TGrille grille;
+  TGrille grille{checkpoint};
   grille.LoadLines(lines);
   ASSERT_EQ(grille.Count(), 30000);
   std::map<std::string, std::vector<std::string>> walked;
@@ -174,7 +180,8 @@ TEST(GrilleTest, ALongListingIsIndexedByClientLikeAShortOne) {
 }
 
 TEST(GrilleTest, EachClientHasItsOwnQueueAndNoHistory) {
-  TGrille grille;
+  TRequestCheckpoint checkpoint;
+  TGrille grille{checkpoint};
   grille.QueueEntry("FA36000;del");  // nobody listens yet
   EXPECT_EQ(grille.GetUpdateListIdx("127.0.0.1"), 0);
   EXPECT_EQ(grille.GetUpdateListIdx("127.0.0.2"), 1);
@@ -192,7 +199,8 @@ TEST(GrilleTest, EachClientHasItsOwnQueueAndNoHistory) {
 }
 
 TEST(GrilleRequestsTest, FullListingGivesTheClientAQueueWithoutEmptyingIt) {
-  TGrille grille;
+  TRequestCheckpoint checkpoint;
+  TGrille grille{checkpoint};
   EXPECT_EQ(BuildGrilleFactures(grille, "10.0.0.5"), "");
   grille.PublishNew(Inv("FA36001"));
   EXPECT_EQ(BuildGrilleFactures(grille, "10.0.0.5"), Inv("FA36001"));
@@ -208,7 +216,8 @@ using GrilleDevisTest = TTraceScratchTest;
 // Field counts after each line: 8, 15, 23, 32: the two lines that leave a count off the multiple of 8
 // are reported, the reply is sent whole.
 TEST_F(GrilleDevisTest, ReportsEachLineAfterWhichTheFieldCountIsNotAMultipleOf8) {
-  TGrille grille;
+  TRequestCheckpoint checkpoint;
+  TGrille grille{checkpoint};
   const std::string l1 = "DE7001;a;b;c;d;e;f;g", l2 = "DE7002;a;b;c;d;e;f", l3 = "DE7003;a;b;c;d;e;f;g",
                     l4 = "DE7004;a;b;c;d;e;f;g;h";
   for (const std::string& l : {l1, l2, l3, l4}) grille.AddLine(l);
@@ -233,8 +242,9 @@ struct TManualClock {
 };
 
 TEST(GrilleQueueExpiryTest, QueuesNotPolledForTheIdleTimeAreDroppedAndTheClientStartsAfresh) {
+  TRequestCheckpoint checkpoint;
   TManualClock clock;
-  TGrille grille;
+  TGrille grille{checkpoint};
   grille.SetClock(clock.Function());
   grille.GetUpdateListIdx("10.0.0.1");
   grille.GetUpdateListIdx("10.0.0.2");
@@ -253,8 +263,9 @@ TEST(GrilleQueueExpiryTest, QueuesNotPolledForTheIdleTimeAreDroppedAndTheClientS
 }
 
 TEST(GrilleQueueExpiryTest, PastTheCapTheLeastRecentlyPolledQueueMakesRoom) {
+  TRequestCheckpoint checkpoint;
   TManualClock clock;
-  TGrille grille;
+  TGrille grille{checkpoint};
   grille.SetClock(clock.Function());
   for (int i = 0; i < CONST_MAX_CLIENT_QUEUES; ++i) {
     clock.fNow += std::chrono::seconds(1);

@@ -71,7 +71,8 @@ class RecentInvoiceProductsTest : public TDataFolderTest {
   TFactureLignesReader fReader = [](const std::string& code) {
     return BuildDocumentLignes(CONST_FACTURES_REP, code);
   };
-  TGrille fGrille;
+  TRequestCheckpoint fCheckpoint;
+  TGrille fGrille{fCheckpoint};
 };
 
 TEST_F(RecentInvoiceProductsTest, RepliesOfTheBatchRecallDoNotChangeOnceTheProductsAreKept) {

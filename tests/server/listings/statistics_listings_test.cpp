@@ -28,7 +28,8 @@ class StatisticsListingsTest : public TDataFolderTest {
                   const std::string& port) {
     fGrille.AddLine(code + ";" + date + ";" + client + ";SOC;10;12;" + port + ";1");
   }
-  TGrille fGrille;
+  TRequestCheckpoint fCheckpoint;
+  TGrille fGrille{fCheckpoint};
 };
 
 TEST_F(StatisticsListingsTest, EveryReplyIsEmptyWithoutInvoices) {

@@ -41,7 +41,8 @@ class SimilarityTest : public TDataFolderTest {
     WriteLines("Factures", aCode, aProducts);
   }
 
-  TGrille fGrille;
+  TRequestCheckpoint fCheckpoint;
+  TGrille fGrille{fCheckpoint};
 };
 
 TEST_F(SimilarityTest, ComparePiecesScoresSharedProductCodes) {
@@ -58,7 +59,7 @@ TEST_F(SimilarityTest, ComparePiecesScoresSharedProductCodes) {
   WriteLines("Devis", "DE7001", {"X", "Y", "Z"});
   WriteLines("Devis", "FA36001", {"Q"});  // read through the first code's folder only
 
-  TSimilarity similarity(fGrille);
+  TSimilarity similarity(fCheckpoint, fGrille);
   struct Case {
     const char* piece1;
     const char* piece2;
@@ -90,7 +91,7 @@ TEST_F(SimilarityTest, CheckSimilarityComparesTheSameClientWithin45Days) {
   AddInvoice("FA36004", "02/03/2026", "C2", same);  // other client
   AddInvoice("FA36005", "02/03/2026", "C1", Products(5, 10));
   AddInvoice("FA36000", "28/02/2026", "C1", same);
-  TSimilarity similarity(fGrille);
+  TSimilarity similarity(fCheckpoint, fGrille);
   struct Case {
     const char* code;
     const char* similar;
@@ -121,7 +122,7 @@ TEST_F(SimilarityTest, ClientIndexGivesTheSameResultAsAWalkOfTheListing) {
   for (int i = 0; i < 10; ++i)
     fGrille.RemoveLineOfCode(codes[static_cast<std::size_t>(random() % codes.size())]);
 
-  TSimilarity similarity(fGrille);
+  TSimilarity similarity(fCheckpoint, fGrille);
   auto walk = [&](const std::string& aFacture) {
     std::string result;
     int own = -1;
@@ -164,7 +165,7 @@ TEST_F(SimilarityTest, FirstBuildExaminesTheInvoicesOfTheLast45Days) {
 
   platform::TTextView memo;
   platform::TProgressBar progress;
-  TSimilarity similarity(fGrille, &memo, &progress);
+  TSimilarity similarity(fCheckpoint, fGrille, &memo, &progress);
   EXPECT_EQ(similarity.BuildSimilarityList(), "");
   similarity.FirstBuildSimilarityList();
   EXPECT_EQ(similarity.BuildSimilarityList(), "FA36001;FA36002;FA36004;FA36003;FA36007;FA36008");
@@ -186,7 +187,7 @@ TEST_F(SimilarityTest, FirstBuildOnTwoThreadsFindsAndReportsWhatOnePassDoes) {
   const platform::TDateTime now = platform::Now();
   std::vector<std::string> pairs;
   int examined = 0;
-  TSimilarity onePass(fGrille);
+  TSimilarity onePass(fCheckpoint, fGrille);
   for (int i = 0; i < fGrille.Count(); ++i) {
     const std::string& line = fGrille.Line(i);
     if (platform::DaysBetween(now, SM.MyStrToDate(SM.GetField(line, 2, ';'), "jj/mm/aaaa")) > 45) continue;
@@ -210,7 +211,7 @@ TEST_F(SimilarityTest, FirstBuildOnTwoThreadsFindsAndReportsWhatOnePassDoes) {
 
   platform::TTextView memo;
   platform::TProgressBar progress;
-  TSimilarity similarity(fGrille, &memo, &progress);
+  TSimilarity similarity(fCheckpoint, fGrille, &memo, &progress);
   similarity.FirstBuildSimilarityList(now);
   EXPECT_EQ(similarity.SimilarityList(), pairs);
   EXPECT_EQ(Trace(), reports);
@@ -223,7 +224,7 @@ TEST_F(SimilarityTest, FirstBuildCountsWholeDaysFromNow) {
   const std::string in46Days = DaysAgo(-46);
   AddInvoice("FA36001", in46Days, "C1", Products(1, 10));
   AddInvoice("FA36002", in46Days, "C1", Products(1, 10));
-  TSimilarity similarity(fGrille);
+  TSimilarity similarity(fCheckpoint, fGrille);
   similarity.FirstBuildSimilarityList(platform::Today() + 0.5);
   EXPECT_EQ(similarity.BuildSimilarityList(), "FA36001;FA36002");
   similarity.FirstBuildSimilarityList(platform::Today());
@@ -235,7 +236,7 @@ TEST_F(SimilarityTest, UpdateSimilarityRecomputesThePairsOfOneInvoice) {
   AddInvoice("FA36001", DaysAgo(5), "C1", same);
   AddInvoice("FA36002", DaysAgo(6), "C1", same);
   AddInvoice("FA36003", DaysAgo(7), "C1", same);
-  TSimilarity similarity(fGrille);
+  TSimilarity similarity(fCheckpoint, fGrille);
   similarity.FirstBuildSimilarityList();
   EXPECT_EQ(similarity.BuildSimilarityList(), "FA36001;FA36002;FA36001;FA36003;FA36002;FA36003");
   fGrille.GetUpdateListIdx("127.0.0.1");
