@@ -31,6 +31,7 @@ json WindowState(const TBorvanServer_Form& aForm, const TTrace_Form* aTrace) {
                 {"position", aForm.ProgressBar1.Position()}}},
               {"suivi", suivi},
               {"verificationRunning", aForm.fAnalyseBases && aForm.fAnalyseBases->Running()},
+              {"verificationPhase", aForm.fAnalyseBases ? aForm.fAnalyseBases->PhaseCaption() : ""},
               {"initialised", aForm.IsInitialised()}};
 }
 
@@ -73,7 +74,9 @@ json StatusPanel(const TBorvanServer_Form& aForm, const TConsoleStart& aStart) {
     clients.push_back({{"ip", client.fIp}, {"lastRequest", client.fLastRequestTime}, {"lastId", client.fLastRequestId}});
   json lastCheck = nullptr;
   if (!aForm.LastAnalyseBases.fEndedAt.empty())
-    lastCheck = {{"endedAt", aForm.LastAnalyseBases.fEndedAt}, {"problems", aForm.LastAnalyseBases.fProblems}};
+    lastCheck = {{"endedAt", aForm.LastAnalyseBases.fEndedAt},
+                 {"problems", aForm.LastAnalyseBases.fProblems},
+                 {"report", aForm.LastAnalyseBases.fReport}};
   json freeBytes = nullptr;
   struct statvfs disk {};
   if (::statvfs("./Data", &disk) == 0)

@@ -13,9 +13,11 @@
 #include "console/console_guard.h"
 #include "console/console_journal.h"
 #include "console/console_mirror.h"
+#include "console/console_reply.h"
 #include "console/console_sessions.h"
 #include "console/console_settings.h"
 #include "console/console_token.h"
+#include "console/console_verifications.h"
 #include "console/console_view.h"
 #include "platform/clock.h"
 #include "platform/file_store.h"
@@ -68,6 +70,22 @@ TStatus Redirect(const TRequest& aRequest, std::string aLocation,
   Protected(response).append_header(restinio::http_field::location, std::move(aLocation));
   for (const auto& [name, value] : anExtra) response.append_header(name, value);
   return response.done();
+}
+
+TStatus Send(const TRequest& aRequest, const TConsoleReply& aReply) {
+  auto response = aRequest->create_response(restinio::http_status_line_t(
+      restinio::http_status_code_t{static_cast<std::uint16_t>(aReply.fStatus)}, aReply.fStatus == 200 ? "OK" : "Error"));
+  Protected(response).append_header(restinio::http_field::content_type, aReply.fContentType);
+  if (!aReply.fDownloadName.empty())
+    response.append_header("Content-Disposition", "attachment; filename=\"" + aReply.fDownloadName + "\"");
+  return response.set_body(aReply.fBody).done();
+}
+
+TConsoleParams ParamsOf(const TRequest& aRequest) {
+  TConsoleParams params;
+  const auto query = restinio::parse_query(aRequest->header().query());
+  for (const auto& [name, value] : query) params[std::string(name)] = std::string(value);
+  return params;
 }
 
 std::string HeaderOf(const TRequest& aRequest, restinio::http_field_t aField) {
@@ -207,16 +225,16 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
     if (get) return Reply(aRequest, restinio::status_ok(), "text/html; charset=utf-8", LoginPage(""));
     if (post) return HandleLogin(aRequest, host);
   }
-  if ((path == "/console.js" || path == "/console.css") && get) {
-    const TConsoleAsset* asset = FindConsoleAsset(path.substr(1));
-    return Reply(aRequest, restinio::status_ok(), asset->fContentType, std::string(asset->fBody));
-  }
+  // Scripts and style sheets hold no secrets; pages need a session.
+  const TConsoleAsset* asset = get && path.size() > 1 ? FindConsoleAsset(path.substr(1)) : nullptr;
+  const bool page = asset != nullptr && asset->fName.size() > 5 && asset->fName.substr(asset->fName.size() - 5) == ".html";
+  if (asset != nullptr && !page) return Reply(aRequest, restinio::status_ok(), asset->fContentType, std::string(asset->fBody));
 
   const TConsoleGuard::TSession* session = SessionOf(aRequest);
-  if (path == "/" && get) {
+  if ((path == "/" && get) || (page && asset->fName != "login.html")) {
     if (session == nullptr) return Redirect(aRequest, "/login");
-    return Reply(aRequest, restinio::status_ok(), "text/html; charset=utf-8",
-                 std::string(FindConsoleAsset("index.html")->fBody));
+    if (!page) asset = FindConsoleAsset("index.html");
+    return Reply(aRequest, restinio::status_ok(), "text/html; charset=utf-8", std::string(asset->fBody));
   }
   if (path == "/api/status" && get) {
     if (session == nullptr && !fGuard->BearerMatches(HeaderOf(aRequest, restinio::http_field::authorization)))
@@ -230,6 +248,11 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
   if (path == "/events" && get) {
     if (session == nullptr) return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");
     return OpenStream(aRequest, *session);
+  }
+  if (get && path.rfind("/api/", 0) == 0) {
+    if (session == nullptr) return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");
+    const TConsoleParams params = ParamsOf(aRequest);
+    if (std::optional<TConsoleReply> reply = VerificationRoute(fForm, path, params)) return Send(aRequest, *reply);
   }
   if (path == "/api/action" || path == "/api/trace/clear" || path == "/api/notices/ack" || path == "/logout") {
     if (!post)
@@ -289,10 +312,11 @@ TStatus THttpConsole::TImpl::HandleChange(const TRequest& aRequest, std::string_
   }
   if (aPath == "/api/action") {
     const auto name = query.get_param("name");
-    if (!name || !fForm.RunOperatorAction(std::string(*name)))
+    std::string result;
+    if (!name || !fForm.RunOperatorAction(std::string(*name), &result))
       return Text(aRequest, restinio::status_not_found(), "Action inconnue");
     fMirror.Touch();
-    return Text(aRequest, restinio::status_ok(), "ok");
+    return Text(aRequest, restinio::status_ok(), result);
   }
   if (aPath == "/api/trace/clear") {
     if (fTrace != nullptr) fTrace->Button1Click();

@@ -228,6 +228,7 @@ void TBorvanServer_Form::Button1Click() {
   fAnalyseBases->AnalyseBases([this] {
     LastAnalyseBases.fEndedAt = platform::NowText();
     LastAnalyseBases.fProblems = fAnalyseBases->ProblemCount();
+    LastAnalyseBases.fReport = VerificationReports.Save(fAnalyseBases->Report());
   });
 }
 
@@ -236,12 +237,12 @@ void TBorvanServer_Form::Button2Click() {
   platform::Repaint("Gestion_Memo");
 }
 
-void TBorvanServer_Form::Button3Click() {
-  ListeAvoirsDeLAnnee(*AvoirsXMLDBMgr, CONST_ANNEE_LISTE_AVOIRS);
+int TBorvanServer_Form::Button3Click() {
+  return ListeAvoirsDeLAnnee(*AvoirsXMLDBMgr, CONST_ANNEE_LISTE_AVOIRS);
 }
 
-void TBorvanServer_Form::Button4Click() {
-  TestExportWinpharma();
+std::string TBorvanServer_Form::Button4Click() {
+  return TestExportWinpharma();
 }
 
 void TBorvanServer_Form::SauvegardeClick() {
@@ -253,18 +254,34 @@ const std::vector<std::string>& TBorvanServer_Form::OperatorActions() {
   return captions;
 }
 
-bool TBorvanServer_Form::RunOperatorAction(const std::string& aCaption) {
-  if (aCaption == "Verif Bases")
+bool TBorvanServer_Form::RunOperatorAction(const std::string& aCaption, std::string* aResult) {
+  std::string result;
+  if (aCaption == "Verif Bases") {
+    const bool running = fAnalyseBases && fAnalyseBases->Running();
     Button1Click();
-  else if (aCaption == "Clear")
+    result = running ? "Une vérification est déjà en cours." : "Vérification démarrée.";
+  } else if (aCaption == "Clear") {
     Button2Click();
-  else if (aCaption == "Button3")
-    Button3Click();
-  else if (aCaption == "test")
-    Button4Click();
-  else if (aCaption == "Sauvegarde")
+    result = "Journal des requêtes vidé.";
+  } else if (aCaption == "Button3") {
+    const int listed = Button3Click();
+    result = listed == 0 ? std::string("Aucun avoir de ") + CONST_ANNEE_LISTE_AVOIRS + " : rien n'a été écrit dans la trace."
+                         : std::to_string(listed) + " avoir(s) de " + CONST_ANNEE_LISTE_AVOIRS + " listé(s) dans la trace.";
+  } else if (aCaption == "test") {
+    const std::string exported = Button4Click();
+    const std::string prefix = std::string(CONST_TEST_EXPORT_WINPHARMA) + ";";
+    result = exported.size() > prefix.size() ? "Export de test écrit dans la trace : " + exported
+                                             : "Export de test écrit dans la trace : la facture de test n'a aucune ligne (" +
+                                                   exported + ").";
+  } else if (aCaption == "Sauvegarde") {
+    const bool running = Sauvegardes && Sauvegardes->Status().fRunning;
     SauvegardeClick();
-  else
+    result = !Sauvegardes ? "Aucune sauvegarde n'est configurée."
+             : running    ? "Une sauvegarde est déjà en cours."
+                          : "Sauvegarde démarrée.";
+  } else {
     return false;
+  }
+  if (aResult != nullptr) *aResult = std::move(result);
   return true;
 }

@@ -79,11 +79,12 @@ class TBorvanServer_Form {
   // Operator buttons. "Clear" (Button2) empties the request log view.
   void Button1Click();  // "Verif Bases": starts the consistency check of the stores
   void Button2Click();  // "Clear"
-  void Button3Click();  // "Button3"
-  void Button4Click();  // "test"
+  int Button3Click();  // "Button3": the number of credit notes listed in the trace
+  std::string Button4Click();  // "test": the export written to the trace
   void SauvegardeClick();  // "Sauvegarde": starts a backup of the data folder
-  // Runs the button of that caption; false when no button has it.
-  bool RunOperatorAction(const std::string& aCaption);
+  // Runs the button of that caption; false when no button has it. *aResult (when given) receives what
+  // came of it, in the operator's words.
+  bool RunOperatorAction(const std::string& aCaption, std::string* aResult = nullptr);
   // Captions of the operator buttons, in the window's order.
   static const std::vector<std::string>& OperatorActions();
 
@@ -153,7 +154,10 @@ class TBorvanServer_Form {
   struct TLastAnalyseBases {
     std::string fEndedAt;  // empty when no check has ended yet
     int fProblems = 0;
+    std::string fReport;  // name of its report in VerificationReports; empty when it could not be kept
   } LastAnalyseBases;
+  // The reports of the last consistency checks.
+  TVerificationReports VerificationReports;
   // Clients heard from lately and the request rate, for the operator's status panel.
   TRecentClients RecentClients;
   // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.

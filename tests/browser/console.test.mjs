@@ -14,7 +14,8 @@ const serverBinary = process.env.BORVAN_SERVER_BINARY;
 const sourceDir = process.env.BORVAN_SOURCE_DIR;
 const screenshotPath = process.env.BORVAN_CONSOLE_SCREENSHOT;
 const chromiumPath = process.env.BORVAN_CHROMIUM || '/usr/bin/chromium';
-const INVOICES = 400;
+// More invoices than the request log keeps lines: the check's report has to tell what the log lost.
+const INVOICES = 3000;
 const CREDIT_NOTES = 150;
 
 let home, server, udpPort, consolePort, consoleUrl, token, browser;
@@ -166,9 +167,20 @@ test('a UDP request appears in the live log', async () => {
   await page.close();
 });
 
-test('"Verif Bases" shows its progress and its lines while requests are answered', async () => {
+test('"Verif Bases" shows its progress and its lines while requests are answered, then its report', async () => {
   const page = await loggedInPage();
+  // Whether the banner and the disabled button were ever shown, however short the check.
+  await page.evaluate(() => {
+    window.seen = { banner: '', disabled: false };
+    new MutationObserver(() => {
+      const banner = document.getElementById('bandeau-verification');
+      if (!banner.hidden) window.seen.banner = banner.textContent;
+      const button = document.querySelector('#boutons button[data-action="Verif Bases"]');
+      if (button && button.disabled) window.seen.disabled = true;
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
   await page.click('#boutons button[data-action="Verif Bases"]');
+  await page.waitForSelector('#resultat-action:has-text("Verif Bases : Vérification démarrée.")');
   // Requests sent while the check runs are answered and logged.
   assert.match(await udpRequest('INFODEVIS', 'DE1234'), /^DE1234;/);
   await page.waitForSelector('#journal div:has-text("ANALYSE BASE FACTURES.XML")');
@@ -176,17 +188,35 @@ test('"Verif Bases" shows its progress and its lines while requests are answered
   await page.waitForSelector('#journal div:has-text("fichier manquant : AV' + (1000 + CREDIT_NOTES) + '.db")', { timeout: 60000 });
   await waitFor(async () => (await page.locator('#progression').evaluate((bar) => bar.max + '/' + bar.value)) ===
     CREDIT_NOTES + '/' + CREDIT_NOTES, 'the progress bar at its end');
-  const missing = await page.locator('#journal div:has-text("fichier manquant : FA")').count();
-  assert.equal(missing, INVOICES);
+  const seen = await page.evaluate(() => window.seen);
+  assert.match(seen.banner, /^Vérification des bases en cours — .+ : \d+ \/ \d+$/);
+  assert.ok(seen.disabled, 'the button is disabled while the check runs');
+  await page.waitForSelector('#bandeau-verification', { state: 'hidden' });
+  assert.ok(!(await page.locator('#boutons button[data-action="Verif Bases"]').isDisabled()));
+
+  // The report keeps what the log could not hold.
+  await page.click('#onglets a[data-page="verifications"]');
+  await page.waitForSelector('#rapport-titre:has-text("' + (INVOICES + CREDIT_NOTES) + ' problème(s)")');
+  const counts = Object.fromEntries(await page.locator('#rapport-comptes tbody tr').evaluateAll((rows) =>
+    rows.map((row) => [row.cells[0].textContent, Number(row.cells[1].textContent)])));
+  assert.deepEqual(counts, { 'Fichier manquant (Avoirs)': CREDIT_NOTES, 'Fichier manquant (Factures)': INVOICES });
+  assert.equal(await page.locator('#rapport-problemes div').count(), INVOICES + CREDIT_NOTES);
+  const download = await page.request.get(new URL(await page.locator('#rapport-texte').getAttribute('href'), consoleUrl).href);
+  assert.match(download.headers()['content-disposition'], /^attachment; filename="verification-\d{8}-\d{6}(-\d+)?\.txt"$/);
+  const text = await download.text();
+  assert.match(text, /^Vérification des bases du .+\r\n3150 problème\(s\)\r\n/);
+  assert.ok(text.includes('\r\nfichier manquant : FA10001.db\r\n'));
   await page.close();
 });
 
-test('"Button3" and "test" show their trace lines', async () => {
+test('"Button3" and "test" show their trace lines and say what came of them', async () => {
   const page = await loggedInPage();
   await page.click('#boutons button[data-action="Button3"]');
   await page.waitForSelector('#trace div:has-text("AV1001;14/06/2016;1234;PHARMACIE DU PORT;12,5")');
+  await page.waitForSelector('#resultat-action:has-text("Button3 : ' + CREDIT_NOTES + ' avoir(s) de 2016 listé(s) dans la trace.")');
   await page.click('#boutons button[data-action="test"]');
   await page.waitForSelector('#trace div:has-text("FA36050;PHARMACIE DU CENTRE")');
+  await page.waitForSelector('#resultat-action:has-text("la facture de test n\'a aucune ligne")');
   await page.click('#trace-clear');
   await waitFor(async () => (await page.locator('#trace div').count()) === 0, 'the trace cleared');
   await page.close();
@@ -207,12 +237,12 @@ test('an old backup is warned of, and "Sauvegarde" takes one that the status sho
   const page = await loggedInPage();
   const alert = page.locator('#alerte-sauvegarde');
   await alert.waitFor({ state: 'visible' });
-  assert.match(await alert.textContent(), /la derniere sauvegarde reussie date du 01\/01\/2020 23:30:00/);
+  assert.match(await alert.textContent(), /la dernière sauvegarde réussie date du 01\/01\/2020 23:30:00/);
   await page.click('#boutons button[data-action="Sauvegarde"]');
   await page.waitForSelector('#journal div:has-text("Sauvegarde reussie : ./Sauvegardes/sauvegarde-")');
-  await page.waitForSelector('#etat dd:has-text("reussie, ")');
+  await page.waitForSelector('#etat dd:has-text("réussie, ")');
   await alert.waitFor({ state: 'hidden' });
-  const good = await page.locator('#etat dt:has-text("Derniere sauvegarde reussie") + dd').textContent();
+  const good = await page.locator('#etat dt:has-text("Dernière sauvegarde réussie") + dd').textContent();
   assert.doesNotMatch(good, /2020/);
   await page.close();
 });

@@ -74,14 +74,39 @@
   }
 
   // A restarted server gives the session a new anti-forgery token: a refused change is tried once more
-  // with it.
+  // with it. Resolves with the server's answer (ok, text).
   async function post(url) {
     const send = () => fetch(url, { method: 'POST', headers: { 'X-CSRF-Token': csrfToken } });
     let response = await send();
     if (response.status === 403 && (await refreshSession())) response = await send();
     if (response.status === 401) window.location.href = '/login';
-    return response.ok;
+    return { ok: response.ok, text: (await response.text()).trim() };
   }
+
+  // A read of the console's API; null when it failed.
+  async function getJson(url) {
+    const response = await fetch(url);
+    if (response.status === 401) window.location.href = '/login';
+    return response.ok ? response.json() : null;
+  }
+
+  function showResult(text) {
+    const box = $('resultat-action');
+    box.textContent = text;
+    box.hidden = !text;
+  }
+
+  // Pages of the console are sections of this page, chosen by the address's #name.
+  function showPage() {
+    const wanted = (window.location.hash || '#fenetre').slice(1);
+    const known = document.querySelector('.page[data-page="' + CSS.escape(wanted) + '"]') ? wanted : 'fenetre';
+    for (const page of document.querySelectorAll('.page')) page.hidden = page.dataset.page !== known;
+    for (const link of document.querySelectorAll('#onglets a[data-page]'))
+      link.setAttribute('aria-current', link.dataset.page === known ? 'page' : 'false');
+    for (const listener of pageListeners) listener(known);
+  }
+  const pageListeners = [];
+  const stateListeners = [];
 
   function showButtons(actions) {
     const box = $('boutons');
@@ -90,9 +115,13 @@
       const button = element('button', caption);
       button.type = 'button';
       button.dataset.action = caption;
-      button.addEventListener('click', () => post('/api/action?name=' + encodeURIComponent(caption)));
+      button.addEventListener('click', async () => {
+        const answer = await post('/api/action?name=' + encodeURIComponent(caption));
+        showResult(caption + ' : ' + (answer.ok ? answer.text : 'refusé (' + answer.text + ')'));
+      });
       box.appendChild(button);
     }
+    if (state) showState(state);
   }
 
   function showState(state) {
@@ -106,8 +135,19 @@
     state.suivi.forEach((caption, i) => {
       const label = element('div', caption);
       label.id = 'suivi' + (i + 1);
+      label.title = 'Suivi ' + (i + 1);
       suivi.appendChild(label);
     });
+    // While the check runs: a banner with its progress, and its button disabled.
+    const banner = $('bandeau-verification');
+    banner.hidden = !state.verificationRunning;
+    if (state.verificationRunning) {
+      const done = Math.max(state.progress.position - state.progress.min, 0);
+      banner.textContent = 'Vérification des bases en cours — ' + state.verificationPhase + ' : ' + done + ' / ' + span;
+    }
+    const verify = document.querySelector('#boutons button[data-action="Verif Bases"]');
+    if (verify) verify.disabled = state.verificationRunning;
+    for (const listener of stateListeners) listener(state);
   }
 
   // The page's copy of the window's state and notices, which the server's events change.
@@ -143,6 +183,7 @@
       card.appendChild(element('span', notice.text, 'texte'));
       const ok = element('button', 'OK');
       ok.type = 'button';
+      ok.setAttribute('aria-label', 'Acquitter : ' + notice.text.slice(0, 120));
       ok.addEventListener('click', () => post('/api/notices/ack?id=' + notice.id));
       card.appendChild(ok);
       box.appendChild(card);
@@ -154,7 +195,7 @@
       box.appendChild(all);
     }
     if (notices.dropped > 0)
-      box.appendChild(element('p', notices.dropped + ' message(s) plus ancien(s) non affiche(s)'));
+      box.appendChild(element('p', notices.dropped + ' message(s) plus ancien(s) non affiché(s)'));
   }
 
   function duration(seconds) {
@@ -174,33 +215,33 @@
     if (!backup) return [];
     if (backup.tooOld)
       alert.textContent = 'Attention : ' + (backup.lastGood === null
-        ? 'aucune sauvegarde reussie depuis plus de ' + backup.warningDays + ' jours'
-        : 'la derniere sauvegarde reussie date du ' + backup.lastGood.time + ', il y a plus de ' + backup.warningDays + ' jours');
+        ? 'aucune sauvegarde réussie depuis plus de ' + backup.warningDays + ' jours'
+        : 'la dernière sauvegarde réussie date du ' + backup.lastGood.time + ', il y a plus de ' + backup.warningDays + ' jours');
     const last = backup.last;
     let lastText = last === null ? 'aucune depuis le lancement'
       : last.endedAt + ', ' + (last.succeeded
-        ? 'reussie, ' + megabytes(last.bytes) + ', ' + last.files + ' fichiers'
-        : 'echouee : ' + last.result);
-    if (backup.running) lastText = 'en cours (precedente : ' + lastText + ')';
+        ? 'réussie, ' + megabytes(last.bytes) + ', ' + last.files + ' fichiers'
+        : 'échouée : ' + last.result);
+    if (backup.running) lastText = 'en cours (précédente : ' + lastText + ')';
     const good = backup.lastGood === null ? 'aucune' : backup.lastGood.time + ' (' + backup.lastGood.archive + ')';
-    return [['Derniere sauvegarde', lastText], ['Derniere sauvegarde reussie', good]];
+    return [['Dernière sauvegarde', lastText], ['Dernière sauvegarde réussie', good]];
   }
 
   function showStatus(status) {
     const free = status.dataFreeBytes === null ? 'inconnu'
       : (status.dataFreeBytes / (1024 * 1024 * 1024)).toFixed(1).replace('.', ',') + ' Go';
     const check = status.lastCheck === null ? 'aucune depuis le lancement'
-      : status.lastCheck.endedAt + ', ' + status.lastCheck.problems + ' probleme(s) signale(s)';
+      : status.lastCheck.endedAt + ', ' + status.lastCheck.problems + ' problème(s) signalé(s)';
     const rows = [
       ['Lancement', status.startedAt],
       ['Fonctionne depuis', duration(status.uptimeSeconds)],
       ['Port UDP', status.udpPort === null ? 'non ouvert' : String(status.udpPort)],
-      ['Initialisation', status.initialised ? 'terminee' : 'en cours'],
+      ['Initialisation', status.initialised ? 'terminée' : 'en cours'],
       ['Factures', String(status.documents.factures)],
       ['Devis', String(status.documents.devis)],
       ['Avoirs', String(status.documents.avoirs)],
-      ['Requetes par minute', String(status.requestsPerMinute)],
-      ['Derniere verification', check],
+      ['Requêtes par minute', String(status.requestsPerMinute)],
+      ['Dernière vérification', check],
       ['Espace libre (Data)', free],
       ...backupRows(status.backup),
     ];
@@ -273,6 +314,8 @@
       return;
     }
     $('trace-clear').addEventListener('click', () => post('/api/trace/clear'));
+    window.addEventListener('hashchange', showPage);
+    showPage();
     $('deconnexion').addEventListener('click', async () => {
       await post('/logout');
       window.location.href = '/login';
@@ -280,5 +323,11 @@
     connect();
   }
 
+  // What the console's other pages use.
+  window.Console = {
+    element, post, getJson,
+    onState: (listener) => stateListeners.push(listener),
+    onPage: (listener) => pageListeners.push(listener),
+  };
   start();
 })();

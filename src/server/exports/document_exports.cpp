@@ -60,6 +60,8 @@ std::string DevisToWinpharmaTxt(const std::string& aDevisAndAFournisseur) {
   return SM.MonTrim(Result, ';');
 }
 
-void TestExportWinpharma() {
-  M.Mess(FactureToWinpharmaTxt(CONST_TEST_EXPORT_WINPHARMA));
+std::string TestExportWinpharma() {
+  std::string exported = FactureToWinpharmaTxt(CONST_TEST_EXPORT_WINPHARMA);
+  M.Mess(exported);
+  return exported;
 }

@@ -15,5 +15,6 @@ std::string DevisToWinpharmaTxt(const std::string& aDevisAndAFournisseur);
 
 // The fixed message of the operator's export test ("test" button).
 inline constexpr const char* CONST_TEST_EXPORT_WINPHARMA = "FA36050;PHARMACIE DU CENTRE";
-// The operator's export test: the WinPharma export of the fixed test invoice, written to the trace.
-void TestExportWinpharma();
+// The operator's export test: the WinPharma export of the fixed test invoice, written to the trace
+// and returned.
+std::string TestExportWinpharma();

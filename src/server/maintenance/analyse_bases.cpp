@@ -5,6 +5,7 @@
 #include "common/lstring_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_unit.h"
+#include "platform/clock.h"
 #include "platform/file_store.h"
 #include "platform/progress_bar.h"
 #include "platform/repaint.h"
@@ -41,6 +42,31 @@ const TKindDescription kKinds[3] = {
 };
 
 const char* const kFolders[3] = {CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP};
+const char* const kKindNames[3] = {"Factures", "Devis", "Avoirs"};
+
+// The checks of a record's fields, with the report's name for each kind of problem.
+struct TFieldCheck {
+  const char* Field;
+  TTypesSimples Kind;
+  const char* Message;  // nullptr: the kind's own message for the amount including tax
+  bool All;             // read for every kind; otherwise invoices and quotes only
+  const char* Problem;
+};
+const TFieldCheck kFieldChecks[] = {
+    {".date", TSDATE, " date incorrecte ", true, "Date incorrecte"},
+    {".client", TSCLIENTCODE, " code client incorrect ", true, "Code client incorrect"},
+    {".societe", TSSOCIETENAME, " societe incorrecte ", true, "Société incorrecte"},
+    {".montant_ht", TSPRIXCORRECT, " montant ht incorrect ", false, "Montant HT incorrect"},
+    {".montant_ttc", TSPRIXCORRECT, nullptr, true, "Montant TTC incorrect"},
+    {".port", TSINTEGER, " port incorrect ", false, "Port incorrect"},
+};
+
+// Problems rechecked per step at the end of the check.
+constexpr std::size_t kRechecksPerStep = 2000;
+
+std::string ProblemKind(const char* aProblem, int aKind) {
+  return std::string(aProblem) + " (" + kKindNames[aKind] + ")";
+}
 
 // Lines of the XML text examined by one step of the physical pass.
 constexpr std::size_t kPhysicalLinesPerStep = 20000;
@@ -102,9 +128,36 @@ void TAnalyseBases::PostNext() {
   });
 }
 
-void TAnalyseBases::Log(const std::string& aLine) {
+void TAnalyseBases::Log(const std::string& aLine, const std::string& aKind, TRecheck aRecheck) {
   ++fProblems;
   fMemo.Append(aLine);
+  if (fReport.Add(aKind, aLine)) fRechecks.push_back(std::move(aRecheck));
+}
+
+std::string TAnalyseBases::PhaseCaption() const {
+  const std::string kind = fKind < 3 ? kKindNames[fKind] : "";
+  switch (fPhase) {
+    case TPhase::Idle:
+      return "";
+    case TPhase::Start:
+      return "Démarrage";
+    case TPhase::Physical:
+      return kind + " : lecture du fichier XML";
+    case TPhase::Records:
+      return kind + " : fiches";
+    case TPhase::ExcessHeader:
+    case TPhase::ExcessList:
+    case TPhase::ExcessFile:
+      return "Fichiers en trop" + (kind.empty() ? "" : " : " + kind);
+    case TPhase::MissingHeader:
+    case TPhase::MissingKind:
+    case TPhase::MissingCode:
+      return "Fichiers manquants" + (kind.empty() ? "" : " : " + kind);
+    case TPhase::Recheck:
+    case TPhase::End:
+      return "Contrôle final des problèmes trouvés";
+  }
+  return "";
 }
 
 void TAnalyseBases::LogHeader(const std::string& aLine) {
@@ -123,6 +176,9 @@ void TAnalyseBases::Begin() {
   fItem = 0;
   fFilesExamined = 0;
   fProblems = 0;
+  fReport = TVerificationReport{};
+  fReport.fStartedAt = platform::NowText();
+  fRechecks.clear();
   fPhase = TPhase::Physical;
 }
 
@@ -163,7 +219,7 @@ bool TAnalyseBases::Step() {
       return true;
     case TPhase::MissingKind:
       if (fKind >= 3) {
-        fPhase = TPhase::End;
+        BeginRecheck();
         return true;
       }
       fProgress.SetMax(static_cast<int>(fKinds[fKind].Codes.size()));
@@ -182,9 +238,13 @@ bool TAnalyseBases::Step() {
       platform::Repaint("BorvanServer_Form");
       // A code that cannot name a file has no line file.
       const auto path = DocumentFilePath(kind.Folder, c);
-      if (!path || !platform::FileExists(*path)) Log("fichier manquant : " + c + ".db");
+      if (!path || !platform::FileExists(*path))
+        Log("fichier manquant : " + c + ".db", ProblemKind("Fichier manquant", fKind), {TRecheckKind::Missing, fKind, c, 0});
       return true;
     }
+    case TPhase::Recheck:
+      StepRecheck();
+      return true;
     case TPhase::End: {
       fPhase = TPhase::Idle;
       fFileLines.clear();
@@ -210,7 +270,7 @@ void TAnalyseBases::StepPhysical() {
     fProgress.SetMax(SM.FieldCount(fKinds[fKind].CodeList, ';'));
     M.Mess("Analyse physique du fichier");
     if (!platform::LoadLines(d.XmlFile, fFileLines)) {
-      Log(std::string("Fichier illisible : ") + d.XmlFile);
+      Log(std::string("Fichier illisible : ") + d.XmlFile, ProblemKind("Fichier illisible", fKind));
       fFileLines.clear();
     }
   }
@@ -222,7 +282,8 @@ void TAnalyseBases::StepPhysical() {
     if (!Contains(fFileLines[i], d.Marker)) continue;
     bool found = false;
     for (std::size_t j = 1; j <= searched; ++j) found = found || Contains(fFileLines[i + j], "<code>");
-    if (!found) Log("Pas de Champ code ligne " + std::to_string(i) + " " + fFileLines[i]);
+    if (!found)
+      Log("Pas de Champ code ligne " + std::to_string(i) + " " + fFileLines[i], ProblemKind("Champ code absent", fKind));
   }
   fItem = stop;
   if (fItem >= last) {
@@ -249,27 +310,73 @@ void TAnalyseBases::StepRecord() {
   const std::string p = d.RecordPrefix + SM.EscapeChars(c, ".-=");
   TXMLDBManager& store = *kind.Store;
   const std::string code = store.Get(p + ".code", -1);
-  if (code != c) Log(c + d.ConsistenceMessage);
-  if (!CodeOfKind(fKind, code)) Log(c + d.CodeMessage + code);
-  struct TFieldCheck {
-    const char* Field;
-    TTypesSimples Kind;
-    const char* Message;
-    bool All;  // read for every kind; otherwise invoices and quotes only
-  };
-  const TFieldCheck checks[] = {
-      {".date", TSDATE, " date incorrecte ", true},
-      {".client", TSCLIENTCODE, " code client incorrect ", true},
-      {".societe", TSSOCIETENAME, " societe incorrecte ", true},
-      {".montant_ht", TSPRIXCORRECT, " montant ht incorrect ", false},
-      {".montant_ttc", TSPRIXCORRECT, d.TtcMessage, true},
-      {".port", TSINTEGER, " port incorrect ", false},
-  };
-  for (const auto& check : checks) {
+  if (code != c) Log(c + d.ConsistenceMessage, ProblemKind("Code incohérent", fKind), {TRecheckKind::CodeField, fKind, c, 0});
+  if (!CodeOfKind(fKind, code))
+    Log(c + d.CodeMessage + code, ProblemKind("Code incorrect", fKind), {TRecheckKind::CodeField, fKind, c, 0});
+  for (int i = 0; i < static_cast<int>(std::size(kFieldChecks)); ++i) {
+    const TFieldCheck& check = kFieldChecks[i];
     if (!check.All && !d.HasHtAndPort) continue;
     const std::string value = store.Get(p + check.Field, -1);
-    if (!SM.CheckType(value, check.Kind)) Log(c + check.Message + value);
+    if (!SM.CheckType(value, check.Kind))
+      Log(c + (check.Message != nullptr ? check.Message : d.TtcMessage) + value, ProblemKind(check.Problem, fKind),
+          {TRecheckKind::Field, fKind, c, i});
   }
+}
+
+// The problems found are looked at again against the stores as they are now: a document stored or
+// mended while the check ran is no longer one.
+void TAnalyseBases::BeginRecheck() {
+  for (int k = 0; k < 3; ++k) {
+    TKindState& kind = fKinds[k];
+    kind.CodeList = kind.Store->Get(kKinds[k].CodesQuery, -1);
+    kind.Codes.clear();
+    SM.FieldsToStringList(kind.CodeList, ';', &kind.Codes, 1);
+    kind.CodeSet = std::unordered_set<std::string>(kind.Codes.begin(), kind.Codes.end());
+  }
+  fItem = 0;
+  fPhase = TPhase::Recheck;
+}
+
+void TAnalyseBases::StepRecheck() {
+  const std::size_t stop = std::min(fRechecks.size(), fItem + kRechecksPerStep);
+  for (; fItem < stop; ++fItem) fReport.fProblems[fItem].fResolved = !StillHolds(fRechecks[fItem]);
+  if (fItem < fRechecks.size()) return;
+  fReport.fEndedAt = platform::NowText();
+  fRechecks.clear();
+  fPhase = TPhase::End;
+}
+
+bool TAnalyseBases::StillHolds(const TRecheck& aRecheck) const {
+  const TKindState& kind = fKinds[aRecheck.fKind];
+  const TKindDescription& d = kKinds[aRecheck.fKind];
+  const bool indexed = kind.CodeSet.count(aRecheck.fCode) != 0;
+  switch (aRecheck.fWhat) {
+    case TRecheckKind::None:
+      return true;
+    case TRecheckKind::Missing: {
+      const auto path = DocumentFilePath(kind.Folder, aRecheck.fCode);
+      return indexed && (!path || !platform::FileExists(*path));
+    }
+    case TRecheckKind::Excess: {
+      const std::string& name = aRecheck.fCode;
+      const std::string stem = name.substr(0, name.size() >= 3 ? name.size() - 3 : 0);
+      const bool referenced = kind.CodeSet.count(stem) != 0 || SM.MyStrPos(stem, kind.CodeList) != 0;
+      return !referenced && platform::FileExists(platform::JoinPath(kind.Folder, name));
+    }
+    case TRecheckKind::CodeField: {
+      if (!indexed) return false;
+      const std::string code = kind.Store->Get(d.RecordPrefix + SM.EscapeChars(aRecheck.fCode, ".-=") + ".code", -1);
+      return code != aRecheck.fCode || !CodeOfKind(aRecheck.fKind, code);
+    }
+    case TRecheckKind::Field: {
+      if (!indexed) return false;
+      const TFieldCheck& check = kFieldChecks[aRecheck.fField];
+      const std::string value =
+          kind.Store->Get(d.RecordPrefix + SM.EscapeChars(aRecheck.fCode, ".-=") + check.Field, -1);
+      return !SM.CheckType(value, check.Kind);
+    }
+  }
+  return true;
 }
 
 void TAnalyseBases::StepExcessFile() {
@@ -285,13 +392,15 @@ void TAnalyseBases::StepExcessFile() {
   // Any occurrence inside the code list counts as referenced; an exact code is the common case and is
   // found without scanning the list.
   if (kind.CodeSet.count(stem) == 0 && SM.MyStrPos(stem, kind.CodeList) == 0) {
-    Log("Fichier non reference : " + name);
+    Log("Fichier non reference : " + name, ProblemKind("Fichier non référencé", fKind),
+        {TRecheckKind::Excess, fKind, name, 0});
   }
   ++fFilesExamined;
   M.Suivi(1, fFilesExamined);
 }
 
-void ListeAvoirsDeLAnnee(TXMLDBManager& aAvoirs, const std::string& aYear) {
+int ListeAvoirsDeLAnnee(TXMLDBManager& aAvoirs, const std::string& aYear) {
+  int listed = 0;
   std::vector<std::string> codes;
   SM.FieldsToStringList(aAvoirs.Get("avoirs.avoir.code", -1), ';', &codes, 1);
   for (const auto& code : codes) {
@@ -300,5 +409,7 @@ void ListeAvoirsDeLAnnee(TXMLDBManager& aAvoirs, const std::string& aYear) {
     if (SM.MyStrPos(aYear, date) == 0) continue;
     M.Mess(code + ";" + date + ";" + aAvoirs.Get(p + ".client", -1) + ";" + aAvoirs.Get(p + ".societe", -1) +
            ";" + aAvoirs.Get(p + ".montant_ttc", -1));
+    ++listed;
   }
+  return listed;
 }

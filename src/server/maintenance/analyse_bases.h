@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "server/maintenance/verification_report.h"
+
 class TXMLDBManager;
 namespace platform {
 class TTextView;
@@ -36,6 +38,11 @@ class TAnalyseBases {
   void RunToEnd();
   // Problems the last (or running) check has written to the log view, headers not counted.
   int ProblemCount() const { return fProblems; }
+  // The report of the last (or running) check; once it has ended, each problem listed is marked that
+  // no longer held at its end.
+  const TVerificationReport& Report() const { return fReport; }
+  // What the running check is at, for the operator ("Factures : fiches"...); empty when idle.
+  std::string PhaseCaption() const;
 
  private:
   enum class TPhase {
@@ -49,7 +56,16 @@ class TAnalyseBases {
     MissingHeader,
     MissingKind,
     MissingCode,
+    Recheck,
     End
+  };
+  // How a problem is looked at again at the end of the check.
+  enum class TRecheckKind { None, CodeField, Field, Excess, Missing };
+  struct TRecheck {
+    TRecheckKind fWhat;
+    int fKind;
+    std::string fCode;  // the record's code, or the file's name for an excess file
+    int fField;         // index of the field check
   };
   struct TKindState {
     TXMLDBManager* Store;
@@ -60,12 +76,16 @@ class TAnalyseBases {
   };
 
   void Begin();
-  void Log(const std::string& aLine);  // a problem found
+  // A problem found: a line of the log view and an entry of the report.
+  void Log(const std::string& aLine, const std::string& aKind, TRecheck aRecheck = {TRecheckKind::None, 0, {}, 0});
   void LogHeader(const std::string& aLine);
   void StepPhysical();
   void StepRecord();
   void StepExcessFile();
   void PostNext();
+  void BeginRecheck();
+  void StepRecheck();
+  bool StillHolds(const TRecheck& aRecheck) const;
 
   TKindState fKinds[3];
   platform::TTextView& fMemo;
@@ -80,9 +100,12 @@ class TAnalyseBases {
   std::vector<std::string> fFolderFiles;
   int fFilesExamined = 0;
   int fProblems = 0;
+  TVerificationReport fReport;
+  std::vector<TRecheck> fRechecks;  // one per problem listed in fReport
 };
 
 // The operator's list of one year's credit notes ("Button3"): one trace line
 // code;date;client;societe;montant_ttc for every credit note whose date contains aYear, in store order.
-void ListeAvoirsDeLAnnee(TXMLDBManager& aAvoirs, const std::string& aYear);
+// The number of credit notes listed.
+int ListeAvoirsDeLAnnee(TXMLDBManager& aAvoirs, const std::string& aYear);
 inline constexpr const char* CONST_ANNEE_LISTE_AVOIRS = "2016";

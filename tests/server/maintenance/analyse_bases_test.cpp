@@ -1,7 +1,9 @@
 #include "server/maintenance/analyse_bases.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
 
 #include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_unit.h"
@@ -129,6 +131,93 @@ TEST_F(AnalyseBasesTest, ReportsDamagedRecordsAndStrayOrMissingFilesInOrder) {
   EXPECT_TRUE(TraceHas("Analyse physique du fichier"));
   EXPECT_EQ(Trace_Form->Label(1)->Caption(), "6");  // line files examined
   EXPECT_FALSE(check.Running());
+
+  // The report lists the same problems, headers left out, counted per kind.
+  const TVerificationReport& report = check.Report();
+  ASSERT_EQ(report.fProblemCount, expected.size() - 5);
+  EXPECT_EQ(static_cast<int>(report.fProblemCount), check.ProblemCount());
+  EXPECT_EQ(report.fProblems.front().fLine, expected[1]);
+  EXPECT_EQ(report.fProblems.back().fLine, expected.back());
+  const std::map<std::string, std::size_t> counts = {
+      {"Champ code absent (Factures)", 1}, {"Champ code absent (Devis)", 1},  {"Code client incorrect (Factures)", 1},
+      {"Code incohérent (Factures)", 1},   {"Code incorrect (Factures)", 1},  {"Date incorrecte (Factures)", 2},
+      {"Fichier manquant (Factures)", 1},  {"Fichier non référencé (Factures)", 1}, {"Montant HT incorrect (Factures)", 2},
+      {"Montant TTC incorrect (Avoirs)", 1}, {"Montant TTC incorrect (Factures)", 2}, {"Port incorrect (Factures)", 2},
+      {"Société incorrecte (Factures)", 2}};
+  EXPECT_EQ(report.fCounts, counts);
+  EXPECT_EQ(report.ResolvedCount(), 0u);
+  EXPECT_FALSE(report.fEndedAt.empty());
+}
+
+TEST_F(AnalyseBasesTest, AProblemThatNoLongerHoldsWhenTheCheckEndsIsMarkedSo) {
+  std::vector<std::string> xml = {"<factures>"};
+  for (const char* code : {"FA10000", "FA10001", "FA10002"}) {
+    const auto r = Record("facture", code, InvoiceFields(code));
+    xml.insert(xml.end(), r.begin(), r.end());
+  }
+  xml.push_back("</factures>");
+  WriteFile("Data/Factures.xml", Xml(xml));
+  WriteFile("Data/Devis.xml", Xml({"<devis/>"}));
+  WriteFile("Data/Avoirs.xml", Xml({"<avoirs/>"}));
+  WriteFile("Data/Factures/FA10000.db", LineFile({}));
+  WriteFile("Data/Factures/FA10005.db", LineFile({}));  // a store in progress: its file comes first
+  Open();
+  std::deque<std::function<void()>> loop;
+  TAnalyseBases check(*fFactures, *fDevis, *fAvoirs, fMemo, fProgress,
+                      [&](std::function<void()> f) { loop.push_back(std::move(f)); });
+  ASSERT_TRUE(check.AnalyseBases());
+  bool stored = false, written = false;
+  while (!loop.empty()) {
+    auto f = std::move(loop.front());
+    loop.pop_front();
+    f();
+    const std::vector<std::string> lines = MemoLines();
+    const auto has = [&](const char* line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    // Requests served between two items: the invoice's record is stored, a missing file is written.
+    if (!stored && has("Fichier non reference : FA10005.db")) {
+      fFactures->Put("factures.facture-code=FA10005.code=FA10005");
+      stored = true;
+    }
+    if (!written && has("fichier manquant : FA10001.db")) {
+      WriteFile("Data/Factures/FA10001.db", LineFile({}));
+      written = true;
+    }
+  }
+  ASSERT_TRUE(stored && written);
+  const TVerificationReport& report = check.Report();
+  std::map<std::string, bool> resolved;
+  for (const TVerificationProblem& problem : report.fProblems) resolved[problem.fLine] = problem.fResolved;
+  const std::map<std::string, bool> expected = {{"Fichier non reference : FA10005.db", true},
+                                                {"fichier manquant : FA10001.db", true},
+                                                {"fichier manquant : FA10002.db", false}};
+  EXPECT_EQ(resolved, expected);
+  const std::string text = report.Text();
+  EXPECT_NE(text.find("3 problème(s), dont 2 qui ne se vérifient plus"), std::string::npos) << text;
+  EXPECT_NE(text.find("fichier manquant : FA10002.db\r\n"), std::string::npos);
+  EXPECT_NE(text.find("fichier manquant : FA10001.db   [ne se vérifie plus"), std::string::npos);
+}
+
+TEST_F(AnalyseBasesTest, TheLastReportsAreKeptReadBackAndOnlyTheirNamesAreRead) {
+  TVerificationReports reports;
+  TVerificationReport report;
+  report.fStartedAt = "01/01/2027 10:00:00";
+  report.fEndedAt = "01/01/2027 10:00:05";
+  report.Add("Fichier manquant (Factures)", "fichier manquant : FA1.db");
+  report.fProblems[0].fResolved = true;
+  std::vector<std::string> saved;
+  for (std::size_t i = 0; i < TVerificationReports::CONST_MAX_KEPT + 2; ++i) {
+    saved.push_back(reports.Save(report));
+    ASSERT_FALSE(saved.back().empty());
+  }
+  const std::vector<std::string> names = reports.Names();
+  ASSERT_EQ(names.size(), TVerificationReports::CONST_MAX_KEPT);
+  EXPECT_EQ(names.front(), saved.back()) << "newest first";
+  EXPECT_EQ(std::find(names.begin(), names.end(), saved.front()), names.end()) << "the oldest are removed";
+  const std::optional<TVerificationReport> back = reports.Read(names.front());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->Json(), report.Json());
+  WriteFile("Data/Autre.json", "{}");
+  for (const char* name : {"../Autre.json", "verification-x.json", ""}) EXPECT_FALSE(reports.Read(name)) << name;
 }
 
 TEST_F(AnalyseBasesTest, EmptyStoresAndFoldersReportOnlyTheHeaders) {
@@ -196,7 +285,8 @@ TEST_F(AnalyseBasesTest, CreditNotesOfOneYearGoToTheTrace) {
                         Record("avoir", "AV124", {"<code>AV124</code>", "<date>03/05/2017</date>"}),
                         {"</avoirs>"}})));
   TXMLDBManager avoirs("./Data/Avoirs.xml");
-  ListeAvoirsDeLAnnee(avoirs, CONST_ANNEE_LISTE_AVOIRS);
+  EXPECT_EQ(ListeAvoirsDeLAnnee(avoirs, "1999"), 0);
+  EXPECT_EQ(ListeAvoirsDeLAnnee(avoirs, CONST_ANNEE_LISTE_AVOIRS), 1);
   EXPECT_TRUE(TraceHas("AV123;03/05/2016;1234;PHARMA;12,5"));
   EXPECT_FALSE(TraceHas("AV124"));
 }
