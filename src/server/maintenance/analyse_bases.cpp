@@ -164,7 +164,7 @@ void TAnalyseBases::LogHeader(const std::string& aLine) {
   fMemo.Append(aLine);
 }
 
-void TAnalyseBases::Begin() {
+void TAnalyseBases::ReadCodeLists() {
   for (int k = 0; k < 3; ++k) {
     TKindState& kind = fKinds[k];
     kind.CodeList = kind.Store->Get(kKinds[k].CodesQuery, -1);
@@ -172,6 +172,10 @@ void TAnalyseBases::Begin() {
     SM.FieldsToStringList(kind.CodeList, ';', &kind.Codes, 1);
     kind.CodeSet = std::unordered_set<std::string>(kind.Codes.begin(), kind.Codes.end());
   }
+}
+
+void TAnalyseBases::Begin() {
+  ReadCodeLists();
   fKind = 0;
   fItem = 0;
   fFilesExamined = 0;
@@ -326,13 +330,7 @@ void TAnalyseBases::StepRecord() {
 // The problems found are looked at again against the stores as they are now: a document stored or
 // mended while the check ran is no longer one.
 void TAnalyseBases::BeginRecheck() {
-  for (int k = 0; k < 3; ++k) {
-    TKindState& kind = fKinds[k];
-    kind.CodeList = kind.Store->Get(kKinds[k].CodesQuery, -1);
-    kind.Codes.clear();
-    SM.FieldsToStringList(kind.CodeList, ';', &kind.Codes, 1);
-    kind.CodeSet = std::unordered_set<std::string>(kind.Codes.begin(), kind.Codes.end());
-  }
+  ReadCodeLists();
   fItem = 0;
   fPhase = TPhase::Recheck;
 }

@@ -76,6 +76,8 @@ class TAnalyseBases {
   };
 
   void Begin();
+  // The codes of the three indexes, as they are now.
+  void ReadCodeLists();
   // A problem found: a line of the log view and an entry of the report.
   void Log(const std::string& aLine, const std::string& aKind, TRecheck aRecheck = {TRecheckKind::None, 0, {}, 0});
   void LogHeader(const std::string& aLine);
