@@ -233,6 +233,7 @@ bool TXMLDBManager::Reload() {
   fPendingRemovals.clear();
   fPendingSet.clear();
   fGetManySizes.clear();
+  ForgetChangedCodes();
   Load(true);
   return fLoaded;
 }
@@ -260,6 +261,7 @@ void TXMLDBManager::Load(bool WithCodeIndex) {
   DropLayoutTexts();
   fCodeIndexAwaited = !WithCodeIndex;
   fChangedWhileIndexAwaited = false;
+  ForgetChangedCodes();
   if (WithCodeIndex) fCodeIndex = BuildCodeIndex();
 }
 
@@ -691,6 +693,10 @@ void TXMLDBManager::RemoveNode(pugi::xml_node Node) {
     }
   }
   Touch(Node);
+  if (parent.parent() == root) {
+    fChangedRecords.erase(Node.internal_object());
+    fRemovedCodes.insert(Node.attribute(kCodeAttribute).value());
+  }
   // Records inside a removed container leave texts keyed by nodes about to be freed.
   if (parent == root || Node == root) fWrittenTextStale = true;
   if (parent.parent() == root) NoteRemovedRecord(Node);
@@ -710,6 +716,10 @@ pugi::xml_node TXMLDBManager::RecordOf(pugi::xml_node Node) const {
 void TXMLDBManager::Touch(pugi::xml_node Node) {
   fDirty = true;
   if (fCodeIndexAwaited) fChangedWhileIndexAwaited = true;
+  if (pugi::xml_node changed = RecordOf(Node))
+    fChangedRecords.insert(changed.internal_object());
+  else
+    fChangedAboveRecords = true;
   if (fWrittenTextStale) return;
   pugi::xml_node record = RecordOf(Node);
   if (record)
@@ -823,6 +833,56 @@ std::string TXMLDBManager::XMLText() const {
   std::string text;
   for (std::string_view piece : WriteXMLText()) text += piece;
   return text;
+}
+
+std::string TXMLDBManager::RecordsText(const std::string& aContainer, const std::string& aRecord,
+                                      const std::string& aCode) const {
+  std::string text;
+  const pugi::xml_node root = fMainDB.document_element();
+  for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
+    if (!NameMatches(container, aContainer)) continue;
+    const auto index = fCodeIndexEnabled ? fCodeIndex.find(container.internal_object()) : fCodeIndex.end();
+    if (index != fCodeIndex.end()) {
+      const auto records = index->second.find(aCode);
+      if (records == index->second.end()) continue;
+      for (pugi::xml_node record : records->second)
+        if (NameMatches(record, aRecord)) AppendSubtree(text, record, 2, nullptr);
+      continue;
+    }
+    for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling())
+      if (NameMatches(record, aRecord) && aCode == record.attribute(kCodeAttribute).value())
+        AppendSubtree(text, record, 2, nullptr);
+  }
+  return text;
+}
+
+std::vector<std::string> TXMLDBManager::RecordCodes(const std::string& aContainer, const std::string& aRecord) const {
+  std::vector<std::string> codes;
+  std::unordered_set<std::string_view> seen;
+  const pugi::xml_node root = fMainDB.document_element();
+  for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
+    if (!NameMatches(container, aContainer)) continue;
+    for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) {
+      if (!NameMatches(record, aRecord)) continue;
+      const char* code = record.attribute(kCodeAttribute).value();
+      if (seen.insert(code).second) codes.emplace_back(code);
+    }
+  }
+  return codes;
+}
+
+std::vector<std::string> TXMLDBManager::ChangedCodes() const {
+  std::unordered_set<std::string> codes = fRemovedCodes;
+  for (pugi::xml_node_struct* record : fChangedRecords) codes.insert(pugi::xml_node(record).attribute(kCodeAttribute).value());
+  std::vector<std::string> sorted(codes.begin(), codes.end());
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+void TXMLDBManager::ForgetChangedCodes() {
+  fChangedRecords.clear();
+  fRemovedCodes.clear();
+  fChangedAboveRecords = false;
 }
 
 void TXMLDBManager::ForgetWrittenText() const {

@@ -81,6 +81,17 @@ class TXMLDBManager {
   bool Reload();
   // The exact text that Save writes.
   std::string XMLText() const;
+  // The text that Save writes for the records aContainer.aRecord whose code attribute is aCode, in
+  // document order (each record from its start tag at depth 2 to its end tag, lines ended by CR LF);
+  // empty when there is none. Only reads the tree: several threads may ask at once.
+  std::string RecordsText(const std::string& aContainer, const std::string& aRecord, const std::string& aCode) const;
+  // The code attributes of the records aContainer.aRecord, each once, in document order.
+  std::vector<std::string> RecordCodes(const std::string& aContainer, const std::string& aRecord) const;
+  // The code attributes of the records changed, added or removed since the last ForgetChangedCodes (or
+  // the last load), and whether something above the records changed too (then any record may have).
+  std::vector<std::string> ChangedCodes() const;
+  bool ChangedAboveRecords() const { return fChangedAboveRecords; }
+  void ForgetChangedCodes();
 
   // The lookup of records by code uses an index beside the tree; turning it off makes every query
   // scan the container (tests compare the two).
@@ -204,4 +215,8 @@ class TXMLDBManager {
   std::unordered_set<pugi::xml_node_struct*> fPendingSet;
   // Length of each list the last shared walk of GetMany gave, by position.
   std::vector<std::size_t> fGetManySizes;
+  // Records changed since ForgetChangedCodes: those still in the tree, and the codes of those removed.
+  std::unordered_set<pugi::xml_node_struct*> fChangedRecords;
+  std::unordered_set<std::string> fRemovedCodes;
+  bool fChangedAboveRecords = false;
 };

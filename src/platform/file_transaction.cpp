@@ -174,6 +174,12 @@ bool TFileTransaction::Chains(const std::string& from, const std::string& to) co
   return false;
 }
 
+std::vector<std::string> TFileTransaction::ChangedPaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, location] : fView) paths.push_back(path);
+  return paths;
+}
+
 std::optional<std::string> TFileTransaction::TemporaryFor(const std::string& path, std::size_t size) {
   if (Chains("", path)) {
     Fail(path, "remplace apres avoir ete deplace ou supprime dans la meme requete");

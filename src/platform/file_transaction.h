@@ -41,6 +41,8 @@ class TFileTransaction {
   // The first failure, naming the file and the system's error; empty when none.
   const std::string& Failure() const { return fFailure; }
   bool HasChanges() const { return !fSteps.empty(); }
+  // The paths whose content the request changes (replaced, created, moved away or removed), sorted.
+  std::vector<std::string> ChangedPaths() const;
 
   // The transaction open on this thread, or nullptr (file_store asks).
   static TFileTransaction* Active();

@@ -2,6 +2,7 @@
 //   borvan_server                          serves ./Data
 //   borvan_server --default-data DIR       the same, creating ./Data from DIR first when it is absent
 //   borvan_server --restore ARCHIVE DATA_FOLDER [--force]   puts a backup back instead of serving
+//   borvan_server --verify-history         checks ./Data against its history of changes
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include "server/backup/backup_restore.h"
 #include "server/borvan_server_unit.h"
 #include "server/data_folder_creation.h"
+#include "server/history/history_verification.h"
 #include "server/operator_console.h"
 #include "server/service_notifications.h"
 
@@ -22,7 +24,8 @@ namespace {
 int Usage() {
   std::cerr << platform::JournalPrefix(platform::TJournalLevel::Error)
             << "Usage : borvan_server [--default-data DOSSIER]  (sert le dossier ./Data)\n"
-               "        borvan_server --restore ARCHIVE DOSSIER_DATA [--force]\n";
+               "        borvan_server --restore ARCHIVE DOSSIER_DATA [--force]\n"
+               "        borvan_server --verify-history  (verifie ./Data contre son historique)\n";
   return 1;
 }
 
@@ -35,6 +38,14 @@ int Restore(int argc, char** argv) {
   else
     std::cerr << platform::JournalPrefix(platform::TJournalLevel::Error) << outcome.fMessage << std::endl;
   return outcome.fOk ? 0 : 1;
+}
+
+// Prints what does not match its history, then the summary; status 1 when anything does not.
+int VerifyHistoryCommand() {
+  const THistoryVerification verification = VerifyHistoryOfDataFolder();
+  for (const std::string& problem : verification.fProblems) std::cout << problem << "\n";
+  std::cout << verification.Summary() << std::endl;
+  return verification.Ok() ? 0 : 1;
 }
 
 int Serve() {
@@ -72,6 +83,7 @@ int Serve() {
 int main(int argc, char** argv) {
   const std::string first = argc > 1 ? argv[1] : "";
   if (first == "--restore") return Restore(argc, argv);
+  if (first == "--verify-history" && argc == 2) return VerifyHistoryCommand();
   if (first == "--default-data" && argc == 3) {
     std::string error;
     if (!CreateDataFolderIfAbsent("./Data", argv[2], &error)) {

@@ -25,6 +25,14 @@
 
 TBorvanServer_Form* BorvanServer_Form = nullptr;
 
+namespace {
+
+// The consistency check's request log shows at most this many problems of the history (the count is
+// in its last line; borvan_server --verify-history prints them all).
+constexpr std::size_t kMaxHistoryProblemsLogged = 100;
+
+}  // namespace
+
 TBorvanServer_Form::TBorvanServer_Form(asio::io_context& io) : fIo(io), Initialisation_Timer(io) {
   if (BorvanServer_Form == nullptr) BorvanServer_Form = this;
 }
@@ -229,7 +237,18 @@ void TBorvanServer_Form::Button1Click() {
     LastAnalyseBases.fEndedAt = platform::NowText();
     LastAnalyseBases.fProblems = fAnalyseBases->ProblemCount();
     LastAnalyseBases.fReport = VerificationReports.Save(fAnalyseBases->Report());
+    if (!History) return;
+    const THistoryVerification& verification = VerifyHistoryNow();
+    for (std::size_t i = 0; i < verification.fProblems.size() && i < kMaxHistoryProblemsLogged; ++i)
+      Gestion_Memo.Append(verification.fProblems[i]);
+    WriteLogLine(verification.Summary());
   });
+}
+
+const THistoryVerification& TBorvanServer_Form::VerifyHistoryNow() {
+  LastHistoryVerification =
+      VerifyHistory({FacturesXMLDBMgr.get(), DevisXMLDBMgr.get(), AvoirsXMLDBMgr.get()}, History->History().Folder());
+  return *LastHistoryVerification;
 }
 
 void TBorvanServer_Form::Button2Click() {

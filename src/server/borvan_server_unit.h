@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@
 #include "server/documents/document_update.h"
 #include "server/documents/invoice_split_merge.h"
 #include "server/documents/numbering.h"
+#include "server/history/history_verification.h"
+#include "server/history/request_history.h"
 #include "server/listings/grille.h"
 #include "server/listings/recent_invoice_products.h"
 #include "server/recent_clients.h"
@@ -158,6 +161,13 @@ class TBorvanServer_Form {
   } LastAnalyseBases;
   // The reports of the last consistency checks.
   TVerificationReports VerificationReports;
+  // The history of every change of a document, a delivery note or a reservation (opened by the
+  // initialisation), and its last verification.
+  std::unique_ptr<TRequestHistory> History;
+  std::optional<THistoryVerification> LastHistoryVerification;
+  // Verifies the history against the documents as they stand now (between two requests) and keeps the
+  // result.
+  const THistoryVerification& VerifyHistoryNow();
   // Clients heard from lately and the request rate, for the operator's status panel.
   TRecentClients RecentClients;
   // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.

@@ -1,5 +1,6 @@
 #include "server/initialisation.h"
 
+#include "common/ltrace_unit.h"
 #include "platform/repaint.h"
 #include "platform/run_beside.h"
 #include "server/borvan_server_unit.h"
@@ -66,12 +67,22 @@ void BuildSimilarityListAndNumbering(TBorvanServer_Form& form) {
   numbering.Deliver(form.Gestion_Memo, nullptr);
 }
 
+// The history of changes, begun with every document's digests at the first start that has it.
+bool StartHistory(TBorvanServer_Form& form) {
+  form.History = std::make_unique<TRequestHistory>(
+      THistoryStores{form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()},
+      CONST_RESERVATIONS_FILE);
+  if (form.History->Start()) return true;
+  M.Error("Demarrage impossible :", form.History->Error());
+  return false;
+}
+
 }  // namespace
 
 bool RunInitialisationSequence(TBorvanServer_Form& form) {
   if (!LoadGrilles(form)) return false;
   BuildSimilarityListAndNumbering(form);
-  return true;
+  return StartHistory(form);
 }
 
 void TBorvanServer_Form::Initialisation_TimerTimer() {

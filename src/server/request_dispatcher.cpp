@@ -22,6 +22,10 @@
 
 namespace {
 
+// What the office keeps: documents, delivery notes, code reservations.
+constexpr TRequestFlags kStoredData =
+    CONST_REQ_CHANGES_DOCUMENTS | CONST_REQ_CHANGES_RESERVATIONS | CONST_REQ_CHANGES_DELIVERY_NOTES;
+
 const TCommand* FindCommandIn(const std::vector<TCommand>& aTable, std::string_view anId) {
   for (const TCommand& command : aTable)
     if (command.fId == anId) return &command;
@@ -191,8 +195,7 @@ const TCommand* FindCommand(std::string_view anId) {
 
 bool ChangesStoredData(std::string_view anId) {
   const TCommand* command = FindCommand(anId);
-  return command != nullptr && command->Has(CONST_REQ_CHANGES_DOCUMENTS | CONST_REQ_CHANGES_RESERVATIONS |
-                                            CONST_REQ_CHANGES_DELIVERY_NOTES);
+  return command != nullptr && command->Has(kStoredData);
 }
 
 void WriteRequestLine(platform::TTextView& aMemo, const std::string& anId, const std::string& aMsg,
@@ -257,20 +260,33 @@ bool RunCommand(const TCommand* aCommand, TBorvanServer_Form& form, const std::s
 
 // Saves the indexes and makes the request's file changes; when they cannot be made, undoes the request
 // in memory and empties the reply (or, when changes were begun, stops the server).
-void StoreRequest(TBorvanServer_Form& form, const std::string& anId, bool aProbe,
-                  platform::TFileTransaction& files, bool aCheckpointed,
-                  std::string& reply) {
+void StoreRequest(TBorvanServer_Form& form, const std::string& anId, const std::string& aSrcIP, bool aProbe,
+                  bool aRecorded, platform::TFileTransaction& files, bool aCheckpointed, std::string& reply) {
   if (!aProbe) {
     for (TXMLDBManager* store :
          {form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()})
       if (store != nullptr) store->Save();
   }
+  // The history's entry is on disk before the change it describes is made.
+  if (aRecorded && !form.History->RecordRequest(anId, aSrcIP, files)) {
+    files.Abandon();
+    reply.clear();
+    const bool restored = !aCheckpointed || form.RequestCheckpoint.Restore();
+    M.Error("BorvanServer:OnReceiveGestion : requete refusee, rien n'est enregistre :",
+            Limited(anId, CONST_MAX_LOGGED_ID), "-", form.History->Error());
+    if (!restored) form.StopAfterInterruptedWrite();
+    return;
+  }
   const platform::TCommitResult committed = files.Commit();
-  if (committed == platform::TCommitResult::Done) return;
+  if (committed == platform::TCommitResult::Done) {
+    if (aRecorded) form.History->RequestStored();
+    return;
+  }
   reply.clear();  // the reply of a refused request: nothing was stored
   // A request without a checkpoint changed nothing to put back.
   const bool restored = !aCheckpointed || form.RequestCheckpoint.Restore();
   if (committed == platform::TCommitResult::Refused && restored) {
+    if (aRecorded) form.History->RequestNotStored();
     M.Error("BorvanServer:OnReceiveGestion : requete refusee, rien n'est enregistre :",
             Limited(anId, CONST_MAX_LOGGED_ID), "- ecriture impossible :", files.Failure());
     return;
@@ -304,9 +320,12 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& aTable, TBorva
   // and it is answered as refused.
   const bool checkpointed = command != nullptr && command->Has(CONST_REQ_CHANGES_STATE);
   if (checkpointed) form.RequestCheckpoint.Take();
+  // A request that may change stored data has its entry in the history of changes.
+  const bool recorded = form.History && command != nullptr && command->Has(kStoredData);
+  if (recorded) form.History->BeginRequest();
   platform::TFileTransaction files(CONST_JOURNAL_FILE);
   if (RunCommand(command, form, anId, aMsg, aSrcIP, reply)) {
-    StoreRequest(form, anId, probe, files, checkpointed, reply);
+    StoreRequest(form, anId, aSrcIP, probe, recorded, files, checkpointed, reply);
   } else {
     files.Abandon();
     if (checkpointed && !form.RequestCheckpoint.Restore()) form.StopAfterInterruptedWrite();
