@@ -150,12 +150,19 @@ TEST_F(BackupTest, BackupTakenUnderLoadRestoresIntoASoundServerHoldingEveryAckno
   while (std::chrono::steady_clock::now() < end) {
     client->Request("test", "", 5s);
     log = restored.ReadLines("Data/logsGestion_Server.txt");
-    if (std::find(log.begin(), log.end(), "ANALYSE DES FICHIERS DB MANQUANTS") != log.end()) break;
+    if (std::any_of(log.begin(), log.end(), [](const std::string& line) {
+          return line.starts_with("Verification de l'historique");
+        }))
+      break;
     std::this_thread::sleep_for(50ms);
   }
   std::vector<std::string> report;
   for (auto it = std::find(log.begin(), log.end(), "ANALYSE BASE FACTURES.XML"); it != log.end(); ++it)
     if (!it->starts_with("-- ") && !it->starts_with("TEST")) report.push_back(*it);
+  // The history came back with the documents: every one of them matches its last entry.
+  ASSERT_FALSE(report.empty());
+  EXPECT_TRUE(report.back().ends_with(" aucune anomalie")) << report.back();
+  report.pop_back();
   EXPECT_EQ(report, (std::vector<std::string>{"ANALYSE BASE FACTURES.XML", "ANALYSE BASE DEVIS.XML",
                                               "ANALYSE BASE AVOIRS.XML", "RECHERCHE DES FICHIERS DB EN TROP",
                                               "ANALYSE DES FICHIERS DB MANQUANTS"}));

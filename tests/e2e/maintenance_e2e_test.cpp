@@ -61,7 +61,10 @@ class DamagedStoresTest : public MaintenanceTest {
 
 TEST_F(DamagedStoresTest, ReportsEveryProblemInTheRequestLog) {
   fServer->SendOperatorAction("Verif Bases");
-  const auto finished = LogOnceItHolds("fichier manquant : FA12346.db");
+  // Its last step checks the documents against the history of changes, begun with all four of them.
+  const std::string history =
+      "Verification de l'historique : 1 entrees, 4 documents et bons de livraison, aucune anomalie";
+  const auto finished = LogOnceItHolds(history);
   const std::vector<std::string> expected = {
       "ANALYSE BASE FACTURES.XML",
       "FA12345 date incorrecte 2020-12-01",
@@ -74,6 +77,7 @@ TEST_F(DamagedStoresTest, ReportsEveryProblemInTheRequestLog) {
       "Fichier non reference : AV999.db",
       "ANALYSE DES FICHIERS DB MANQUANTS",
       "fichier manquant : FA12346.db",
+      history,
   };
   // Requests were served during the check: its lines may be split by request lines.
   std::vector<std::string> lines;

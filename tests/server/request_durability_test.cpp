@@ -96,15 +96,15 @@ TMemory MemoryOf(TBorvanServer_Form& form) {
   return memory;
 }
 
-// The business's files under Data/ (not the request log nor the spares), trash names without their time
-// stamp.
+// The business's files under Data/ (not the request log, the spares nor the history of changes, which
+// the history's own checks cover), trash names without their time stamp.
 std::map<std::string, std::string> FilesOf(const std::string& home) {
   std::map<std::string, std::string> files;
   const fs::path data = fs::path(home) / "Data";
   for (const auto& entry : fs::recursive_directory_iterator(data)) {
     if (!entry.is_regular_file()) continue;
     std::string name = fs::relative(entry.path(), data).string();
-    if (platform::IsSpareFileName(name) || name.starts_with("logsGestion_Server.txt") || name == "Parametres.ini" || name.starts_with("Pays") ||
+    if (platform::IsSpareFileName(name) || name.starts_with("logsGestion_Server.txt") || name.starts_with("Historique/") || name == "Parametres.ini" || name.starts_with("Pays") ||
         name == "Psychotropes.db" || name == "Stupefiants.db" ||
         (name == "RequeteEnCours.journal" &&
          platform::JournalListsNoChange(platform::ReadWholeFile(entry.path().string()).value_or(""))))
@@ -113,6 +113,12 @@ std::map<std::string, std::string> FilesOf(const std::string& home) {
     files[name] = platform::ReadWholeFile(entry.path().string()).value_or("<unreadable>");
   }
   return files;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
 }
 
 struct TRequestCase {
@@ -263,9 +269,13 @@ TEST_P(RequestDurabilityTest, FailedWritesChangeNothingAndTheSameRequestSucceeds
                                            << Missing(memoryAfter, memoryBefore);
   EXPECT_EQ(FilesOf(fFolder.Home()), filesBefore);
 
-  // With room again, nothing needs repairing: the same request now stores its change.
+  // With room again, nothing needs repairing: the same request now stores its change, and the history
+  // holds it and nothing of the refused attempt.
   server.Send(c.fId, c.fMsg, c.fIp);
   EXPECT_NE(FilesOf(fFolder.Home()), filesBefore);
+  const THistoryVerification verification = server.fForm.VerifyHistoryNow();
+  EXPECT_TRUE(verification.Ok()) << Lines(verification.fProblems);
+  EXPECT_EQ(server.fForm.History->History().LastEntry()->fRequest, c.fId);
 }
 
 TEST_P(RequestDurabilityTest, ACrashAtAnyFileOperationLeavesAllOrNothingAfterARestart) {
@@ -307,6 +317,10 @@ TEST_P(RequestDurabilityTest, ACrashAtAnyFileOperationLeavesAllOrNothingAfterARe
     const std::string codes = restarted.fForm.FacturesXMLDBMgr->Get("factures.facture.code", -1);
     const int records = codes.empty() ? 0 : static_cast<int>(std::count(codes.begin(), codes.end(), ';')) + 1;
     EXPECT_EQ(restarted.fForm.GrilleFactures.Count(), records) << c.fName << " crash after " << crashAt;
+    // The history's chain is whole and every document matches its last entry, whichever side of the
+    // crash the request fell on.
+    const THistoryVerification verification = restarted.fForm.VerifyHistoryNow();
+    EXPECT_TRUE(verification.Ok()) << c.fName << " crash after " << crashAt << ":\n" << Lines(verification.fProblems);
   }
 }
 
