@@ -86,6 +86,8 @@ TEST_F(DamagedStoresTest, ReportsEveryProblemInTheRequestLog) {
     if (!it->starts_with("-- ")) lines.push_back(*it);
   }
   EXPECT_EQ(lines, expected);
+  // The trace reaches its file with the next error: an unknown id, sent once the check has ended.
+  Request("FOO", "poll");
   EXPECT_TRUE(Contains(fFolder->ReadFile("trace.txt").value_or(""), "Analyse physique du fichier"));
 }
 
