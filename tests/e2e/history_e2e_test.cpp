@@ -1,7 +1,6 @@
 // The history of changes over a real server: one entry per request that changes something, chained,
 // and borvan_server --verify-history run in the server's folder, while it serves and after it stopped.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -28,7 +27,8 @@ TVerifyRun VerifyHistoryIn(const std::string& aHome) {
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   std::array<char, 4096> buffer{};
-  while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe)) run.fOutput.append(buffer.data(), got);
+  while (std::size_t got = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    run.fOutput.append(buffer.data(), got);
   const int status = ::pclose(pipe);
   run.fStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
@@ -78,9 +78,11 @@ TEST(HistoryTest, EveryChangingRequestAddsOneChainedEntryThatTheVerificationAcce
   };
   const std::vector<TStep> steps = {
       {"NEWFACTURECODE", "", {"reserve:FA36001"}},
-      {"UPDATEFACTURE", Lines("FA36001;01/03/2026;0123;PHARMA NORD;30;36;6;100", {"A1;ASPIRINE;1;10;10", "B2;SIROP;2;10;20"}),
+      {"UPDATEFACTURE",
+       Lines("FA36001;01/03/2026;0123;PHARMA NORD;30;36;6;100", {"A1;ASPIRINE;1;10;10", "B2;SIROP;2;10;20"}),
        {"facture:FA36001"}},
-      {"UPDATEFACTURE", Lines("FA36002;03/03/2026;0123;PHARMA NORD;30;36;6;100", {"A1;ASPIRINE;1;10;10", "B2;SIROP;2;10;20"}),
+      {"UPDATEFACTURE",
+       Lines("FA36002;03/03/2026;0123;PHARMA NORD;30;36;6;100", {"A1;ASPIRINE;1;10;10", "B2;SIROP;2;10;20"}),
        {"facture:FA36002"}},
       {"INFOFACTURE", "FA36001", {}},
       // A new code releases the one its client held before.
@@ -126,16 +128,19 @@ TEST(HistoryTest, EveryChangingRequestAddsOneChainedEntryThatTheVerificationAcce
 
   const TVerifyRun whileServing = VerifyHistoryIn(folder.Home());
   EXPECT_EQ(whileServing.fStatus, 0) << whileServing.fOutput;
-  EXPECT_NE(whileServing.fOutput.find("Verification de l'historique : " + std::to_string(entries) + " entrees"),
-            std::string::npos)
+  EXPECT_NE(
+      whileServing.fOutput.find("Verification de l'historique : " + std::to_string(entries) + " entrees"),
+      std::string::npos)
       << whileServing.fOutput;
   EXPECT_EQ(server.Stop(), 0);
 
   // A line file changed by hand while the server is stopped.
-  folder.WriteFile("Data/Factures/FA36001.db", folder.ReadFile("Data/Factures/FA36001.db").value_or("") + "X;X;1;1;1\r\n");
+  folder.WriteFile("Data/Factures/FA36001.db",
+                   folder.ReadFile("Data/Factures/FA36001.db").value_or("") + "X;X;1;1;1\r\n");
   const TVerifyRun tampered = VerifyHistoryIn(folder.Home());
   EXPECT_EQ(tampered.fStatus, 1) << tampered.fOutput;
-  EXPECT_NE(tampered.fOutput.find("facture FA36001 : fichier de lignes modifie hors du serveur"), std::string::npos)
+  EXPECT_NE(tampered.fOutput.find("facture FA36001 : fichier de lignes modifie hors du serveur"),
+            std::string::npos)
       << tampered.fOutput;
 }
 

@@ -22,7 +22,8 @@ void ForEachInParallel(std::size_t aCount, const std::function<void(std::size_t)
   // A test's file system is not made to be called from several threads.
   const bool realDisk = &platform::CurrentFileSystem() == &platform::RealFileSystem();
   const std::size_t hardware = realDisk ? std::max<std::size_t>(1, std::thread::hardware_concurrency()) : 1;
-  const std::size_t threads = std::clamp<std::size_t>(aCount / kItemsPerThread, 1, std::min(kMaxThreads, hardware));
+  const std::size_t threads =
+      std::clamp<std::size_t>(aCount / kItemsPerThread, 1, std::min(kMaxThreads, hardware));
   std::vector<std::thread> workers;
   for (std::size_t t = 1; t < threads; ++t)
     workers.emplace_back([&aWork, aCount, threads, t] {
@@ -47,7 +48,8 @@ std::string ContentDigest(const std::optional<std::string>& aContent) {
   return aContent ? Sha256Hex(*aContent) : std::string(CONST_HISTORY_DELETED);
 }
 
-std::string RecordDigest(const TXMLDBManager& aStore, const THistoryDocumentKind& aKind, const std::string& aCode) {
+std::string RecordDigest(const TXMLDBManager& aStore, const THistoryDocumentKind& aKind,
+                         const std::string& aCode) {
   const std::string text = aStore.RecordsText(aKind.fContainer, aKind.fRecord, aCode);
   return text.empty() ? std::string(CONST_HISTORY_DELETED) : Sha256Hex(text);
 }
@@ -75,7 +77,8 @@ std::vector<THistorySubject> CurrentSubjects(const THistoryStores& aStores) {
       items.push_back({aStores[k], &kind, std::move(code)});
   }
   for (const std::string& name : platform::CurrentFileSystem().ListFileNames(CONST_BONSDELIVRAISON_REP))
-    if (name.size() > 3 && name.ends_with(".db")) items.push_back({nullptr, nullptr, name.substr(0, name.size() - 3)});
+    if (name.size() > 3 && name.ends_with(".db"))
+      items.push_back({nullptr, nullptr, name.substr(0, name.size() - 3)});
 
   std::vector<THistorySubject> subjects(items.size());
   ForEachInParallel(items.size(), [&items, &subjects](std::size_t i) {

@@ -20,7 +20,7 @@ struct THistoryDocumentKind {
   const char* fKind;       // the subject kind of the history
   const char* fContainer;  // where its records lie in the index
   const char* fRecord;
-  const char* fFolder;     // its line files
+  const char* fFolder;  // its line files
 };
 inline constexpr const char* CONST_HISTORY_DELIVERY_NOTE = "bl";
 inline constexpr const char* CONST_HISTORY_RESERVATION = "reserve";
@@ -34,7 +34,8 @@ using THistoryStores = std::array<TXMLDBManager*, 3>;
 using TContentReader = std::function<std::optional<std::string>(const std::string& aPath)>;
 
 std::string ContentDigest(const std::optional<std::string>& aContent);
-std::string RecordDigest(const TXMLDBManager& aStore, const THistoryDocumentKind& aKind, const std::string& aCode);
+std::string RecordDigest(const TXMLDBManager& aStore, const THistoryDocumentKind& aKind,
+                         const std::string& aCode);
 // The digests of a document: its record, its line file.
 std::vector<std::string> DocumentDigests(const TXMLDBManager& aStore, const THistoryDocumentKind& aKind,
                                          const std::string& aCode, const TContentReader& aRead);

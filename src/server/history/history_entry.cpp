@@ -65,7 +65,8 @@ std::vector<std::string_view> Split(std::string_view aText, char aSeparator) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = aText.find(aSeparator, start);
-    parts.push_back(aText.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    parts.push_back(
+        aText.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) return parts;
     start = end + 1;
   }
@@ -75,7 +76,8 @@ std::vector<std::string_view> Split(std::string_view aText, char aSeparator) {
 std::optional<THistorySubject> ParseSubject(std::string_view aText) {
   const std::size_t colon = aText.find(':');
   const std::size_t equal = aText.find('=');
-  if (colon == std::string_view::npos || equal == std::string_view::npos || equal < colon) return std::nullopt;
+  if (colon == std::string_view::npos || equal == std::string_view::npos || equal < colon)
+    return std::nullopt;
   const std::optional<std::string> code = Unescaped(aText.substr(colon + 1, equal - colon - 1));
   if (!code) return std::nullopt;
   THistorySubject subject{SubjectKey(aText.substr(0, colon), *code), {}};
@@ -97,14 +99,15 @@ std::string SubjectKey(std::string_view aKind, std::string_view aCode) {
 }
 
 std::string EntryBody(const THistoryEntry& anEntry) {
-  std::string body = std::to_string(anEntry.fNumber) + ";" + anEntry.fTime + ";" + Escaped(anEntry.fAddress) + ";" +
-                     Escaped(anEntry.fRequest) + ";";
+  std::string body = std::to_string(anEntry.fNumber) + ";" + anEntry.fTime + ";" + Escaped(anEntry.fAddress) +
+                     ";" + Escaped(anEntry.fRequest) + ";";
   for (std::size_t i = 0; i < anEntry.fSubjects.size(); ++i) {
     const THistorySubject& subject = anEntry.fSubjects[i];
     if (i > 0) body += ' ';
     const std::size_t colon = subject.fKey.find(':');
     body += subject.fKey.substr(0, colon) + ":" + Escaped(subject.fKey.substr(colon + 1)) + "=";
-    for (std::size_t d = 0; d < subject.fDigests.size(); ++d) body += (d > 0 ? "," : "") + subject.fDigests[d];
+    for (std::size_t d = 0; d < subject.fDigests.size(); ++d)
+      body += (d > 0 ? "," : "") + subject.fDigests[d];
   }
   return body + ";" + anEntry.fPrevious;
 }
@@ -121,8 +124,10 @@ std::optional<THistoryEntry> ParseEntryLine(std::string_view aLine) {
   const std::vector<std::string_view> fields = Split(aLine, ';');
   if (fields.size() != 7) return std::nullopt;
   THistoryEntry entry;
-  const auto [end, error] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), entry.fNumber);
-  if (error != std::errc() || end != fields[0].data() + fields[0].size() || fields[0].empty()) return std::nullopt;
+  const auto [end, error] =
+      std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), entry.fNumber);
+  if (error != std::errc() || end != fields[0].data() + fields[0].size() || fields[0].empty())
+    return std::nullopt;
   const std::optional<std::string> address = Unescaped(fields[2]);
   const std::optional<std::string> request = Unescaped(fields[3]);
   if (!address || !request || !IsPlainField(fields[1])) return std::nullopt;

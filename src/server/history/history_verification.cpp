@@ -17,7 +17,8 @@ struct TLastState {
 
 class TVerifier {
  public:
-  TVerifier(const THistoryStores& aStores, std::string aFolder) : fStores(aStores), fFolder(std::move(aFolder)) {}
+  TVerifier(const THistoryStores& aStores, std::string aFolder)
+      : fStores(aStores), fFolder(std::move(aFolder)) {}
 
   THistoryVerification Run() {
     fResult.fTime = platform::NowText();
@@ -76,16 +77,20 @@ class TVerifier {
     if (EntryDigest(*entry) != entry->fDigest) Problem(where + " : entree " + number + " modifiee");
     aPrevious = entry->fDigest;
     anExpected = entry->fNumber + 1;
-    for (const THistorySubject& subject : entry->fSubjects) fLast[subject.fKey] = {subject.fDigests, entry->fNumber};
+    for (const THistorySubject& subject : entry->fSubjects)
+      fLast[subject.fKey] = {subject.fDigests, entry->fNumber};
   }
 
   std::vector<std::string> DigestsNow(const std::string& aKey) const {
     const std::size_t colon = aKey.find(':');
     const std::string kind = aKey.substr(0, colon);
     const std::string code = aKey.substr(colon + 1);
-    const auto read = [](const std::string& path) { return platform::CurrentFileSystem().ReadWholeFile(path); };
+    const auto read = [](const std::string& path) {
+      return platform::CurrentFileSystem().ReadWholeFile(path);
+    };
     for (std::size_t k = 0; k < fStores.size(); ++k)
-      if (kind == HistoryDocumentKinds()[k].fKind) return DocumentDigests(*fStores[k], HistoryDocumentKinds()[k], code, read);
+      if (kind == HistoryDocumentKinds()[k].fKind)
+        return DocumentDigests(*fStores[k], HistoryDocumentKinds()[k], code, read);
     return {ContentDigest(read(DeliveryNotePath(code)))};
   }
 
@@ -156,9 +161,10 @@ THistoryVerification VerifyOnce() {
 
 std::string THistoryVerification::Summary() const {
   const std::string problems = fProblems.empty() ? "aucune anomalie"
-                               : std::to_string(fProblems.size()) + (fProblems.size() == 1 ? " anomalie" : " anomalies");
-  return "Verification de l'historique : " + std::to_string(fEntries) + " entrees, " + std::to_string(fChecked) +
-         " documents et bons de livraison, " + problems;
+                                                 : std::to_string(fProblems.size()) +
+                                                       (fProblems.size() == 1 ? " anomalie" : " anomalies");
+  return "Verification de l'historique : " + std::to_string(fEntries) + " entrees, " +
+         std::to_string(fChecked) + " documents et bons de livraison, " + problems;
 }
 
 THistoryVerification VerifyHistory(const THistoryStores& aStores, const std::string& aFolder) {

@@ -21,7 +21,8 @@ struct THistoryVerification {
 };
 
 // aStores: the indexes as their files hold them.
-THistoryVerification VerifyHistory(const THistoryStores& aStores, const std::string& aFolder = CONST_HISTORY_FOLDER);
+THistoryVerification VerifyHistory(const THistoryStores& aStores,
+                                   const std::string& aFolder = CONST_HISTORY_FOLDER);
 // The same with the indexes read from ./Data, as the command line does, the server running or not: a
 // mismatch met while a request was being stored is checked a second time.
 THistoryVerification VerifyHistoryOfDataFolder();

@@ -29,7 +29,8 @@ std::set<std::string> ReservationLines(const std::string& aText) {
   std::size_t start = aText.find('\n');
   while (start != std::string::npos && start + 1 < aText.size()) {
     const std::size_t end = aText.find('\n', start + 1);
-    std::string line = aText.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    std::string line =
+        aText.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) lines.insert(std::move(line));
     start = end;
@@ -45,7 +46,8 @@ TRequestHistory::TRequestHistory(THistoryStores aStores, std::string aReservatio
 bool TRequestHistory::Start() {
   if (!fHistory.Open()) return false;
   if (!fHistory.HasEntries())
-    return fHistory.Append({0, platform::NowText(), "-", CONST_HISTORY_GENESIS, CurrentSubjects(fStores), "", ""});
+    return fHistory.Append(
+        {0, platform::NowText(), "-", CONST_HISTORY_GENESIS, CurrentSubjects(fStores), "", ""});
   const THistoryEntry& last = *fHistory.LastEntry();
   if (last.fRequest == CONST_HISTORY_GENESIS || last.fRequest == CONST_HISTORY_ANNULMENT) return true;
   std::vector<THistorySubject> now;
@@ -80,10 +82,12 @@ void TRequestHistory::AddReservationSubjects(const std::string& aBefore, const s
     for (const std::string& line : *lines)
       if ((lines == &before ? after : before).count(line) == 0) codes.insert(line.substr(0, line.find(';')));
   const std::string digest = ContentDigest(anAfter);
-  for (const std::string& code : codes) aSubjects.push_back({SubjectKey(CONST_HISTORY_RESERVATION, code), {digest}});
+  for (const std::string& code : codes)
+    aSubjects.push_back({SubjectKey(CONST_HISTORY_RESERVATION, code), {digest}});
 }
 
-std::vector<THistorySubject> TRequestHistory::ChangedSubjects(const platform::TFileTransaction& aFiles) const {
+std::vector<THistorySubject> TRequestHistory::ChangedSubjects(
+    const platform::TFileTransaction& aFiles) const {
   std::vector<THistorySubject> subjects;
   const std::vector<std::string> paths = aFiles.ChangedPaths();
   for (std::size_t k = 0; k < fStores.size(); ++k) {
@@ -107,21 +111,24 @@ std::vector<THistorySubject> TRequestHistory::ChangedSubjects(const platform::TF
       if (digest != ContentDigest(ReadFromDisk(path)))
         subjects.push_back({SubjectKey(CONST_HISTORY_DELIVERY_NOTE, *name), {digest}});
     } else if (path == fReservationsFile) {
-      AddReservationSubjects(ReadFromDisk(path).value_or(""), platform::ReadWholeFile(path).value_or(""), subjects);
+      AddReservationSubjects(ReadFromDisk(path).value_or(""), platform::ReadWholeFile(path).value_or(""),
+                             subjects);
     }
   }
   return subjects;
 }
 
 bool TRequestHistory::AppendAnnulment(const std::vector<THistorySubject>& aSubjects) {
-  fAnnulmentOwed = !fHistory.Append({0, platform::NowText(), "-", CONST_HISTORY_ANNULMENT, aSubjects, "", ""});
+  fAnnulmentOwed =
+      !fHistory.Append({0, platform::NowText(), "-", CONST_HISTORY_ANNULMENT, aSubjects, "", ""});
   return !fAnnulmentOwed;
 }
 
 void TRequestHistory::RequestNotStored() {
   if (!fUnconfirmed) return;
   std::vector<THistorySubject> now;
-  for (const THistorySubject& subject : *fUnconfirmed) now.push_back({subject.fKey, DigestsNow(subject.fKey)});
+  for (const THistorySubject& subject : *fUnconfirmed)
+    now.push_back({subject.fKey, DigestsNow(subject.fKey)});
   fUnconfirmed = now;
   if (AppendAnnulment(now)) fUnconfirmed.reset();
 }

@@ -17,7 +17,8 @@ class TFileTransaction;
 class TRequestHistory {
  public:
   // aReservationsFile: the file of the code reservations.
-  TRequestHistory(THistoryStores aStores, std::string aReservationsFile, std::string aFolder = CONST_HISTORY_FOLDER);
+  TRequestHistory(THistoryStores aStores, std::string aReservationsFile,
+                  std::string aFolder = CONST_HISTORY_FOLDER);
 
   // Opens the history. When it is empty, writes the entry of every document stored; when its last entry
   // is a request whose changes are all absent from the files (a crash before they were made), writes
@@ -27,7 +28,8 @@ class TRequestHistory {
   void BeginRequest();
   // Once the request has run and before its files take effect: appends its entry when it changes
   // anything. False (Error() says why) when the entry could not be written: the request must be refused.
-  bool RecordRequest(const std::string& anId, const std::string& anAddress, const platform::TFileTransaction& aFiles);
+  bool RecordRequest(const std::string& anId, const std::string& anAddress,
+                     const platform::TFileTransaction& aFiles);
   // The request's files took effect.
   void RequestStored() { fUnconfirmed.reset(); }
   // They did not (the request was refused, memory put back): the subjects of its entry are recorded again
