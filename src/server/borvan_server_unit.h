@@ -25,6 +25,7 @@
 #include "platform/write_budget.h"
 #include "server/backup/backups.h"
 #include "server/client_expiry.h"
+#include "server/data_files.h"
 #include "server/documents/document_deletion.h"
 #include "server/documents/document_duplication.h"
 #include "server/documents/document_reads.h"
@@ -40,18 +41,10 @@
 #include "server/maintenance/analyse_bases.h"
 #include "server/similarity/similarity.h"
 
-// Files of the server, relative to its working directory.
-inline constexpr const char* CONST_FACTURES_XML = "./Data/Factures.xml";
-inline constexpr const char* CONST_DEVIS_XML = "./Data/Devis.xml";
-inline constexpr const char* CONST_AVOIRS_XML = "./Data/Avoirs.xml";
-inline constexpr const char* CONST_PARAMETRES_INI = "./Data/Parametres.ini";
-inline constexpr const char* CONST_LOCK_FILE = "./lock";
 // Bytes per second the copies of the request log may write, whatever the traffic, and the burst
 // that lets an office's ordinary traffic never wait for it.
 constexpr double CONST_REQUEST_LOG_BYTES_PER_SECOND = 4.0 * 1024 * 1024;
 constexpr double CONST_REQUEST_LOG_BURST_BYTES = 2.0 * 1024 * 1024;
-// The code reservations of the clients, kept across restarts.
-inline constexpr const char* CONST_RESERVATIONS_FILE = "./Data/CodesReserves.db";
 
 class TBorvanServer_Form {
  public:

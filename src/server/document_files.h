@@ -1,14 +1,12 @@
 #pragma once
-// Where each kind of document keeps its files under ./Data/, and the rule that keeps file names
-// built from request values inside their folder.
+// The line files of the documents (their folders are in data_files.h), and the rule that keeps file
+// names built from request values inside their folder.
 #include <optional>
 #include <string>
 
-inline constexpr const char* CONST_FACTURES_REP = "./Data/Factures/";
-inline constexpr const char* CONST_DEVIS_REP = "./Data/Devis/";
-inline constexpr const char* CONST_AVOIRS_REP = "./Data/Avoirs/";
-inline constexpr const char* CONST_POUBELLE_REP = "./Data/Poubelle/";
-inline constexpr const char* CONST_BONSDELIVRAISON_REP = "./Data/BonsDeLivraison/";
+#include "server/data_files.h"
+
+// The header line of every line file (invoices, quotes and credit notes alike).
 inline constexpr const char* CONST_ENTETE_FICHIER_FACTURE = "code;designation;quantite;prix_unit;total_ligne";
 
 // True when the text can name a file inside a folder: not empty, no "/", "\" or ":", no NUL byte,

@@ -6,15 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "server/data_files.h"
+
 class TBorvanServer_Form;
 namespace platform {
 class TTextView;
 }
 
-inline constexpr const char* CONST_LOG_FILE = "./Data/logsGestion_Server.txt";
-// Where a request that changes several files lists its changes while it makes them (see
-// platform/file_transaction.h); empty between requests.
-inline constexpr const char* CONST_JOURNAL_FILE = "./Data/RequeteEnCours.journal";
 // Lines kept by the request log.
 constexpr int CONST_MAX_LOG_LINES = 2000;
 // A reply longer than this is logged by its beginning only.

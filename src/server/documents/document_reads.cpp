@@ -20,9 +20,9 @@ std::string HeaderText(TXMLDBManager& aStore, const std::string& aPrefix, const 
   return text;
 }
 
-const char* const kFacturePrefix = "factures.facture-code=";
-const char* const kDevisPrefix = "devis.devis-code=";
-const char* const kAvoirPrefix = "avoirs.avoir-code=";
+const std::string kFacturePrefix = CONST_FACTURE_RECORDS.RecordPrefix();
+const std::string kDevisPrefix = CONST_DEVIS_RECORDS.RecordPrefix();
+const std::string kAvoirPrefix = CONST_AVOIR_RECORDS.RecordPrefix();
 
 }  // namespace
 

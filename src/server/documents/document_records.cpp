@@ -7,32 +7,28 @@
 #include "server/document_files.h"
 
 TDocumentKind FacturesKind(TXMLDBManager& aStore, TGrille& aGrille) {
-  return {aStore, aGrille, "factures.facture-code=", CONST_FACTURES_REP, CONST_CHAMPS_FACTURE};
+  return {aStore, aGrille, CONST_FACTURE_RECORDS.RecordPrefix(), CONST_FACTURES_REP, CONST_FACTURE_RECORDS.fFields};
 }
 
 TDocumentKind DevisKind(TXMLDBManager& aStore, TGrille& aGrille) {
-  return {aStore, aGrille, "devis.devis-code=", CONST_DEVIS_REP, CONST_CHAMPS_FACTURE};
+  return {aStore, aGrille, CONST_DEVIS_RECORDS.RecordPrefix(), CONST_DEVIS_REP, CONST_DEVIS_RECORDS.fFields};
 }
 
 TDocumentKind AvoirsKind(TXMLDBManager& aStore, TGrille& aGrille) {
-  return {aStore, aGrille, "avoirs.avoir-code=", CONST_AVOIRS_REP, CONST_CHAMPS_AVOIR};
-}
-
-std::string EscapePathValue(std::string_view aValue) {
-  return SM.EscapeChars(aValue, CONST_PATH_ESCAPED_CHARS);
+  return {aStore, aGrille, CONST_AVOIR_RECORDS.RecordPrefix(), CONST_AVOIRS_REP, CONST_AVOIR_RECORDS.fFields};
 }
 
 std::string RecordPath(const TDocumentKind& aKind, const std::string& aCode) {
   return aKind.RecordPrefix + EscapePathValue(aCode);
 }
 
-std::string ReadRecordField(const TDocumentKind& aKind, const std::string& aCode, const std::string& aField) {
-  return aKind.Store.Get(RecordPath(aKind, aCode) + "." + aField, -1);
+std::string ReadRecordField(const TDocumentKind& aKind, const std::string& aCode, std::string_view aField) {
+  return aKind.Store.Get(RecordPath(aKind, aCode) + "." + std::string(aField), -1);
 }
 
-void PutRecordField(const TDocumentKind& aKind, const std::string& aCode, const std::string& aField,
+void PutRecordField(const TDocumentKind& aKind, const std::string& aCode, std::string_view aField,
                     std::string_view aValue) {
-  aKind.Store.Put(RecordPath(aKind, aCode) + "." + aField + "=" + EscapePathValue(aValue));
+  aKind.Store.Put(RecordPath(aKind, aCode) + "." + std::string(aField) + "=" + EscapePathValue(aValue));
 }
 
 bool RecordExists(const TDocumentKind& aKind, const std::string& aCode) {

@@ -1,42 +1,34 @@
 #pragma once
 // What the document operations share about one kind of document (invoice, quote, credit note): its XML
 // index, its listing with the clients' change queues, its record path and the folder of its line files.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "server/record_schema.h"
+
 class TXMLDBManager;
 class TGrille;
-
-// Characters that separate the parts of an index path; values put into a path are escaped with them.
-inline constexpr const char* CONST_PATH_ESCAPED_CHARS = ".-=";
-
-// Record fields of invoices and quotes, in the order written and published; credit notes have five.
-inline const std::vector<std::string> CONST_CHAMPS_FACTURE = {
-    "code", "date", "client", "societe", "montant_ht", "montant_ttc", "port", "poids_estime"};
-inline const std::vector<std::string> CONST_CHAMPS_AVOIR = {"code", "date", "client", "societe",
-                                                            "montant_ttc"};
 
 struct TDocumentKind {
   TXMLDBManager& Store;
   TGrille& Grille;
   std::string RecordPrefix;  // "factures.facture-code=", "devis.devis-code=" or "avoirs.avoir-code="
   std::string Folder;        // folder of the line files, ending with "/"
-  const std::vector<std::string>& ListingFields;
+  std::span<const std::string_view> ListingFields;  // the record's fields (record_schema.h)
 };
 
 TDocumentKind FacturesKind(TXMLDBManager& aStore, TGrille& aGrille);
 TDocumentKind DevisKind(TXMLDBManager& aStore, TGrille& aGrille);
 TDocumentKind AvoirsKind(TXMLDBManager& aStore, TGrille& aGrille);
 
-// aValue with the path separators escaped, ready to be put into an index path.
-std::string EscapePathValue(std::string_view aValue);
 // The path of the record of aCode (escaped), without a trailing ".".
 std::string RecordPath(const TDocumentKind& aKind, const std::string& aCode);
 // The stored text of one field of the record of aCode; empty when the record or field is missing.
-std::string ReadRecordField(const TDocumentKind& aKind, const std::string& aCode, const std::string& aField);
+std::string ReadRecordField(const TDocumentKind& aKind, const std::string& aCode, std::string_view aField);
 // Writes one field of the record of aCode, creating the record or field when missing.
-void PutRecordField(const TDocumentKind& aKind, const std::string& aCode, const std::string& aField,
+void PutRecordField(const TDocumentKind& aKind, const std::string& aCode, std::string_view aField,
                     std::string_view aValue);
 // True when the index holds a record whose stored code is exactly aCode (never for an empty code).
 bool RecordExists(const TDocumentKind& aKind, const std::string& aCode);

@@ -10,6 +10,7 @@
 #include "common/lstring_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_unit.h"
+#include "server/record_schema.h"
 #include "platform/file_store.h"
 #include "platform/text_file.h"
 
@@ -102,7 +103,7 @@ bool TNumbering::Rollback() {
 void TNumbering::InitNumeroDeFacture() {
   // The stored codes are read once instead of one query per number.
   std::vector<std::string> codes;
-  SM.FieldsToStringList(fFacturesXMLDBMgr.Get("factures.facture.code", -1), ';', &codes, 1);
+  SM.FieldsToStringList(fFacturesXMLDBMgr.Get(CONST_FACTURE_RECORDS.FieldListPath("code"), -1), ';', &codes, 1);
   fNouveauNumeroDeFacture = FactureCounterFrom(std::vector<std::string_view>(codes.begin(), codes.end()));
 }
 
@@ -133,12 +134,12 @@ int TNumbering::HighestStoredNumber(TXMLDBManager& aStore, const std::string& aC
 
 void TNumbering::InitNumeroDeDevis() {
   fNouveauNumeroDeDevis =
-      HighestStoredNumber(fDevisXMLDBMgr, "devis.devis.code", CONST_NUMERO_DEPART_DEVIS_2018);
+      HighestStoredNumber(fDevisXMLDBMgr, CONST_DEVIS_RECORDS.FieldListPath("code"), CONST_NUMERO_DEPART_DEVIS_2018);
 }
 
 void TNumbering::InitNumeroDAvoir() {
   fNouveauNumeroDAvoir =
-      HighestStoredNumber(fAvoirsXMLDBMgr, "avoirs.avoir.code", CONST_NUMERO_DEPART_AVOIRS_2018);
+      HighestStoredNumber(fAvoirsXMLDBMgr, CONST_AVOIR_RECORDS.FieldListPath("code"), CONST_NUMERO_DEPART_AVOIRS_2018);
 }
 
 std::string TNumbering::CreateNewCode(TXMLDBManager& aStore, const std::string& aPathPrefix,
@@ -165,19 +166,19 @@ std::string TNumbering::CreateNewCode(TXMLDBManager& aStore, const std::string& 
 
 std::string TNumbering::CreateNewFactureCode(const std::string& anIP) {
   DM.DeclareBegin("TBorvanServer_Form.CreateNewFactureCode");
-  std::string code = CreateNewCode(fFacturesXMLDBMgr, "factures.facture-code=", "FA", fNouveauNumeroDeFacture,
+  std::string code = CreateNewCode(fFacturesXMLDBMgr, CONST_FACTURE_RECORDS.RecordPrefix(), "FA", fNouveauNumeroDeFacture,
                                    kFactureWindow, CONST_NUMERO_DEPART_FACTURES_2018, anIP);
   DM.DeclareEnd("TBorvanServer_Form.CreateNewFactureCode");
   return code;
 }
 
 std::string TNumbering::CreateNewDevisCode(const std::string& anIP) {
-  return CreateNewCode(fDevisXMLDBMgr, "devis.devis-code=", "DE", fNouveauNumeroDeDevis, kDevisWindow,
+  return CreateNewCode(fDevisXMLDBMgr, CONST_DEVIS_RECORDS.RecordPrefix(), "DE", fNouveauNumeroDeDevis, kDevisWindow,
                        CONST_NUMERO_DEPART_DEVIS_2018, anIP);
 }
 
 std::string TNumbering::CreateNewAvoirCode(const std::string& anIP) {
-  return CreateNewCode(fAvoirsXMLDBMgr, "avoirs.avoir-code=", "AV", fNouveauNumeroDAvoir, kAvoirWindow,
+  return CreateNewCode(fAvoirsXMLDBMgr, CONST_AVOIR_RECORDS.RecordPrefix(), "AV", fNouveauNumeroDAvoir, kAvoirWindow,
                        CONST_NUMERO_DEPART_AVOIRS_2018, anIP);
 }
 

@@ -23,6 +23,20 @@ using TSteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 // Whole-line order of a listing: the sorted lists' order, without regard to case (CompareTextNoCase).
 using TGrilleLineLess = TTextNoCaseLess;
 
+// A listing line is the record's fields in the order of record_schema.h, joined by ";". Four producers
+// put lines in, and they do not write the same text for the same record:
+//  - the start-up load from the index (listings/grille_loading): each field as stored, except the
+//    weight of an invoice or quote, shown in kilograms (ListingWeightText): "...;15;2,5";
+//  - a store (documents/document_update, "UPDATE..."): the request's own fields as received, the
+//    weight in grams as the client sent it: "...;15;2500";
+//  - a duplicate or conversion (documents/document_duplication): the new record's fields as stored
+//    (RecordListingLine), the weight in grams, under the new code;
+//  - the pieces of a split (documents/invoice_split_merge): each piece's record as stored
+//    (RecordListingLine): its amounts and its share of the shipping charge computed, the weight of
+//    the split invoice in grams.
+// So the same invoice reads "...;15;2500" right after it is stored and "...;15;2,5" after a restart:
+// the clients were built against exactly these texts, and both stay.
+//
 // One kind's listing (one line per document, sorted, first field = document code) and the change
 // queues of the clients that fetch it, one queue per client IP address. Keeps an index from client
 // code (third field) to that client's lines so that look-alike searches touch one client only.

@@ -14,13 +14,13 @@
 #include "platform/repaint.h"
 #include "platform/text_view.h"
 #include "server/listings/listing_weight.h"
+#include "server/record_schema.h"
 
 namespace {
 
 // What differs between the three kinds of listing.
 struct TGrilleKind {
-  const char* fPathPrefix;  // "factures.facture."
-  std::vector<const char*> fFields;
+  const TRecordSchema& fSchema;
   bool fWithWeight;  // last field is the stored weight, shown in kilograms
   const char* fTitle;
   const char* fStopMessage;
@@ -47,15 +47,14 @@ constexpr const char* kEmptyFieldsWarning =
 // Rebuilds the value lists from each record's own fields, so that an empty field stays in its record.
 void ReadRecordsOneByOne(const TGrilleKind& aKind, TXMLDBManager& aStore,
                          std::vector<std::vector<std::string>>& allStrList) {
-  std::string recordPrefix(aKind.fPathPrefix);
-  recordPrefix.pop_back();  // "factures.facture"
-  recordPrefix += "-code=";
+  const std::string recordPrefix = aKind.fSchema.RecordPrefix();
   const std::vector<std::string>& codes = allStrList[0];
-  for (std::size_t f = 1; f < aKind.fFields.size(); ++f) {
+  for (std::size_t f = 1; f < aKind.fSchema.fFields.size(); ++f) {
+    const std::string field = "." + std::string(aKind.fSchema.fFields[f]);
     std::vector<std::string> values;
     values.reserve(codes.size());
     for (const std::string& code : codes) {
-      values.push_back(aStore.Get(recordPrefix + SM.EscapeChars(code, ".-=") + "." + aKind.fFields[f], -1));
+      values.push_back(aStore.Get(recordPrefix + EscapePathValue(code) + field, -1));
     }
     allStrList[f] = std::move(values);
   }
@@ -65,7 +64,7 @@ void ReadRecordsOneByOne(const TGrilleKind& aKind, TXMLDBManager& aStore,
 template <class TValue>
 std::vector<std::string> BuildLines(const TGrilleKind& aKind, std::size_t aCount, platform::TProgressBar& aProgress,
                                     TValue&& aValue) {
-  const std::size_t nbFields = aKind.fFields.size();
+  const std::size_t nbFields = aKind.fSchema.fFields.size();
   std::vector<std::string> lines;
   lines.reserve(aCount);
   for (std::size_t i = 0; i < aCount; ++i) {
@@ -92,10 +91,9 @@ std::vector<std::string> BuildLines(const TGrilleKind& aKind, std::size_t aCount
 // False, with nothing done, when the index is not of that shape or a code is repeated: the lists decide.
 bool LoadAlignedRecords(const TGrilleKind& aKind, const TXMLDBManager& aStore, TGrille& aGrille,
                         platform::TTextView& aMemo, platform::TProgressBar& aProgress) {
-  std::string container(aKind.fPathPrefix);
-  const std::string record = SM.GetField(container, 2, '.');
-  container = SM.GetField(container, 1, '.');
-  const std::vector<std::string> fields(aKind.fFields.begin(), aKind.fFields.end());
+  const std::string container(aKind.fSchema.fContainer);
+  const std::string record(aKind.fSchema.fRecord);
+  const std::vector<std::string> fields(aKind.fSchema.fFields.begin(), aKind.fSchema.fFields.end());
   const std::optional<std::vector<std::string_view>> values = aStore.AlignedFieldValues(container, record, fields);
   if (!values) return false;
   const std::size_t nbFields = fields.size();
@@ -115,11 +113,11 @@ bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& a
                      platform::TTextView& aMemo, platform::TProgressBar& aProgress) {
   aGrille.Clear();
   if (LoadAlignedRecords(aKind, aStore, aGrille, aMemo, aProgress)) return true;
-  const std::size_t nbFields = aKind.fFields.size();
+  const std::size_t nbFields = aKind.fSchema.fFields.size();
   std::vector<std::vector<std::string>> allStrList(nbFields);
   // The whole-index list of every field, read in one walk of the index.
   std::vector<std::string> paths;
-  for (const char* field : aKind.fFields) paths.push_back(std::string(aKind.fPathPrefix) + field);
+  for (std::string_view field : aKind.fSchema.fFields) paths.push_back(aKind.fSchema.FieldListPath(field));
   const std::vector<std::string> lists = aStore.GetMany(paths);
   for (std::size_t f = 0; f < nbFields; ++f) SM.FieldsToStringList(lists[f], ';', &allStrList[f], 1);
   aMemo.Append(aKind.fTitle);
@@ -133,8 +131,7 @@ bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& a
   // invoice holds its client alone until an update completes it, and has no listing line till then.
   // The whole-field lists then no longer line up. As long as every code field is filled and no code
   // occurs twice, read the records of those codes field by field rather than refusing to start.
-  std::string recordPath(aKind.fPathPrefix);
-  recordPath.pop_back();  // "factures.facture"
+  const std::string recordPath = aKind.fSchema.RecordsPath();
   const std::size_t records = aStore.Count(recordPath);
   const std::size_t codeFields = aStore.Count(recordPath + ".code");
   const bool recordsWithoutCode = records > codeFields;
@@ -143,7 +140,7 @@ bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& a
                   [records](const std::vector<std::string>& l) { return l.size() <= records; });
   const bool codesUsable = CodesAreUniqueAndFilled(allStrList[0]);
   if ((!sameSizes || recordsWithoutCode) && codeFields == count && recordsCoverEveryList && codesUsable) {
-    M.Warning(kEmptyFieldsWarning, aKind.fPathPrefix);
+    M.Warning(kEmptyFieldsWarning, recordPath + ".");
     ReadRecordsOneByOne(aKind, aStore, allStrList);
   } else if (!sameSizes || codeFields != count || !codesUsable) {
     M.Show(aKind.fStopMessage);
@@ -161,8 +158,7 @@ bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& a
 }
 
 const TGrilleKind kFacturesKind{
-    "factures.facture.",
-    {"code", "date", "client", "societe", "montant_ht", "montant_ttc", "port", "poids_estime"},
+    CONST_FACTURE_RECORDS,
     true,
     "First Load Grille Factures",
     "TBorvanServer_Form.FirstLoadGrilleFactures: probleme de taille des listes, doublons ou numeros de "
@@ -185,8 +181,7 @@ bool LoadUsualGrilleFactures(const TXMLDBManager& aFacturesXMLDBMgr, TGrille& aG
 bool FirstLoadGrilleDevis(TXMLDBManager& aDevisXMLDBMgr, TGrille& aGrille, platform::TTextView& aMemo,
                           platform::TProgressBar& aProgress) {
   static const TGrilleKind kind{
-      "devis.devis.",
-      {"code", "date", "client", "societe", "montant_ht", "montant_ttc", "port", "poids_estime"},
+      CONST_DEVIS_RECORDS,
       true,
       "First Load Grille Devis",
       "TBorvanServer_Form.FirstLoadGrilleDevis: probleme de taille des listes, doublons ou numeros de devis "
@@ -198,8 +193,7 @@ bool FirstLoadGrilleDevis(TXMLDBManager& aDevisXMLDBMgr, TGrille& aGrille, platf
 
 bool FirstLoadGrilleAvoirs(TXMLDBManager& anAvoirsXMLDBMgr, TGrille& aGrille, platform::TTextView& aMemo,
                            platform::TProgressBar& aProgress) {
-  static const TGrilleKind kind{"avoirs.avoir.",
-                                {"code", "date", "client", "societe", "montant_ttc"},
+  static const TGrilleKind kind{CONST_AVOIR_RECORDS,
                                 false,
                                 "First Load Grille Avoir",
                                 "TBorvanServer_Form.FirstLoadGrilleAvoirs: probleme de taille des listes, "

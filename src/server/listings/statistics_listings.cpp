@@ -12,6 +12,7 @@
 #include "server/document_files.h"
 #include "server/exports/delivery_notes.h"
 #include "server/listings/grille.h"
+#include "server/record_schema.h"
 
 namespace {
 
@@ -78,8 +79,9 @@ std::string BuildGrilleFacturesPourStatsPays(TXMLDBManager& aFacturesXMLDBMgr,
                                              platform::TProgressBar& aProgress) {
   // The four whole-index lists, read in one walk of the index.
   const std::vector<std::string> lists =
-      aFacturesXMLDBMgr.GetMany({"factures.facture.code", "factures.facture.date", "factures.facture.client",
-                                 "factures.facture.montant_ttc"});
+      aFacturesXMLDBMgr.GetMany({CONST_FACTURE_RECORDS.FieldListPath("code"), CONST_FACTURE_RECORDS.FieldListPath("date"),
+                                 CONST_FACTURE_RECORDS.FieldListPath("client"),
+                                 CONST_FACTURE_RECORDS.FieldListPath("montant_ttc")});
   const std::string& FaList = lists[0];
   const std::string& DateList = lists[1];
   const std::string& ClientList = lists[2];

@@ -11,7 +11,9 @@
 #include "platform/repaint.h"
 #include "platform/text_file.h"
 #include "platform/text_view.h"
+#include "server/data_files.h"
 #include "server/document_files.h"
+#include "server/record_schema.h"
 
 namespace {
 
@@ -19,10 +21,9 @@ namespace {
 struct TKindDescription {
   const char* Header;
   const char* XmlFile;
-  const char* CodesQuery;
+  const TRecordSchema& Records;
   const char* Marker;  // start tag of a record in the XML text
   int LinesSearched;   // lines after the marker that must hold "<code>"
-  const char* RecordPrefix;
   const char* ConsistenceMessage;
   const char* CodeMessage;
   bool HasHtAndPort;
@@ -30,14 +31,14 @@ struct TKindDescription {
 };
 
 const TKindDescription kKinds[3] = {
-    {"ANALYSE BASE FACTURES.XML", "./Data/Factures.xml", "factures.facture.code", "<facture code=\"", 2,
-     "factures.facture-code=", " Erreur de consistence Code Facture", " Code Facture incorrect ", true,
+    {"ANALYSE BASE FACTURES.XML", CONST_FACTURES_XML, CONST_FACTURE_RECORDS, "<facture code=\"", 2,
+     " Erreur de consistence Code Facture", " Code Facture incorrect ", true,
      " montant ttc incorrect "},
-    {"ANALYSE BASE DEVIS.XML", "./Data/Devis.xml", "devis.devis.code", "<devis code=\"", 1,
-     "devis.devis-code=", " Erreur de consistence Code Devis", " Code Devis incorrect ", true,
+    {"ANALYSE BASE DEVIS.XML", CONST_DEVIS_XML, CONST_DEVIS_RECORDS, "<devis code=\"", 1,
+     " Erreur de consistence Code Devis", " Code Devis incorrect ", true,
      " montant ttc incorrect "},
-    {"ANALYSE BASE AVOIRS.XML", "./Data/Avoirs.xml", "avoirs.avoir.code", "<avoir code=\"", 1,
-     "avoirs.avoir-code=", " Erreur de consistence Code Avoir", " Code Avoir incorrect ", false,
+    {"ANALYSE BASE AVOIRS.XML", CONST_AVOIRS_XML, CONST_AVOIR_RECORDS, "<avoir code=\"", 1,
+     " Erreur de consistence Code Avoir", " Code Avoir incorrect ", false,
      " montant incorrect "},
 };
 
@@ -167,7 +168,7 @@ void TAnalyseBases::LogHeader(const std::string& aLine) {
 void TAnalyseBases::ReadCodeLists() {
   for (int k = 0; k < 3; ++k) {
     TKindState& kind = fKinds[k];
-    kind.CodeList = kind.Store->Get(kKinds[k].CodesQuery, -1);
+    kind.CodeList = kind.Store->Get(kKinds[k].Records.FieldListPath("code"), -1);
     kind.Codes.clear();
     SM.FieldsToStringList(kind.CodeList, ';', &kind.Codes, 1);
     kind.CodeSet = std::unordered_set<std::string>(kind.Codes.begin(), kind.Codes.end());
@@ -311,7 +312,7 @@ void TAnalyseBases::StepRecord() {
   platform::Repaint("BorvanServer_Form");
 
   // The code is escaped like every value put into a path, so that a damaged code reads its own record.
-  const std::string p = d.RecordPrefix + SM.EscapeChars(c, ".-=");
+  const std::string p = d.Records.RecordPrefix() + EscapePathValue(c);
   TXMLDBManager& store = *kind.Store;
   const std::string code = store.Get(p + ".code", -1);
   if (code != c) Log(c + d.ConsistenceMessage, ProblemKind("Code incohérent", fKind), {TRecheckKind::CodeField, fKind, c, 0});
@@ -400,9 +401,9 @@ void TAnalyseBases::StepExcessFile() {
 int ListeAvoirsDeLAnnee(TXMLDBManager& aAvoirs, const std::string& aYear) {
   int listed = 0;
   std::vector<std::string> codes;
-  SM.FieldsToStringList(aAvoirs.Get("avoirs.avoir.code", -1), ';', &codes, 1);
+  SM.FieldsToStringList(aAvoirs.Get(CONST_AVOIR_RECORDS.FieldListPath("code"), -1), ';', &codes, 1);
   for (const auto& code : codes) {
-    const std::string p = "avoirs.avoir-code=" + SM.EscapeChars(code, ".-=");
+    const std::string p = CONST_AVOIR_RECORDS.RecordPrefix() + EscapePathValue(code);
     const std::string date = aAvoirs.Get(p + ".date", -1);
     if (SM.MyStrPos(aYear, date) == 0) continue;
     M.Mess(code + ";" + date + ";" + aAvoirs.Get(p + ".client", -1) + ";" + aAvoirs.Get(p + ".societe", -1) +
