@@ -364,14 +364,14 @@ bool TAnalyseBases::StillHolds(const TRecheck& aRecheck) const {
     }
     case TRecheckKind::CodeField: {
       if (!indexed) return false;
-      const std::string code = kind.Store->Get(d.RecordPrefix + SM.EscapeChars(aRecheck.fCode, ".-=") + ".code", -1);
+      const std::string code = kind.Store->Get(d.Records.RecordPrefix() + EscapePathValue(aRecheck.fCode) + ".code", -1);
       return code != aRecheck.fCode || !CodeOfKind(aRecheck.fKind, code);
     }
     case TRecheckKind::Field: {
       if (!indexed) return false;
       const TFieldCheck& check = kFieldChecks[aRecheck.fField];
       const std::string value =
-          kind.Store->Get(d.RecordPrefix + SM.EscapeChars(aRecheck.fCode, ".-=") + check.Field, -1);
+          kind.Store->Get(d.Records.RecordPrefix() + EscapePathValue(aRecheck.fCode) + check.Field, -1);
       return !SM.CheckType(value, check.Kind);
     }
   }
