@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/ltrace_unit.h"
+#include "platform/operator_notices.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ void TServerCommunicator::OnRe(const std::string& payload, const std::string& so
     return;
   }
   const std::string senderKey = sourceIP + ":" + std::to_string(sourcePort);
+  // The operator's notices raised while this datagram is handled name its sender.
+  platform::TNoticeSender noticeSender(senderKey);
   if (DatagramField(payload, 1) != kPartiel) {
     if (payload.find(';') != std::string::npos) fReassembly.Drop(senderKey);  // a whole request
     Dispatch(payload, sourceIP, sourcePort);

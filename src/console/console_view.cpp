@@ -36,14 +36,16 @@ json WindowState(const TBorvanServer_Form& aForm, const TTrace_Form* aTrace) {
 }
 
 json NoticeJson(const platform::TNotice& aNotice) {
-  return {{"id", aNotice.fId}, {"kind", aNotice.fKind}, {"time", aNotice.fTime}, {"text", aNotice.fText}};
+  return {{"id", aNotice.fId},         {"kind", aNotice.fKind},   {"time", aNotice.fTime},
+          {"text", aNotice.fText},     {"from", aNotice.fSender}, {"count", aNotice.fCount},
+          {"timeOfLast", aNotice.fLastTime}};
 }
 
 json PendingNotices() {
   const platform::TOperatorNotices& notices = platform::OperatorNotices();
   json pending = json::array();
   for (const platform::TNotice& notice : notices.Pending()) pending.push_back(NoticeJson(notice));
-  return json{{"pending", pending}, {"dropped", notices.DroppedCount()}};
+  return json{{"pending", pending}, {"dropped", notices.DroppedCount()}, {"folded", notices.FoldedReports()}};
 }
 
 json OperatorActionList() {

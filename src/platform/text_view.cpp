@@ -36,6 +36,7 @@ void TTextView::Clear() {
   fLines.clear();
   fBytes = 0;
   ++fRewriteCount;
+  ++fClearCount;
   Notify(TChange::Cleared, 0);
 }
 

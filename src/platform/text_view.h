@@ -44,6 +44,9 @@ class TTextView {
   // Counts every change other than an append or a drop of the oldest lines (clear, edit of the last
   // line): a reader that saw the same value knows the view has only grown at its end since.
   std::uint64_t RewriteCount() const { return fRewriteCount; }
+  // Counts the clears alone: a reader that saw the same value knows that every line it saw is still
+  // there (or was dropped as the oldest), only the last one possibly lengthened at its end.
+  std::uint64_t ClearCount() const { return fClearCount; }
 
  private:
   void Notify(TChange change, std::size_t count) const {
@@ -54,6 +57,7 @@ class TTextView {
   std::size_t fBytes = 0;
   std::uint64_t fDropped = 0;
   std::uint64_t fRewriteCount = 0;
+  std::uint64_t fClearCount = 0;
   TObserver fObserver;
 };
 

@@ -187,6 +187,7 @@ void TBorvanServer_Form::Close(int exitCode) {
   platform::FinishBackgroundReplacements();
   FinishAnsweredWrites();
   WriteRequestLogCopy(true);
+  fRequestLogFile.Close();
   platform::CloseReleasedFiles();
   FormClose();
   if (GestionComm) GestionComm->Stop();
@@ -211,10 +212,8 @@ void TBorvanServer_Form::ScheduleWorkAfterReply() {
 
 bool TBorvanServer_Form::WriteRequestLogCopy(bool aForce) {
   if (!fRequestLogCopyDue) return true;
-  const std::size_t bytes = Gestion_Memo.ByteCount() + 2 * Gestion_Memo.LineCount();
-  if (!fRequestLogBudget.TrySpend(bytes) && !aForce) return false;
+  if (!fRequestLogFile.Write(Gestion_Memo, aForce)) return false;
   fRequestLogCopyDue = false;
-  platform::ReplaceFileReusingSpare(CONST_LOG_FILE, Gestion_Memo.Text("\r\n"));
   return true;
 }
 

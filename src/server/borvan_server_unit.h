@@ -38,6 +38,8 @@
 #include "server/listings/recent_invoice_products.h"
 #include "server/recent_clients.h"
 #include "server/request_checkpoint.h"
+#include "server/request_dispatcher.h"
+#include "server/request_log_file.h"
 #include "server/maintenance/analyse_bases.h"
 #include "server/similarity/similarity.h"
 
@@ -84,16 +86,21 @@ class TBorvanServer_Form {
   // Captions of the operator buttons, in the window's order.
   static const std::vector<std::string>& OperatorActions();
 
-  // The copy of the request log in ./Data/logsGestion_Server.txt is rewritten by the event loop just
-  // after the reply is queued, and always before a reply leaves; once for a burst of requests. The
-  // files replaced by the requests are released then too. Write does the copy now if it is due and
-  // the log's write budget allows it (aForce: in any case); false when a due copy has to wait. The
-  // replies wait with it, so that a client that has its reply finds its lines in the file.
+  // The copy of the request log in ./Data/logsGestion_Server.txt (see server/request_log_file.h) is
+  // brought up to date by the event loop just after the reply is queued, and always before a reply
+  // leaves; once for a burst of requests. The files replaced by the requests are released then too.
+  // Write does the copy now if it is due and the log's write budget allows it (aForce: in any case);
+  // false when a due copy has to wait. The replies wait with it, so that a client that has its reply
+  // finds its lines in the file.
   void ScheduleWorkAfterReply();
   bool WriteRequestLogCopy(bool aForce = false);
   // Waits until the changes of the requests answered are wholly on disk, and tells the operator if they
   // could not be finished (the next start then completes them).
   void FinishAnsweredWrites();
+
+  const TRequestLogFile& RequestLogFile() const { return fRequestLogFile; }
+  // The byte rate of the log's copies (tests give it a clock of their own).
+  platform::TWriteBudget& RequestLogBudget() { return fRequestLogBudget; }
 
   bool IsClosed() const { return fClosed; }
   int ExitCode() const { return fExitCode; }
@@ -197,6 +204,7 @@ class TBorvanServer_Form {
   bool fClosed = false;
   bool fRequestLogCopyDue = false;
   platform::TWriteBudget fRequestLogBudget{CONST_REQUEST_LOG_BYTES_PER_SECOND, CONST_REQUEST_LOG_BURST_BYTES};
+  TRequestLogFile fRequestLogFile{CONST_LOG_FILE, fRequestLogBudget};
   int fExitCode = 0;
   std::string fStartupError;
   std::unique_ptr<platform::TFolderLock> fFolderLock;

@@ -357,6 +357,20 @@ TEST_F(CommunicatorTest, BadPartNumberIsReportedAndTheRestIsKept) {
   EXPECT_EQ(fCalls[0].fMsg, "ab");
 }
 
+// A burst of bad datagrams from one sender is one notice that names the sender and counts them, while
+// the trace keeps a report for every one.
+TEST_F(CommunicatorTest, BurstOfBadPartsFromOneSenderIsOneNotice) {
+  for (int i = 0; i < 300; ++i) fEndpoint.Deliver("partiel;1;9999;ID;a", "127.0.0.7", 5000);
+  fEndpoint.Deliver("partiel;1;9999;ID;a", "127.0.0.8", 5000);
+  const auto& pending = platform::OperatorNotices().Pending();
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0].fSender, "127.0.0.7:5000");
+  EXPECT_EQ(pending[0].fCount, 300u);
+  EXPECT_NE(pending[0].fText.find("3eme Champ : 9999"), std::string::npos) << pending[0].fText;
+  EXPECT_EQ(pending[1].fSender, "127.0.0.8:5000");
+  EXPECT_EQ(TraceCount("----------ERROR----------"), 301);
+}
+
 TEST_F(CommunicatorTest, ReassemblyStateStaysBounded) {
   for (int sender = 0; sender < 1000; ++sender)
     fEndpoint.Deliver("partiel;1;2;ID;a",

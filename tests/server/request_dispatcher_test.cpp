@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -192,6 +193,13 @@ class DispatchTest : public TWindowTest {
     RunEventLoop();
     return fFolder.ReadLines("Data/logsGestion_Server.txt");
   }
+  // The log's text as its file holds it while the server runs: the last line's CR LF comes with the
+  // next line.
+  std::string OpenLogText() const {
+    std::string text = fForm.Gestion_Memo.Text("\r\n");
+    if (!text.empty()) text.resize(text.size() - 2);
+    return text;
+  }
   std::string LastNotice() const {
     return platform::OperatorNotices().Pending().empty() ? ""
                                                          : platform::OperatorNotices().Pending().back().fText;
@@ -215,7 +223,7 @@ TEST_F(DispatchTest, UnknownIdIsReportedSavedAndLogged) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(log[0].ends_with(" -- ID FOO MSG x")) << log[0];
   EXPECT_TRUE(log[1].ends_with(" -- Reponse : ")) << log[1];
-  EXPECT_EQ(fFolder.ReadFile("Data/logsGestion_Server.txt"), fForm.Gestion_Memo.Text("\r\n"));
+  EXPECT_EQ(fFolder.ReadFile("Data/logsGestion_Server.txt"), OpenLogText());
 }
 
 TEST_F(DispatchTest, LogIsCopiedOnceTheRepliesOfABurstAreQueued) {
@@ -226,7 +234,7 @@ TEST_F(DispatchTest, LogIsCopiedOnceTheRepliesOfABurstAreQueued) {
   EXPECT_FALSE(fFolder.ReadFile("Data/logsGestion_Server.txt").has_value());
   RunEventLoop();
   EXPECT_EQ(recorder.fReplaced, std::vector<std::string>{CONST_LOG_FILE});
-  EXPECT_EQ(fFolder.ReadFile("Data/logsGestion_Server.txt"), fForm.Gestion_Memo.Text("\r\n"));
+  EXPECT_EQ(fFolder.ReadFile("Data/logsGestion_Server.txt"), OpenLogText());
   EXPECT_EQ(LogLines().size(), 4u);
 }
 
@@ -341,27 +349,80 @@ TEST_F(DispatchTest, ClearedLogIsReplacedByTheNextRequest) {
   EXPECT_TRUE(log[0].ends_with(" MSG 2"));
 }
 
+// A budget whose clock moves only when the test says so.
+struct TManualBudgetClock {
+  std::chrono::steady_clock::time_point fNow{};
+  platform::TWriteBudget Budget() {
+    return platform::TWriteBudget(CONST_REQUEST_LOG_BYTES_PER_SECOND, CONST_REQUEST_LOG_BURST_BYTES,
+                                  [this] { return fNow; });
+  }
+};
+
 // Hostile traffic of long requests: the log keeps at most CONST_MAX_LOG_BYTES, and its copies write
-// no more than the burst plus the rate over the time taken, however often a reply asks for them.
+// no more than the budget's burst while its clock stands still, however often a reply asks for them.
 TEST_F(DispatchTest, LogCopiesKeepToTheirByteRate) {
+  TManualBudgetClock clock;
+  fForm.RequestLogBudget() = clock.Budget();
   const std::string message(20000, 'm');
-  std::uint64_t written = 0;
   int held = 0;
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 600; ++i) {
     DispatchRequest(fForm, "FOO", message, "10.0.0.1");
-    if (fForm.WriteRequestLogCopy())
-      written += fFolder.ReadFile("Data/logsGestion_Server.txt").value_or("").size();
-    else
-      ++held;
+    if (!fForm.WriteRequestLogCopy()) ++held;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LE(fForm.Gestion_Memo.ByteCount(), CONST_MAX_LOG_BYTES);
-  EXPECT_LE(static_cast<double>(written), CONST_REQUEST_LOG_BURST_BYTES + CONST_REQUEST_LOG_BYTES_PER_SECOND * seconds);
+  EXPECT_LE(static_cast<double>(fForm.RequestLogFile().BytesWritten()), CONST_REQUEST_LOG_BURST_BYTES);
   EXPECT_GT(held, 0);
   fForm.Close();
   EXPECT_EQ(fFolder.ReadFile("Data/logsGestion_Server.txt"), fForm.Gestion_Memo.Text("\r\n"))
       << "a copy held back is written at the latest on closing";
+}
+
+// With the log at its line and byte bounds, a request's copy appends its lines instead of rewriting
+// the whole log: no reply waits for the budget, and the file still shows every request in order.
+TEST_F(DispatchTest, FullLogIsCopiedByAppendingTheNewLines) {
+  TManualBudgetClock clock;
+  fForm.RequestLogBudget() = clock.Budget();
+  const std::string filler(600, 'f');
+  for (int i = 0; i < 2100; ++i) fForm.Gestion_Memo.Append(filler);
+  ASSERT_TRUE(fForm.WriteRequestLogCopy(true));
+  for (int i = 0; i < 300; ++i) {
+    DispatchRequest(fForm, "FOO", "n" + std::to_string(i), "10.0.0.1");
+    ASSERT_TRUE(fForm.WriteRequestLogCopy()) << "request " << i << " waits for the copy";
+  }
+  EXPECT_EQ(fForm.RequestLogFile().Rewrites(), 1u);
+  const std::vector<std::string> log = LogLines();
+  const std::size_t memoLines = fForm.Gestion_Memo.LineCount();
+  ASSERT_GE(log.size(), memoLines);
+  for (std::size_t i = 0; i < memoLines; ++i)
+    ASSERT_EQ(log[log.size() - memoLines + i], fForm.Gestion_Memo.Line(i)) << "line " << i;
+  std::size_t next = 0;
+  for (const std::string& line : log)
+    if (line.ends_with(" MSG n" + std::to_string(next))) ++next;
+  EXPECT_EQ(next, 300u) << "every request line, in order";
+}
+
+// Once the lines the log dropped but the file keeps reach CONST_MAX_TRIMMED_BYTES, the file is
+// rewritten from the log; probe requests lengthen the file's open last line in place.
+TEST_F(DispatchTest, LogFileIsRewrittenOnceItsTrimmedPartIsLarge) {
+  const std::string line(4000, 'l');
+  DispatchRequest(fForm, "FOO", "first", "10.0.0.1");
+  ASSERT_TRUE(fForm.WriteRequestLogCopy());
+  while (fForm.RequestLogFile().Rewrites() < 2) {
+    fForm.Gestion_Memo.Append(line);
+    LimitRequestLog(fForm.Gestion_Memo);
+    fForm.ScheduleWorkAfterReply();
+    ASSERT_TRUE(fForm.WriteRequestLogCopy(true));
+    ASSERT_LE(std::filesystem::file_size(fFolder.Path("Data/logsGestion_Server.txt")),
+              CONST_MAX_LOG_BYTES + TRequestLogFile::CONST_MAX_TRIMMED_BYTES + 2 * line.size());
+  }
+  EXPECT_EQ(fFolder.ReadFile("Data/logsGestion_Server.txt"), OpenLogText());
+  for (int i = 0; i < 3; ++i) {
+    DispatchRequest(fForm, "test", "", "10.0.0.1");
+    ASSERT_TRUE(fForm.WriteRequestLogCopy());
+  }
+  EXPECT_EQ(fForm.RequestLogFile().Rewrites(), 2u);
+  EXPECT_EQ(fFolder.ReadFile("Data/logsGestion_Server.txt"), OpenLogText());
+  EXPECT_TRUE(LogLines().back().ends_with(" - IP 10.0.0.1 --")) << LogLines().back();
 }
 
 }  // namespace
