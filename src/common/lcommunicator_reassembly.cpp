@@ -53,62 +53,64 @@ bool TMessageReassembly::AddPart(const std::string& datagram, const std::string&
       return false;
     }
     it = fMessages.emplace(senderKey, TMessage{}).first;
-    it->second.fSlots.resize(static_cast<std::size_t>(count));
+    it->second.fCount = static_cast<std::size_t>(count);
+    it->second.fRecency = fRecency.insert(fRecency.end(), senderKey);
+  } else {
+    fRecency.splice(fRecency.end(), fRecency, it->second.fRecency);
   }
   TMessage& message = it->second;
-  message.fLastActivity = ++fActivityClock;
 
   const std::string_view contribution = DatagramFromField(datagram, partNumber == "1" ? 4 : 5);
   long long k = 0;
-  const long long slotCount = static_cast<long long>(message.fSlots.size());
+  const long long slotCount = static_cast<long long>(message.fCount);
   if (!IsIntegerText(partNumber, k) || k < 1 || k > slotCount) {
     M.Error(CONST_APPLICATION_NAME, ":TServerCommunicator.OnRe: 2eme Champ :", Echo(partNumber),
             "doit etre un entier compris entre 0 et", slotCount - 1);
     EnforceLimits(senderKey);
     return false;
   }
-  std::string& slot = message.fSlots[static_cast<std::size_t>(k - 1)];
+  std::string& slot = message.fParts[static_cast<std::size_t>(k)];
+  if (!slot.empty()) --message.fFilled;
   message.fBytes -= slot.size();
   fBytes -= slot.size();
   slot.assign(contribution);
+  if (!slot.empty()) ++message.fFilled;
   message.fBytes += slot.size();
   fBytes += slot.size();
   if (message.fBytes > CONST_MAX_REASSEMBLY_BYTES) {
     M.Error(CONST_APPLICATION_NAME,
             ":TServerCommunicator.OnRe: message en plusieurs parties trop long, abandonne :", senderKey);
-    Drop(senderKey);
+    Erase(it);
     return false;
   }
-
-  for (const std::string& part : message.fSlots)
-    if (part.empty()) {
-      EnforceLimits(senderKey);
-      return false;
-    }
+  if (message.fFilled < message.fCount) {
+    EnforceLimits(senderKey);
+    return false;
+  }
   completed.clear();
   completed.reserve(message.fBytes);
-  for (const std::string& part : message.fSlots) completed += part;
-  Drop(senderKey);
+  for (const auto& [number, part] : message.fParts) completed += part;
+  Erase(it);
   return true;
 }
 
 void TMessageReassembly::Drop(const std::string& senderKey) {
   auto it = fMessages.find(senderKey);
-  if (it == fMessages.end()) return;
+  if (it != fMessages.end()) Erase(it);
+}
+
+void TMessageReassembly::Erase(TMessages::iterator it) {
   fBytes -= it->second.fBytes;
+  fRecency.erase(it->second.fRecency);
   fMessages.erase(it);
 }
 
 void TMessageReassembly::EnforceLimits(const std::string& keep) {
   while (fMessages.size() > CONST_MAX_REASSEMBLY_SENDERS ||
          (fBytes > CONST_MAX_TOTAL_REASSEMBLY_BYTES && fMessages.size() > 1)) {
-    auto oldest = fMessages.end();
-    for (auto it = fMessages.begin(); it != fMessages.end(); ++it) {
-      if (it->first == keep) continue;
-      if (oldest == fMessages.end() || it->second.fLastActivity < oldest->second.fLastActivity) oldest = it;
-    }
-    if (oldest == fMessages.end()) return;
-    fBytes -= oldest->second.fBytes;
-    fMessages.erase(oldest);
+    auto oldest = fRecency.begin();
+    if (*oldest == keep) ++oldest;  // the sender just heard is the most recent: never both first and kept
+    if (oldest == fRecency.end()) return;
+    Erase(fMessages.find(*oldest));
   }
 }

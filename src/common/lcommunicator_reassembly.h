@@ -3,9 +3,10 @@
 // sender and bounded in memory. Works on datagram texts alone, without a socket.
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
+#include <unordered_map>
 #include <string>
-#include <vector>
 
 // Limits that keep a flood of forged datagrams from growing the server's memory without bound.
 // A multi-part message of more parts than this is refused (256 parts of 20000 bytes: 5 MB).
@@ -20,6 +21,9 @@ constexpr std::size_t CONST_MAX_TOTAL_REASSEMBLY_BYTES = 64 * 1024 * 1024;
 // Name the transport gives itself in its error reports.
 inline constexpr const char* CONST_APPLICATION_NAME = "Borvan_Server_project";
 
+// Each datagram costs the same whatever came before it and whatever it claims: parts are kept by
+// number (a message announcing many parts reserves nothing for the missing ones), and the least
+// recently active sender is found without a search.
 class TMessageReassembly {
  public:
   // Takes one "partiel" datagram of the sender (any text naming it, such as "address:port"). True when
@@ -33,15 +37,20 @@ class TMessageReassembly {
 
  private:
   struct TMessage {
-    std::vector<std::string> fSlots;
+    std::size_t fCount = 0;             // parts announced
+    std::map<std::size_t, std::string> fParts;  // received parts by number; an empty chunk is kept too
+    std::size_t fFilled = 0;            // parts of fParts whose chunk is not empty
     std::size_t fBytes = 0;
-    std::uint64_t fLastActivity = 0;
+    std::list<std::string>::iterator fRecency;  // its place in fRecency
   };
+  using TMessages = std::unordered_map<std::string, TMessage>;
 
+  void Erase(TMessages::iterator it);
   void EnforceLimits(const std::string& keep);
 
   // Per sender.
-  std::map<std::string, TMessage> fMessages;
+  TMessages fMessages;
+  // Senders with a message under reassembly, least recently active first.
+  std::list<std::string> fRecency;
   std::size_t fBytes = 0;
-  std::uint64_t fActivityClock = 0;
 };
