@@ -10,6 +10,7 @@
 #include <string>
 
 #include "driver/bench_backup.h"
+#include "driver/bench_burst.h"
 #include "driver/bench_console.h"
 #include "driver/bench_fairness.h"
 #include "driver/bench_floors.h"
@@ -74,8 +75,9 @@ int main(int argc, char** argv) {
   TSoakOptions soak;
   soak.fMinutes = 0;
   app.add_option("--soak-minutes", soak.fMinutes,
-                 "Soak mode instead of the table: a day of office traffic with junk, refused addresses and "
-                 "short-lived clients, compressed into this many minutes");
+                 "Soak mode instead of the table: the hostile bursts, then a day of office traffic with junk, "
+                 "fragments from 1,000 source ports, refused addresses and short-lived clients, compressed "
+                 "into this many minutes");
   CLI11_PARSE(app, argc, argv);
 
   try {
@@ -214,6 +216,11 @@ int main(int argc, char** argv) {
     const double peakAfterLoad = process.PeakMemoryMB();
     Say("fair delivery: small requests beside a listing, morning rush of " + std::to_string(rushClients));
     const TFairnessFigures fairness = MeasureFairness(port, rushClients, pollers, process);
+    Say("hostile bursts and a full request log");
+    const std::string code = requests.fStoreMessages.empty()
+                                 ? std::string("FA10001")
+                                 : requests.fStoreMessages.front().substr(0, requests.fStoreMessages.front().find(';'));
+    const TBurstFigures bursts = MeasureBursts(port, code);
     const int stopStatus = process.Stop();
     {
       TResultRow r = SampleRow(sUdp, "probe \"test\" round trip", probe);
@@ -259,6 +266,7 @@ int main(int argc, char** argv) {
     }
 
     AddFairnessRows(table, fairness, PollsBehindStores(load, 60), echo.Median());
+    AddBurstRows(table, bursts);
     AddConsoleRows(table, server, home, port, pollers, udpSeconds, probeRuns, requests.fStoreMessages);
     AddBackupRows(table, server, home, port, pollers, requests.fStoreMessages);
 

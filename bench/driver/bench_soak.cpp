@@ -1,5 +1,7 @@
 #include "driver/bench_soak.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +18,7 @@
 
 #include "client/gestion_client.h"
 #include "common/lxmldbmanager_unit.h"
+#include "driver/bench_burst.h"
 #include "driver/bench_server_process.h"
 #include "driver/bench_stats.h"
 #include "platform/file_store.h"
@@ -31,6 +34,8 @@ using std::chrono::seconds;
 // share the sending budget: a listing is given a minute.
 constexpr milliseconds kTimeout{5000};
 constexpr milliseconds kListingTimeout{60000};
+// Source ports of one address that send the junk run's multi-part fragments.
+constexpr int kFragmentPorts = 1000;
 
 double ResidentMB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -156,13 +161,17 @@ void Transients(int first, int count, int threads, unsigned short port, Clock::t
   }
 }
 
-// Malformed datagrams from allowed addresses, and well-formed requests from addresses outside the
+// Malformed datagrams from allowed addresses (fragments from 1,000 source ports), and well-formed requests from addresses outside the
 // client networks (which must get no answer at all).
 void Junk(unsigned short port, Clock::time_point end, int perSecond, TSoakTotals& totals) {
   std::mt19937 random(99);
   std::vector<std::unique_ptr<TGestionClient>> refused;
   for (int i = 0; i < 16; ++i)
     refused.push_back(std::make_unique<TGestionClient>("127.0.0.1", port, "127.200.0." + std::to_string(i + 1)));
+  // Fragments come from 1,000 source ports of one address, each a sender of its own to the server.
+  std::vector<std::unique_ptr<TGestionClient>> ports;
+  for (int i = 0; i < kFragmentPorts; ++i)
+    ports.push_back(std::make_unique<TGestionClient>("127.0.0.1", port, "127.4.0.1"));
   const auto period = milliseconds(1000) / std::max(1, perSecond);
   long n = 0;
   for (auto next = Clock::now(); next < end; next += period, ++n) {
@@ -186,7 +195,10 @@ void Junk(unsigned short port, Clock::time_point end, int perSecond, TSoakTotals
       case 3: datagram = "partiel;1;999999;ID;a"; break;
       default: datagram = std::string(1 + random() % 3000, 'j'); break;
     }
-    junk.SendRaw(datagram);
+    if (n % 5 == 1 || n % 5 == 2)
+      ports[static_cast<std::size_t>(n) % ports.size()]->SendRaw(datagram);
+    else
+      junk.SendRaw(datagram);
     std::lock_guard<std::mutex> lock(totals.fMutex);
     ++totals.fJunkSent;
   }
@@ -270,10 +282,18 @@ std::string RunSoak(TBenchServer& server, unsigned short port, const std::string
 std::string RunSoakOnHome(const std::string& serverBinary, const std::string& home, const TSoakOptions& options) {
   const unsigned short port = FreeUdpPort();
   platform::ReplaceFileDurably(home + "/Data/Parametres.ini", SoakParameters(port, options));
+  // The junk run's 1,000 fragment sockets and the bursts' senders need more files than a default limit.
+  struct rlimit files {};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   TBenchServer server(serverBinary, home, port);
   if (!server.StartAndWaitReady(std::chrono::seconds(300)))
     throw std::runtime_error("the server did not answer: " + server.StandardError());
-  std::string report = RunSoak(server, port, home, options);
+  const TBurstFigures bursts = MeasureBursts(port, ReadInvoiceTexts(home).fCodes.front());
+  std::string report = "Bursts before the soak:\n" + BurstReport(bursts) + "\n";
+  report += RunSoak(server, port, home, options);
   const double peak = server.PeakMemoryMB();
   const int status = server.Stop();
   report += "Peak memory (VmHWM): " + Fixed(peak) + " MB; exit status after SIGTERM: " + std::to_string(status) + "\n";

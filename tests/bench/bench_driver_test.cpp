@@ -45,7 +45,10 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
   for (const char* row : {"process start to first answered request", "peak memory (VmHWM) once started",
                           "durable replace, size of Factures.xml", "read and parse the three indexes",
                           "bare UDP echo round trip", "probe \"test\" round trip", "replies lost",
-                          "longest probe round trip during the backup", "backup total time (reussie"})
+                          "longest probe round trip during the backup", "backup total time (reussie",
+                          "replies/s of one client, request log at its bounds",
+                          "malformed multi-part datagrams from 20 addresses",
+                          "INFOFACTURE every 100 ms during"})
     EXPECT_NE(table.find(row), std::string::npos) << row;
   for (const TCommand& command : CommandTable())
     EXPECT_NE(table.find("\n" + std::string(command.fId) + " "), std::string::npos) << command.fId;
