@@ -18,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 class HostileTrafficTest : public TServerTest {
  protected:
+  // With the operator console on, as on a real server: it mirrors the notices and the trace.
+  void SetUpDataFolder(TTestDataFolder& folder) override { folder.SetConsolePort(0); }
   // Runs aWork(i) for i in 0..aThreads-1, each on a thread of its own, and waits for all.
   template <typename TWork>
   static void OnThreads(int aThreads, TWork aWork) {
@@ -59,14 +61,16 @@ TEST_F(HostileTrafficTest, FullRequestLogDoesNotThrottleTheClients) {
     std::unique_ptr<TGestionClient> filler = fServer->NewClient(Address(38, t));
     for (int i = 0; i < 30; ++i) ASSERT_TRUE(filler->Request("REMPLISSAGE", std::string(4000, 'r'), 30s));
   });
+  // Five times what the old server answered in that time, a few times what it takes now.
+  constexpr int kRequestsPerClient = 60;
   std::atomic<int> answered{0};
   const auto deadline = Clock::now() + 8s;
   OnThreads(5, [&](int c) {
     std::unique_ptr<TGestionClient> client = fServer->NewClient(Address(37, c));
-    for (int i = 0; i < 25 && Clock::now() < deadline; ++i)
+    for (int i = 0; i < kRequestsPerClient && Clock::now() < deadline; ++i)
       if (client->Request("INFOFACTURE", "C" + std::to_string(c) + "-" + std::to_string(i), 5s)) ++answered;
   });
-  EXPECT_EQ(answered.load(), 125) << "replies before the deadline";
+  EXPECT_EQ(answered.load(), 5 * kRequestsPerClient) << "replies before the deadline";
 
   const std::vector<std::string> log = fFolder->ReadLines("Data/logsGestion_Server.txt");
   std::size_t bytes = 0;
@@ -76,7 +80,7 @@ TEST_F(HostileTrafficTest, FullRequestLogDoesNotThrottleTheClients) {
     int next = 0;
     for (const std::string& line : log)
       if (line.ends_with(" MSG C" + std::to_string(c) + "-" + std::to_string(next))) ++next;
-    EXPECT_EQ(next, 25) << "client " << c << ": every request in order";
+    EXPECT_EQ(next, kRequestsPerClient) << "client " << c << ": every request in order";
   }
 }
 
