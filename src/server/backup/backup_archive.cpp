@@ -14,20 +14,23 @@
 #include <memory>
 
 #include "platform/file_store.h"
-#include "platform/spare_files.h"
+#include "server/backup/archive_entry_names.h"
 
 namespace {
 
 constexpr const char* kArchivePrefix = "sauvegarde-";
-constexpr const char* kArchiveSuffix = ".tar.gz";
+constexpr const char* kZstSuffix = ".tar.zst";
+constexpr const char* kGzSuffix = ".tar.gz";
+constexpr std::size_t kStampSize = 15;  // YYYYMMDD-HHMMSS
 
 struct TFolderContent {
   std::vector<std::string> fFolders;  // relative to the data folder
   std::vector<std::string> fFiles;
+  std::vector<std::string> fLeftOut;
 };
 
-// Folders and regular files under dataFolder, depth first; symbolic links and the like are skipped, and
-// so are the spares (the disk space of replaced files, not data).
+// Folders and regular files under dataFolder, depth first. Spares and temporaries are skipped (no
+// data); symbolic links, devices and names no data folder holds are left out and named.
 bool ListDataFolder(const std::string& dataFolder, const std::string& relative, const std::string& skip,
                     TFolderContent& content) {
   const std::string folder = relative.empty() ? dataFolder : dataFolder + "/" + relative;
@@ -36,16 +39,22 @@ bool ListDataFolder(const std::string& dataFolder, const std::string& relative, 
   std::vector<std::string> subfolders;
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || (relative.empty() && name == skip) || platform::IsSpareFileName(name)) continue;
+    if (name == "." || name == ".." || (relative.empty() && name == skip) || IsWorkingFileName(name)) continue;
     const std::string child = relative.empty() ? name : relative + "/" + name;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::lstat((dataFolder + "/" + child).c_str(), &st) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
-    if (type == DT_DIR) subfolders.push_back(child);
-    if (type == DT_REG) content.fFiles.push_back(child);
+    if (type == DT_LNK)
+      content.fLeftOut.push_back(child + " (lien symbolique)");
+    else if ((type != DT_DIR && type != DT_REG) || !IsDataFolderEntry(child, type == DT_DIR))
+      content.fLeftOut.push_back(child);
+    else if (type == DT_DIR)
+      subfolders.push_back(child);
+    else
+      content.fFiles.push_back(child);
   }
   ::closedir(dir);
   std::sort(subfolders.begin(), subfolders.end());
@@ -54,6 +63,37 @@ bool ListDataFolder(const std::string& dataFolder, const std::string& relative, 
     if (!ListDataFolder(dataFolder, sub, skip, content)) return false;
   }
   return true;
+}
+
+bool AddCompression(archive* writer, TBackupFormat format) {
+  return (format == TBackupFormat::Zst ? archive_write_add_filter_zstd(writer)
+                                       : archive_write_add_filter_gzip(writer)) == ARCHIVE_OK;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The stamp of an archive name, or empty when it is not one.
+std::string StampOf(const std::string& name) {
+  const std::string prefix = kArchivePrefix;
+  const std::string suffix = EndsWith(name, kZstSuffix) ? kZstSuffix : kGzSuffix;
+  if (name.size() != prefix.size() + kStampSize + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      !EndsWith(name, suffix))
+    return "";
+  const std::string stamp = name.substr(prefix.size(), kStampSize);
+  for (std::size_t i = 0; i < stamp.size(); ++i)
+    if ((i == 8) != (stamp[i] == '-') || (i != 8 && (stamp[i] < '0' || stamp[i] > '9'))) return "";
+  return stamp;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
 }
 
 // Where the archive's bytes go: the archive file, whose writing to the disk is started every megabyte.
@@ -108,8 +148,8 @@ class TArchiveFile {
 
 class TArchiveWriter {
  public:
-  explicit TArchiveWriter(int fd) : fArchive(archive_write_new()), fFile(fd) {
-    fOk = archive_write_add_filter_gzip(fArchive) == ARCHIVE_OK &&
+  TArchiveWriter(int fd, TBackupFormat format) : fArchive(archive_write_new()), fFile(fd) {
+    fOk = AddCompression(fArchive, format) &&
           archive_write_set_format_pax_restricted(fArchive) == ARCHIVE_OK &&
           archive_write_set_bytes_in_last_block(fArchive, 1) == ARCHIVE_OK &&  // a file: no padding
           archive_write_open2(fArchive, &fFile, nullptr, &TArchiveFile::Write, nullptr, nullptr) == ARCHIVE_OK;
@@ -233,14 +273,15 @@ bool ArchiveFiles(TDataSnapshot& snapshot, TArchiveWriter& writer, const std::ve
 
 TBackupOutcome WriteBackupArchive(TDataSnapshot& snapshot, const std::string& dataFolder,
                                   const std::string& keepFolderName, const std::string& archivePath,
-                                  const std::atomic<bool>& cancel) {
+                                  const std::atomic<bool>& cancel, TBackupFormat format) {
   TBackupOutcome outcome;
   TFolderContent content;
   if (!ListDataFolder(dataFolder, "", keepFolderName, content)) {
     outcome.fError = "dossier " + dataFolder + " illisible";
     return outcome;
   }
-  const std::string partial = archivePath + ".partiel";
+  outcome.fLeftOut = content.fLeftOut;
+  const std::string partial = archivePath + CONST_PARTIAL_SUFFIX;
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
   if (fd < 0) {
     outcome.fError = "impossible de creer " + partial + " (" + std::strerror(errno) + ")";
@@ -249,7 +290,7 @@ TBackupOutcome WriteBackupArchive(TDataSnapshot& snapshot, const std::string& da
   bool ok;
   std::string error;
   {
-    TArchiveWriter writer(fd);
+    TArchiveWriter writer(fd, format);
     const std::string top = CONST_ARCHIVE_TOP_FOLDER;
     ok = writer.Ok() && writer.AddFolder(top);
     for (std::size_t i = 0; ok && i < content.fFolders.size(); ++i) ok = writer.AddFolder(top + "/" + content.fFolders[i]);
@@ -279,55 +320,82 @@ TBackupOutcome WriteBackupArchive(TDataSnapshot& snapshot, const std::string& da
   return outcome;
 }
 
-std::string BackupArchiveName(const std::tm& local) {
+bool ZstdAvailable() {
+  std::unique_ptr<archive, int (*)(archive*)> probe(archive_write_new(), archive_write_free);
+  return archive_write_add_filter_zstd(probe.get()) == ARCHIVE_OK;
+}
+
+std::string BackupArchiveName(const std::tm& local, TBackupFormat format) {
   char text[64];
   std::snprintf(text, sizeof text, "%s%04d%02d%02d-%02d%02d%02d%s", kArchivePrefix, local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, kArchiveSuffix);
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                format == TBackupFormat::Zst ? kZstSuffix : kGzSuffix);
   return text;
 }
 
 std::string BackupArchiveTime(const std::string& name) {
-  const std::string prefix = kArchivePrefix, suffix = kArchiveSuffix;
-  // sauvegarde-YYYYMMDD-HHMMSS.tar.gz
-  if (name.size() != prefix.size() + 15 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return "";
-  const std::string stamp = name.substr(prefix.size(), 15);
-  for (std::size_t i = 0; i < stamp.size(); ++i)
-    if ((i == 8) != (stamp[i] == '-') || (i != 8 && (stamp[i] < '0' || stamp[i] > '9'))) return "";
+  const std::string stamp = StampOf(name);
+  if (stamp.empty()) return "";
   return stamp.substr(6, 2) + "/" + stamp.substr(4, 2) + "/" + stamp.substr(0, 4) + " " + stamp.substr(9, 2) +
          ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2);
 }
 
 std::optional<std::time_t> BackupArchiveStart(const std::string& name) {
-  const std::string text = BackupArchiveTime(name);  // "15/12/2026 23:30:00"
-  if (text.empty()) return std::nullopt;
+  const std::string stamp = StampOf(name);
+  if (stamp.empty()) return std::nullopt;
   std::tm local{};
-  local.tm_mday = std::stoi(text.substr(0, 2));
-  local.tm_mon = std::stoi(text.substr(3, 2)) - 1;
-  local.tm_year = std::stoi(text.substr(6, 4)) - 1900;
-  local.tm_hour = std::stoi(text.substr(11, 2));
-  local.tm_min = std::stoi(text.substr(14, 2));
-  local.tm_sec = std::stoi(text.substr(17, 2));
+  local.tm_year = std::stoi(stamp.substr(0, 4)) - 1900;
+  local.tm_mon = std::stoi(stamp.substr(4, 2)) - 1;
+  local.tm_mday = std::stoi(stamp.substr(6, 2));
+  local.tm_hour = std::stoi(stamp.substr(9, 2));
+  local.tm_min = std::stoi(stamp.substr(11, 2));
+  local.tm_sec = std::stoi(stamp.substr(13, 2));
   local.tm_isdst = -1;
   const std::time_t start = std::mktime(&local);
   if (start == static_cast<std::time_t>(-1)) return std::nullopt;
   return start;
 }
 
-std::vector<std::string> BackupArchives(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (dirent* entry = ::readdir(dir))
-    if (!BackupArchiveTime(entry->d_name).empty()) names.emplace_back(entry->d_name);
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
+std::vector<TArchiveInFolder> BackupArchives(const std::string& folder) {
+  std::vector<TArchiveInFolder> archives;
+  for (const std::string& name : NamesIn(folder)) {
+    const std::optional<std::time_t> start = BackupArchiveStart(name);
+    struct stat st {};
+    if (!start || ::lstat((folder + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    archives.push_back({name, std::min(*start, st.st_mtim.tv_sec)});
+  }
+  std::sort(archives.begin(), archives.end(), [](const TArchiveInFolder& a, const TArchiveInFolder& b) {
+    return a.fTaken != b.fTaken ? a.fTaken < b.fTaken : a.fName < b.fName;
+  });
+  return archives;
 }
 
-void PruneBackupArchives(const std::string& folder, int keep) {
-  std::vector<std::string> names = BackupArchives(folder);
-  const std::size_t kept = static_cast<std::size_t>(std::max(keep, 1));
-  for (std::size_t i = 0; i + kept < names.size(); ++i) ::unlink((folder + "/" + names[i]).c_str());
+std::optional<TArchiveInFolder> LastArchiveBefore(const std::string& folder, std::time_t now) {
+  std::optional<TArchiveInFolder> last;
+  for (TArchiveInFolder& archive : BackupArchives(folder))
+    if (archive.fTaken <= now) last = std::move(archive);
+  return last;
+}
+
+std::vector<std::string> PruneBackupArchives(const std::string& folder, int keep, const std::string& justMade,
+                                             std::time_t takenAt) {
+  std::vector<TArchiveInFolder> others = BackupArchives(folder);
+  std::erase_if(others, [&](const TArchiveInFolder& archive) { return archive.fName == justMade; });
+  std::stable_partition(others.begin(), others.end(),
+                        [&](const TArchiveInFolder& archive) { return archive.fTaken > takenAt; });
+  const std::size_t keptOthers = static_cast<std::size_t>(std::max(keep, 1) - 1);
+  std::vector<std::string> removed;
+  for (std::size_t i = 0; i + keptOthers < others.size(); ++i)
+    if (::unlink((folder + "/" + others[i].fName).c_str()) == 0) removed.push_back(others[i].fName);
+  return removed;
+}
+
+std::vector<std::string> RemoveInterruptedArchives(const std::string& folder) {
+  std::vector<std::string> removed;
+  const std::string suffix = CONST_PARTIAL_SUFFIX;
+  for (const std::string& name : NamesIn(folder)) {
+    if (!EndsWith(name, suffix) || StampOf(name.substr(0, name.size() - suffix.size())).empty()) continue;
+    if (::unlink((folder + "/" + name).c_str()) == 0) removed.push_back(name);
+  }
+  return removed;
 }

@@ -43,6 +43,15 @@ TBackupSettings ReadBackupSettings(const TIniManager& parametres) {
   }
   const std::string folder = Optional(parametres, "BackupFolder");
   if (!folder.empty()) settings.fFolder = folder;
+  const std::string format = Optional(parametres, "BackupFormat");
+  if (format == "gz")
+    settings.fFormat = TBackupFormat::Gz;
+  else if (format == "zst" && ZstdAvailable())
+    settings.fFormat = TBackupFormat::Zst;
+  else if (format == "zst")
+    M.Error("Sauvegarde : BackupFormat=zst impossible (la bibliotheque d'archives n'a pas zstd), gz retenu");
+  else if (!format.empty())
+    M.Error("Sauvegarde : BackupFormat invalide (zst ou gz attendu) :", format);
   const std::string keep = Optional(parametres, "BackupKeep");
   if (!keep.empty()) {
     std::optional<int> count = Number(keep);

@@ -45,16 +45,31 @@ TBackups::~TBackups() {
 void TBackups::Configure(TBackupSettings settings) {
   fSettings = std::move(settings);
   fStatus.fWatchedSince = fNow();
+  RemoveWhatInterruptedBackupsLeft();
   FindLastGoodArchive();
   ArmDailyTimer();
 }
 
+void TBackups::RemoveWhatInterruptedBackupsLeft() {
+  const std::string keepFolder = platform::JoinPath(fDataFolder, CONST_BACKUP_KEEP_FOLDER);
+  if (TDataSnapshot::RemoveKeptVersions(keepFolder))
+    Log("Sauvegarde : versions gardees par une sauvegarde interrompue supprimees (" + keepFolder + ")");
+  LogRemovedArchives(RemoveInterruptedArchives(fSettings.fFolder));
+}
+
+void TBackups::LogRemovedArchives(const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    Log("Sauvegarde : archive inachevee supprimee : " + platform::JoinPath(fSettings.fFolder, name));
+}
+
 void TBackups::FindLastGoodArchive() {
-  const std::vector<std::string> archives = BackupArchives(fSettings.fFolder);
-  if (archives.empty()) return;
-  fStatus.fLastArchive = platform::JoinPath(fSettings.fFolder, archives.back());
-  fStatus.fLastGoodTime = BackupArchiveTime(archives.back());
-  fStatus.fLastGood = BackupArchiveStart(archives.back()).value_or(0);
+  // An archive dated after now was taken while the clock ran ahead: it does not say when the last
+  // good backup was.
+  const std::optional<TArchiveInFolder> last = LastArchiveBefore(fSettings.fFolder, fNow());
+  if (!last) return;
+  fStatus.fLastArchive = platform::JoinPath(fSettings.fFolder, last->fName);
+  fStatus.fLastGoodTime = platform::DateTimeText(last->fTaken);
+  fStatus.fLastGood = last->fTaken;
 }
 
 void TBackups::ArmDailyTimer() {
@@ -101,7 +116,8 @@ void TBackups::Begin(const std::string& trigger) {
   fStartedAt = fNow();
   std::tm local {};
   localtime_r(&fStartedAt, &local);
-  const std::string archivePath = platform::JoinPath(fSettings.fFolder, BackupArchiveName(local));
+  const std::string archiveName = BackupArchiveName(local, fSettings.fFormat);
+  const std::string archivePath = platform::JoinPath(fSettings.fFolder, archiveName);
   Log("Sauvegarde demarree (" + trigger + ") : " + archivePath);
 
   // The files of the last request are all in place before the snapshot's instant.
@@ -117,19 +133,25 @@ void TBackups::Begin(const std::string& trigger) {
   platform::SetFileChangeObserver(fSnapshot.get());
   fCancel = false;
   const auto started = std::chrono::steady_clock::now();
-  fWriter = std::thread([this, alive = fAlive, archivePath, started, keep = fSettings.fKeep,
-                         folder = fSettings.fFolder] {
+  fWriter = std::thread([this, alive = fAlive, archiveName, archivePath, started, settings = fSettings,
+                         takenAt = fStartedAt] {
     YieldToTheEventLoop();
     TBackupOutcome outcome;
+    std::vector<std::string> interrupted;
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-      outcome.fError = "impossible de creer le dossier " + folder + " (" + ec.message() + ")";
-    else
-      outcome = WriteBackupArchive(*fSnapshot, fDataFolder, CONST_BACKUP_KEEP_FOLDER, archivePath, fCancel);
-    if (outcome.fOk) PruneBackupArchives(folder, keep);
-    asio::post(fIo, [this, alive, outcome, archivePath, started] {
-      if (*alive) End(outcome, archivePath, started);
+    std::filesystem::create_directories(settings.fFolder, ec);
+    if (ec) {
+      outcome.fError = "impossible de creer le dossier " + settings.fFolder + " (" + ec.message() + ")";
+    } else {
+      interrupted = RemoveInterruptedArchives(settings.fFolder);
+      outcome = WriteBackupArchive(*fSnapshot, fDataFolder, CONST_BACKUP_KEEP_FOLDER, archivePath, fCancel,
+                                   settings.fFormat);
+    }
+    if (outcome.fOk) PruneBackupArchives(settings.fFolder, settings.fKeep, archiveName, takenAt);
+    asio::post(fIo, [this, alive, outcome, interrupted, archivePath, started] {
+      if (!*alive) return;
+      LogRemovedArchives(interrupted);
+      End(outcome, archivePath, started);
     });
   });
 }
@@ -152,6 +174,7 @@ void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath
   fStatus.fLastSucceeded = outcome.fOk;
   fStatus.fLastBytes = outcome.fBytes;
   fStatus.fLastFiles = outcome.fFiles;
+  for (const std::string& entry : outcome.fLeftOut) Log("Sauvegarde : laisse hors de l'archive : " + entry);
   if (outcome.fOk) {
     fStatus.fLastResult = "reussie";
     fStatus.fLastArchive = archivePath;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/backup/backup_archive.h"
 #include "server/backup/backup_settings.h"
@@ -62,6 +63,9 @@ class TBackups {
   void ArmDailyTimerFor(std::time_t at);
   bool DailyBackupMissed() const;
   void FindLastGoodArchive();
+  // At start: the kept versions and the archive an interrupted backup (a crash, a kill) left behind.
+  void RemoveWhatInterruptedBackupsLeft();
+  void LogRemovedArchives(const std::vector<std::string>& names);
   void Log(const std::string& text);
 
   asio::io_context& fIo;

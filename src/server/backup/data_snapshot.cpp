@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "server/backup/archive_entry_names.h"
+
 namespace {
 
 std::string Normal(const std::string& path) {
@@ -58,8 +60,15 @@ TDataSnapshot::TDataSnapshot(std::string dataFolder, std::string keepFolder)
     : fDataFolder(Normal(dataFolder)), fKeepFolder(std::move(keepFolder)) {}
 
 TDataSnapshot::~TDataSnapshot() {
-  RemoveFilesOf(fKeepFolder);
-  ::rmdir(fKeepFolder.c_str());
+  RemoveKeptVersions(fKeepFolder);
+}
+
+bool TDataSnapshot::RemoveKeptVersions(const std::string& keepFolder) {
+  struct stat st {};
+  if (::lstat(keepFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  RemoveFilesOf(keepFolder);
+  ::rmdir(keepFolder.c_str());
+  return true;
 }
 
 bool TDataSnapshot::Prepare() {
@@ -82,6 +91,8 @@ void TDataSnapshot::BeforeChange(const std::string& path, TChange change) {
   if (!relative) return;
   std::unique_lock<std::mutex> lock(fMutex);
   if (change == TChange::Rewrite) Unshare(path, lock);
+  // A spare or a temporary is disk space for a save, not data: none is part of the snapshot.
+  if (IsWorkingFileName(relative->substr(relative->rfind('/') + 1))) return;
   auto it = fEntries.find(*relative);
   // A file the writer is reading keeps its bytes when it leaves its name (Unshare waited for a rewrite).
   if (it == fEntries.end()) Keep(path, *relative, change);

@@ -29,6 +29,8 @@ class TDataSnapshot : public platform::TFileChangeObserver {
 
   // Creates the keep folder, emptied of what an interrupted backup left. False when it cannot.
   bool Prepare();
+  // Removes keepFolder and the versions an interrupted backup kept in it; false when there was none.
+  static bool RemoveKeptVersions(const std::string& keepFolder);
 
   void BeforeChange(const std::string& path, TChange change) override;
 

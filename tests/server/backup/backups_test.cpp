@@ -115,6 +115,42 @@ TEST(BackupCatchUpTest, MissedDailyBackupIsTakenOnceAfterStart) {
   }
 }
 
+TEST(BackupRotationTest, AStartClearsInterruptedBackupsAndAClockThatRanAheadLosesNoNewArchive) {
+  TTestDataFolder folder;
+  TScopedWorkingDirectory cwd(folder.Home());
+  // Archives taken while the clock showed 2031, then the clock put right; a backup killed meanwhile.
+  const std::vector<std::string> ahead = {"sauvegarde-20310301-233000.tar.gz", "sauvegarde-20310302-233000.tar.zst"};
+  for (const std::string& name : ahead) folder.WriteFile("Sauvegardes/" + name, "x");
+  folder.WriteFile("Sauvegardes/sauvegarde-20310303-233000.tar.zst.partiel", "x");
+  folder.WriteFile(std::string("Data/") + CONST_BACKUP_KEEP_FOLDER + "/1", "version gardee");
+  std::time_t now = LocalTime(15, 10, 0);
+  asio::io_context io;
+  std::vector<std::string> log;
+  TBackups backups(io, [&log](const std::string& line) { log.push_back(line); }, "./Data", [&now] { return now; });
+  TBackupSettings settings;
+  settings.fKeep = 2;
+  backups.Configure(settings);
+  EXPECT_FALSE(folder.Exists("Sauvegardes/sauvegarde-20310303-233000.tar.zst.partiel"));
+  EXPECT_FALSE(folder.Exists(std::string("Data/") + CONST_BACKUP_KEEP_FOLDER));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[0].find("versions gardees par une sauvegarde interrompue supprimees"), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find("archive inachevee supprimee : ./Sauvegardes/sauvegarde-20310303"), std::string::npos)
+      << log[1];
+  EXPECT_EQ(backups.Status().fLastGood, 0) << "an archive dated ahead of the clock is no last good backup";
+
+  // Each backup keeps itself and the newest other: those dated ahead go first, then the oldest.
+  std::vector<std::string> made;
+  for (int round = 0; round < 2; ++round, now += 60) {
+    folder.WriteFile("Sauvegardes/sauvegarde-20261201-233000.tar.gz.partiel", "x");
+    ASSERT_TRUE(backups.Start("operateur"));
+    while (backups.Status().fRunning) io.run_one();
+    ASSERT_TRUE(backups.Status().fLastSucceeded) << backups.Status().fLastResult;
+    made.push_back(backups.Status().fLastArchive.substr(std::string("./Sauvegardes/").size()));
+  }
+  EXPECT_TRUE(made[0].starts_with("sauvegarde-20261215-100000.tar.")) << made[0];
+  EXPECT_EQ(folder.ListFiles("Sauvegardes"), made) << "both archives dated ahead removed, no partial left";
+}
+
 TEST(BackupStatusTest, OperatorIsWarnedTwoDaysAfterTheLastGoodBackup) {
   const std::time_t start = LocalTime(10, 8, 0);
   const std::time_t day = 24 * 3600;

@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/file_store.h"
+#include "platform/file_transaction.h"
+#include "platform/spare_files.h"
 #include "server/backup/backup_archive.h"
 #include "server/backup/backup_restore.h"
 #include "support/server_harness.h"
@@ -43,7 +46,14 @@ class DataSnapshotTest : public ::testing::Test {
 };
 
 TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
+  // A credit note saved twice before the backup: its folder has a spare, which the next save there takes.
+  ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Avoirs/AV100.db", "avoir"));
+  ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Avoirs/AV100.db", "avoir modifie"));
+  // What the archive leaves out, and names: a link, and a folder no data folder has.
+  ASSERT_EQ(::symlink("../Parametres.ini", fFolder.Path("Data/Factures/FA10009.db").c_str()), 0);
+  fFolder.WriteFile("Data/Ancien/notes.txt", "x");
   platform::SetFileChangeObserver(&fSnapshot);
+  ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Avoirs/AV101.db", "nouvel avoir"));
   // What requests do: replace a line file, move one to the trash, create one, rewrite the request log
   // (its spare is rewritten in place).
   ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Factures/FA10001.db", "un modifie"));
@@ -57,6 +67,7 @@ TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
   platform::SetFileChangeObserver(nullptr);
   ASSERT_TRUE(outcome.fOk) << outcome.fError;
   EXPECT_GT(outcome.fBytes, 0u);
+  EXPECT_EQ(outcome.fLeftOut, (std::vector<std::string>{"Ancien", "Factures/FA10009.db (lien symbolique)"}));
   EXPECT_FALSE(fFolder.Exists("archive.tar.gz.partiel"));
 
   const TRestoreOutcome restored = RestoreBackup("archive.tar.gz", "copie/Data", false);
@@ -66,6 +77,7 @@ TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
   EXPECT_EQ(fFolder.ReadFile("copie/Data/Factures/FA10002.db"), "deux");
   EXPECT_EQ(fFolder.ReadFile("copie/Data/Factures/FA10003.db"), "trois");
   EXPECT_FALSE(fFolder.Exists("copie/Data/Factures/FA10004.db"));
+  EXPECT_EQ(fFolder.ListFiles("copie/Data/Avoirs"), std::vector<std::string>{"AV100.db"});
   EXPECT_FALSE(fFolder.Exists("copie/Data/Poubelle/FA10002.db"));
   EXPECT_TRUE(fFolder.ListFiles("copie/Data/Poubelle").empty()) << "the empty trash folder is restored";
   EXPECT_EQ(fFolder.ReadFile("copie/Data/logsGestion_Server.txt"), "log 1");
@@ -73,8 +85,11 @@ TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
   EXPECT_EQ(fFolder.ReadFile("copie/Data/Factures.xml"), fFolder.ReadFile("Data/Factures.xml"));
   EXPECT_FALSE(fFolder.Exists("copie/Data/.keep")) << "the kept versions are not archived as such";
   EXPECT_FALSE(fFolder.Exists("copie/Data/Factures.xml.spare123_4")) << "an index's spare is no data";
-  for (const std::string& name : fFolder.ListFiles("copie/Data"))
-    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  // The saves above wrote into spares and renamed them while the backup ran: none is archived.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(fFolder.Path("copie/Data"))) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(platform::IsSpareFileName(name) || platform::IsTemporaryFileName(name)) << entry.path();
+  }
 
   // The live folder has every change.
   EXPECT_EQ(fFolder.ReadFile("Data/Factures/FA10001.db"), "un modifie");
