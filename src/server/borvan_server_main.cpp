@@ -1,7 +1,7 @@
 // Program entry of the server: its working directory is the folder that holds ./Data/.
 //   borvan_server                          serves ./Data
 //   borvan_server --default-data DIR       the same, creating ./Data from DIR first when it is absent
-//   borvan_server --restore ARCHIVE DATA_FOLDER [--force]   puts a backup back instead of serving
+//   borvan_server --restore ARCHIVE DATA_FOLDER [--force] [--owner USER]   puts a backup back instead of serving
 //   borvan_server --verify-history         checks ./Data against its history of changes
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
@@ -24,15 +24,24 @@ namespace {
 int Usage() {
   std::cerr << platform::JournalPrefix(platform::TJournalLevel::Error)
             << "Usage : borvan_server [--default-data DOSSIER]  (sert le dossier ./Data)\n"
-               "        borvan_server --restore ARCHIVE DOSSIER_DATA [--force]\n"
+               "        borvan_server --restore ARCHIVE DOSSIER_DATA [--force] [--owner UTILISATEUR]\n"
                "        borvan_server --verify-history  (verifie ./Data contre son historique)\n";
   return 1;
 }
 
 int Restore(int argc, char** argv) {
-  const bool force = argc == 5 && std::string(argv[4]) == "--force";
-  if (argc != 4 && !force) return Usage();
-  const TRestoreOutcome outcome = RestoreBackup(argv[2], argv[3], force);
+  if (argc < 4) return Usage();
+  TRestoreOptions options;
+  for (int i = 4; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--force")
+      options.fReplace = true;
+    else if (flag == "--owner" && i + 1 < argc)
+      options.fOwner = argv[++i];
+    else
+      return Usage();
+  }
+  const TRestoreOutcome outcome = RestoreBackup(argv[2], argv[3], options);
   if (outcome.fOk)
     std::cout << outcome.fMessage << std::endl;
   else

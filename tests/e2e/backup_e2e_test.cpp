@@ -3,6 +3,7 @@
 // stores sound and holds every invoice acknowledged before the backup began; the operator's
 // "Sauvegarde" action, and a failed backup reported to the operator.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -174,6 +175,23 @@ TEST_F(BackupTest, OperatorActionTakesABackupIntoTheSetFolderKeepingTheSetCount)
   ASSERT_EQ(StatusOnceEnded()[2], "reussie");
   EXPECT_TRUE(LogHolds("Sauvegarde demarree (operateur)"));
   EXPECT_EQ(fFolder->ListFiles("Sauvegardes").size(), 1u);
+}
+
+TEST_F(BackupTest, RestoreIntoTheFolderOfARunningServerIsRefusedNamingItsProcess) {
+  ASSERT_EQ(Request("SAUVEGARDE", ""), "demarree");
+  const std::vector<std::string> status = StatusOnceEnded();
+  ASSERT_EQ(status.size(), 7u);
+  ASSERT_EQ(status[2], "reussie");
+  const std::string index = fFolder->ReadFile("Data/Factures.xml").value();
+  const std::string command = std::string(BORVAN_SERVER_BINARY) + " --restore '" + fFolder->Home() + "/" +
+                              status[6] + "' '" + fFolder->Home() + "/Data' --force 2> '" + fFolder->Home() +
+                              "/restore.err'";
+  const int exit = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 1) << exit;
+  const std::string error = fFolder->ReadFile("restore.err").value_or("");
+  EXPECT_TRUE(Contains(error, "utilise par un serveur (processus " + std::to_string(fServer->Pid()) + ")")) << error;
+  EXPECT_EQ(fFolder->ReadFile("Data/Factures.xml"), index);
+  EXPECT_TRUE(Request("INFOFACTURE", "FA10000").value_or("").starts_with("FA10000;")) << "the server goes on";
 }
 
 class FailedBackupTest : public BackupTest {

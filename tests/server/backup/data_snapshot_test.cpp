@@ -70,7 +70,7 @@ TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
   EXPECT_EQ(outcome.fLeftOut, (std::vector<std::string>{"Ancien", "Factures/FA10009.db (lien symbolique)"}));
   EXPECT_FALSE(fFolder.Exists("archive.tar.gz.partiel"));
 
-  const TRestoreOutcome restored = RestoreBackup("archive.tar.gz", "copie/Data", false);
+  const TRestoreOutcome restored = RestoreBackup("archive.tar.gz", "copie/Data", {});
   ASSERT_TRUE(restored.fOk) << restored.fMessage;
   EXPECT_EQ(restored.fFiles, outcome.fFiles);
   EXPECT_EQ(fFolder.ReadFile("copie/Data/Factures/FA10001.db"), "un");
