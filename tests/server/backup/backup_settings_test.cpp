@@ -149,7 +149,7 @@ TEST(BackupArchivesTest, RotationRemovesTheOldestByTheTimeTakenNeverTheOneJustMa
        {{d13, d13}, {d10, d10}, {ahead, ahead}, {ahead2, ahead2}, {d12, d12}}, 3, {0, 4, 1}},
       {"the clock went back: the archive just made is kept", {{d10, d10}, {d12, d12}, {d13, d13}}, 1, {0}},
       {"a name later than its file's time counts by the file's time",
-       {{d13, d13}, {ahead, d10}, {d12, d12}}, 2, {0, 2}},
+       {{d13, d13}, {d12, d10}, {d11, d11}}, 2, {0, 2}},
       {"keep below one keeps the one just made", {{d12, d12}, {d13, d13}}, 0, {0}},
   };
   for (const TCase& c : cases) {
