@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config ccache libasio-dev libpugixml-dev libpcre2-dev libcli11-dev
           libarchive-dev libgtest-dev libgmock-dev libbenchmark-dev strace libtsan2 librestinio-dev nlohmann-json3-dev
-          libssl-dev)
+          libssl-dev zstd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -21,7 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using TInterval = std::pair<Clock::time_point, Clock::time_point>;
 
-const char* const kSection = "backup while serving (real server, 20 pollers, a store every 1 s, probe every 2 ms)";
+const char* const kSection =
+    "backup while serving (real server, 20 pollers, a store every 1 s, probe every 2 ms)";
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -54,6 +55,7 @@ struct TBackupRun {
   double fMs = 0;       // from SAUVEGARDE sent to ETATSAUVEGARDE reporting the end
   std::string fResult;  // ETATSAUVEGARDE's result field
   std::string fBytes;
+  std::string fArchive;  // its path
 };
 
 // The office's traffic against the server while `during` runs on the calling thread; the figures of
@@ -77,7 +79,10 @@ TWindow UnderLoad(unsigned short port, int pollers, const std::vector<std::strin
         const auto sent = Clock::now();
         const bool ok = client.Request("UPDATEGRILLEFACTURES", "", std::chrono::seconds(10)).has_value();
         std::lock_guard<std::mutex> lock(mutex);
-        if (ok) polls.emplace_back(sent, Clock::now()); else ++lost;
+        if (ok)
+          polls.emplace_back(sent, Clock::now());
+        else
+          ++lost;
       }
     });
   }
@@ -90,7 +95,10 @@ TWindow UnderLoad(unsigned short port, int pollers, const std::vector<std::strin
       const bool ok =
           client.Request("UPDATEFACTURE", storeMessages[nextStore++], std::chrono::seconds(10)).has_value();
       std::lock_guard<std::mutex> lock(mutex);
-      if (ok) stores.emplace_back(sent, Clock::now()); else ++lost;
+      if (ok)
+        stores.emplace_back(sent, Clock::now());
+      else
+        ++lost;
     }
   });
   threads.emplace_back([&] {
@@ -99,7 +107,10 @@ TWindow UnderLoad(unsigned short port, int pollers, const std::vector<std::strin
       const auto sent = Clock::now();
       const bool ok = client.Probe(std::chrono::seconds(5));
       std::lock_guard<std::mutex> lock(mutex);
-      if (ok) probes.emplace_back(sent, Clock::now()); else ++lost;
+      if (ok)
+        probes.emplace_back(sent, Clock::now());
+      else
+        ++lost;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
@@ -135,7 +146,7 @@ TBackupRun TakeBackup(unsigned short port) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string status = client.Request("ETATSAUVEGARDE", "", std::chrono::seconds(10)).value_or("");
     if (Field(status, 0) != "0" || Field(status, 1).empty()) continue;
-    return {Ms(Clock::now() - sent), Field(status, 2), Field(status, 3)};
+    return {Ms(Clock::now() - sent), Field(status, 2), Field(status, 3), Field(status, 6)};
   }
 }
 
@@ -149,14 +160,58 @@ void FollowStatusFor(unsigned short port, double ms) {
   }
 }
 
-double TimedTarCzf(const std::string& home) {
-  const std::string archive = fs::path(home).parent_path().string() + "/tar-czf-floor.tar.gz";
-  const std::string command = "tar czf '" + archive + "' -C '" + home + "' Data";
+// An archive format of the backups, with tar's switch for the same compressor.
+struct TFormat {
+  const char* fName;       // BackupFormat's value
+  const char* fTarSwitch;  // tar's compression switch
+};
+const TFormat kFormats[] = {{"zst", "--zstd"}, {"gz", "--gzip"}};
+
+double TimedCommand(const std::string& command) {
+  std::system("sync");  // what earlier runs left in memory is not counted
   const auto start = Clock::now();
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  const double ms = Ms(Clock::now() - start);
+  return Ms(Clock::now() - start);
+}
+
+std::string Quoted(const std::string& path) {
+  return "'" + path + "'";
+}
+
+// tar of the same Data folder through the format's compressor.
+double TimedTarCreate(const std::string& home, const TFormat& format) {
+  const std::string archive = fs::path(home).parent_path().string() + "/tar-floor.tar." + format.fName;
+  const double ms = TimedCommand(std::string("tar ") + format.fTarSwitch + " -cf " + Quoted(archive) +
+                                 " -C " + Quoted(home) + " Data");
   fs::remove(archive);
   return ms;
+}
+
+// tar unpacking archive, then sync: what a restore is held to.
+double TimedTarExtract(const std::string& archive, const std::string& scratch, const TFormat& format) {
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  const double ms = TimedCommand(std::string("tar ") + format.fTarSwitch + " -xf " + Quoted(archive) +
+                                 " -C " + Quoted(scratch) + " && sync");
+  fs::remove_all(scratch);
+  return ms;
+}
+
+double TimedRestore(const std::string& server, const std::string& archive, const std::string& scratch) {
+  fs::remove_all(scratch);
+  const double ms = TimedCommand(Quoted(server) + " --restore " + Quoted(archive) + " " +
+                                 Quoted(scratch + "/Data") + " > /dev/null");
+  fs::remove_all(scratch);
+  return ms;
+}
+
+void WriteSettings(const std::string& home, unsigned short port, const std::string& backups,
+                   const TFormat& format) {
+  platform::ReplaceFileDurably(
+      home + "/Data/Parametres.ini",
+      "[general]\r\nGestionServerPort=" + std::to_string(port) +
+          "\r\nConsolePort=-1\r\n[sauvegarde]\r\nBackupTime=aucune\r\nBackupFolder=" + backups +
+          "\r\nBackupFormat=" + format.fName + "\r\n");
 }
 
 TResultRow Row(const std::string& name, double value, std::size_t count) {
@@ -170,16 +225,56 @@ TResultRow Row(const std::string& name, double value, std::size_t count) {
 
 }  // namespace
 
-void AddBackupRows(TResultTable& table, const std::string& server, const std::string& home, unsigned short port,
-                   int pollers, const std::vector<std::string>& storeMessages) {
+namespace {
+
+// For each format: a backup of the idle server beside tar through the same compressor, and the restore
+// of that archive into a new folder beside tar unpacking it followed by sync.
+void AddFormatRows(TResultTable& table, const std::string& server, const std::string& home,
+                   unsigned short port, const std::string& backups) {
+  const std::string scratch = fs::path(home).parent_path().string() + "/restauration";
+  for (const TFormat& format : kFormats) {
+    std::cerr << "[bench] backup: " << format.fName << " archive and its restore, beside tar" << std::endl;
+    fs::remove_all(backups);
+    WriteSettings(home, port, backups, format);
+    TBenchServer process(server, home, port);
+    if (!process.StartAndWaitReady(std::chrono::seconds(300)))
+      throw std::runtime_error("the server did not answer: " + process.StandardError());
+    std::system("sync");
+    const TBackupRun backup = TakeBackup(port);
+    process.Stop();
+    const std::string archivePath =
+        fs::path(backup.fArchive).is_absolute() ? backup.fArchive : home + "/" + backup.fArchive;
+    TResultRow total = Row(std::string("backup total time, ") + format.fName + ", idle server (" +
+                               backup.fResult + ", " + backup.fBytes + " bytes)",
+                           backup.fMs, 1);
+    total.fFloor = TimedTarCreate(home, format);
+    total.fFloorName = std::string("tar ") + format.fTarSwitch + " of the same Data";
+    total.fTarget = "< 2x floor";
+    total.fMet = backup.fResult == "reussie" && backup.fMs < 2 * *total.fFloor;
+    table.Add(total);
+    if (backup.fResult != "reussie" || !fs::exists(archivePath)) continue;
+    const double restore = TimedRestore(server, archivePath, scratch);
+    TResultRow restored =
+        Row(std::string("restore of that archive into a new folder (") + format.fName + ")", restore, 1);
+    restored.fFloor = TimedTarExtract(archivePath, scratch, format);
+    restored.fFloorName = std::string("tar ") + format.fTarSwitch + " -xf + sync";
+    restored.fTarget = "< 2x floor";
+    restored.fMet = restore < 2 * *restored.fFloor;
+    table.Add(restored);
+  }
+  fs::remove_all(backups);
+}
+
+}  // namespace
+
+void AddBackupRows(TResultTable& table, const std::string& server, const std::string& home,
+                   unsigned short port, int pollers, const std::vector<std::string>& storeMessages) {
   if (storeMessages.empty()) throw std::runtime_error("no invoice to store during the backup");
   std::cerr << "[bench] backup: under load with a backup, then as long without" << std::endl;
   const std::string backups = fs::path(home).parent_path().string() + "/sauvegardes";
+  const TFormat& loadFormat = kFormats[0];
   fs::remove_all(backups);
-  platform::ReplaceFileDurably(home + "/Data/Parametres.ini",
-                               "[general]\r\nGestionServerPort=" + std::to_string(port) +
-                                   "\r\nConsolePort=-1\r\n[sauvegarde]\r\nBackupTime=aucune\r\nBackupFolder=" +
-                                   backups + "\r\n");
+  WriteSettings(home, port, backups, loadFormat);
   TBenchServer process(server, home, port);
   if (!process.StartAndWaitReady(std::chrono::seconds(300)))
     throw std::runtime_error("the server did not answer: " + process.StandardError());
@@ -201,17 +296,18 @@ void AddBackupRows(TResultTable& table, const std::string& server, const std::st
   });
   process.Stop();
   fs::remove_all(backups);
-  std::cerr << "[bench] backup: tar czf of the same Data folder" << std::endl;
-  const double tar = TimedTarCzf(home);
+  std::cerr << "[bench] backup: tar of the same Data folder" << std::endl;
+  const double tar = TimedTarCreate(home, loadFormat);
 
-  TResultRow longest = Row("longest probe round trip during the backup", with.fProbes.Max(), with.fProbes.Count());
+  TResultRow longest =
+      Row("longest probe round trip during the backup", with.fProbes.Max(), with.fProbes.Count());
   longest.fFloor = without.fProbes.Max();
   longest.fFloorName = "longest without a backup";
   longest.fTarget = "< 20 ms";
   longest.fMet = with.fProbes.Max() < 20;
   table.Add(longest);
-  TResultRow beside = Row("  longest probe beside a store, with / without backup", with.fProbesBesideStores.Max(),
-                          with.fProbesBesideStores.Count());
+  TResultRow beside = Row("  longest probe beside a store, with / without backup",
+                          with.fProbesBesideStores.Max(), with.fProbesBesideStores.Count());
   beside.fFloor = without.fProbesBesideStores.Max();
   beside.fFloorName = "without a backup";
   table.Add(beside);
@@ -223,10 +319,11 @@ void AddBackupRows(TResultTable& table, const std::string& server, const std::st
   stores.fFloor = without.fStores.Median();
   stores.fFloorName = "without a backup";
   table.Add(stores);
-  TResultRow total = Row("backup total time (" + backup.fResult + ", " + backup.fBytes + " bytes)",
+  TResultRow total = Row(std::string("backup total time under load (") + loadFormat.fName + ", " +
+                             backup.fResult + ", " + backup.fBytes + " bytes)",
                          backupMs, 1);
   total.fFloor = tar;
-  total.fFloorName = "tar czf of the same Data";
+  total.fFloorName = std::string("tar ") + loadFormat.fTarSwitch + " of the same Data";
   total.fTarget = "< 2x floor";
   total.fMet = backup.fResult == "reussie" && backupMs < 2 * tar;
   table.Add(total);
@@ -236,4 +333,5 @@ void AddBackupRows(TResultTable& table, const std::string& server, const std::st
   lost.fTarget = "0";
   lost.fMet = with.fLost == 0 && without.fLost == 0;
   table.Add(lost);
+  AddFormatRows(table, server, home, port, backups);
 }
