@@ -127,6 +127,8 @@ TEST_F(BackupTest, BackupTakenUnderLoadRestoresIntoASoundServerHoldingEveryAckno
   const std::string archive = fFolder->Home() + "/" + status[6];
   ASSERT_TRUE(fFolder->Exists(status[6])) << status[6];
   EXPECT_TRUE(LogHolds("Sauvegarde reussie : " + status[6]));
+  for (const std::string& line : fFolder->ReadLines("Data/logsGestion_Server.txt"))
+    EXPECT_FALSE(Contains(line, "laisse hors de l'archive")) << "everything a server writes is archived: " << line;
   EXPECT_EQ(fServer->Stop(), 0);
   EXPECT_GT(storedDuring, 0u) << "invoices went on being stored while the backup ran";
 

@@ -9,8 +9,10 @@
 
 namespace {
 
-constexpr std::array<const char*, 5> kStandardFolders = {"Factures", "Devis", "Avoirs", "BonsDeLivraison",
-                                                         "Poubelle"};
+// The folders of a data folder: the documents' line files, the delivery notes, the trash, and the
+// consistency check's reports.
+constexpr std::array<const char*, 6> kStandardFolders = {"Factures",        "Devis",    "Avoirs",
+                                                         "BonsDeLivraison", "Poubelle", "Verifications"};
 
 bool IsStandardFolder(const std::string& name) {
   return std::any_of(kStandardFolders.begin(), kStandardFolders.end(),

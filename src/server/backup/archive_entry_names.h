@@ -1,6 +1,7 @@
 #pragma once
 // Which names of a data folder a backup archive may hold, and so which entries a restore accepts: the
-// files of the data folder itself, its standard folders and the files directly in them, each named by
+// files of the data folder itself, its own folders (documents, delivery notes, trash, reports of the
+// consistency check) and the files directly in them, each named by
 // a single file-name component. The disk space the server keeps for its next saves (spares) and the
 // temporary files of saves under way are no data: backups leave them out, restores skip them.
 #include <string>
