@@ -136,14 +136,14 @@ TWindow UnderLoad(unsigned short port, int pollers, const std::vector<std::strin
   return window;
 }
 
-// Sends SAUVEGARDE and follows ETATSAUVEGARDE every 100 ms until the backup has ended.
-TBackupRun TakeBackup(unsigned short port) {
+// Sends SAUVEGARDE and follows ETATSAUVEGARDE every `every` until the backup has ended.
+TBackupRun TakeBackup(unsigned short port, std::chrono::milliseconds every = std::chrono::milliseconds(100)) {
   TGestionClient client("127.0.0.1", port, "127.0.0.1");
   const auto sent = Clock::now();
   const std::optional<std::string> started = client.Request("SAUVEGARDE", "", std::chrono::seconds(10));
   if (started != "demarree") throw std::runtime_error("SAUVEGARDE answered " + started.value_or("nothing"));
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(every);
     const std::string status = client.Request("ETATSAUVEGARDE", "", std::chrono::seconds(10)).value_or("");
     if (Field(status, 0) != "0" || Field(status, 1).empty()) continue;
     return {Ms(Clock::now() - sent), Field(status, 2), Field(status, 3), Field(status, 6)};
@@ -240,7 +240,7 @@ void AddFormatRows(TResultTable& table, const std::string& server, const std::st
     if (!process.StartAndWaitReady(std::chrono::seconds(300)))
       throw std::runtime_error("the server did not answer: " + process.StandardError());
     std::system("sync");
-    const TBackupRun backup = TakeBackup(port);
+    const TBackupRun backup = TakeBackup(port, std::chrono::milliseconds(10));  // idle: followed closely
     process.Stop();
     const std::string archivePath =
         fs::path(backup.fArchive).is_absolute() ? backup.fArchive : home + "/" + backup.fArchive;
