@@ -1,7 +1,6 @@
 #include "server/backup/archive_entry_names.h"
 
 #include <algorithm>
-#include <array>
 
 #include "platform/file_transaction.h"
 #include "platform/spare_files.h"
@@ -9,21 +8,17 @@
 
 namespace {
 
-// The folders of a data folder: the documents' line files, the delivery notes, the trash, and the
-// consistency check's reports.
-constexpr std::array<const char*, 6> kStandardFolders = {"Factures",        "Devis",    "Avoirs",
-                                                         "BonsDeLivraison", "Poubelle", "Verifications"};
-
-bool IsStandardFolder(const std::string& name) {
-  return std::any_of(kStandardFolders.begin(), kStandardFolders.end(),
-                     [&](const char* folder) { return name == folder; });
-}
-
 // A single component of printable characters: no control character can hide in an operator's listing.
 bool IsPlainComponent(const std::string& name) {
   return IsSingleFileNameComponent(name) && std::none_of(name.begin(), name.end(), [](char c) {
            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
          });
+}
+
+// The server's folders (Factures, Poubelle, Historique, ...) are named plainly; a hidden folder is a
+// backup's or a tool's working folder.
+bool IsDataSubfolder(const std::string& name) {
+  return IsPlainComponent(name) && name[0] != '.';
 }
 
 }  // namespace
@@ -34,7 +29,7 @@ bool IsWorkingFileName(const std::string& name) {
 
 bool IsDataFolderEntry(const std::string& relative, bool isFolder) {
   const std::size_t slash = relative.find('/');
-  if (slash == std::string::npos) return isFolder ? IsStandardFolder(relative) : IsPlainComponent(relative);
+  if (slash == std::string::npos) return isFolder ? IsDataSubfolder(relative) : IsPlainComponent(relative);
   const std::string folder = relative.substr(0, slash), name = relative.substr(slash + 1);
-  return !isFolder && IsStandardFolder(folder) && IsPlainComponent(name);
+  return !isFolder && IsDataSubfolder(folder) && IsPlainComponent(name);
 }

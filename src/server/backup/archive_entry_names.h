@@ -1,8 +1,8 @@
 #pragma once
 // Which names of a data folder a backup archive may hold, and so which entries a restore accepts: the
-// files of the data folder itself, its own folders (documents, delivery notes, trash, reports of the
-// consistency check) and the files directly in them, each named by
-// a single file-name component. The disk space the server keeps for its next saves (spares) and the
+// files of the data folder itself, its folders (documents, delivery notes, trash, history, ...) and the
+// files directly in them, each named by a single file-name component of printable characters; nothing
+// deeper, no hidden folder. The disk space the server keeps for its next saves (spares) and the
 // temporary files of saves under way are no data: backups leave them out, restores skip them.
 #include <string>
 

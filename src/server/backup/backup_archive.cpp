@@ -281,6 +281,7 @@ TBackupOutcome WriteBackupArchive(TDataSnapshot& snapshot, const std::string& da
     return outcome;
   }
   outcome.fLeftOut = content.fLeftOut;
+  std::sort(outcome.fLeftOut.begin(), outcome.fLeftOut.end());
   const std::string partial = archivePath + CONST_PARTIAL_SUFFIX;
   const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
   if (fd < 0) {

@@ -122,7 +122,7 @@ TEST_F(RestoreTest, RefusesArchivesThatWouldWriteOutsideTheFolderOrAreNotBackups
       {{"Data/Factures.xml", "x"}, {"Data/lien", "", AE_IFLNK, "/etc/passwd"}},
       {{"Data/Factures.xml", "x"}, {"Data/console", "", AE_IFCHR}},
       {{"Data/Factures.xml", "x"}, {"Data/Factures/sous/FA10001.db", "x"}},
-      {{"Data/Factures.xml", "x"}, {"Data/Ailleurs/FA10001.db", "x"}},
+      {{"Data/Factures.xml", "x"}, {"Data/.cache/FA10001.db", "x"}},
       {{"Data/Factures.xml", "x"}, {"Data/Factures/FA1\x1b[2J.db", "x"}},
       {{"Data/Factures/FA10001.db", "x"}},  // no index: not a backup of a data folder
   };

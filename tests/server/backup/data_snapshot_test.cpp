@@ -49,9 +49,9 @@ TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
   // A credit note saved twice before the backup: its folder has a spare, which the next save there takes.
   ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Avoirs/AV100.db", "avoir"));
   ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Avoirs/AV100.db", "avoir modifie"));
-  // What the archive leaves out, and names: a link, and a folder no data folder has.
+  // What the archive leaves out, and names: a link, and a folder inside a folder.
   ASSERT_EQ(::symlink("../Parametres.ini", fFolder.Path("Data/Factures/FA10009.db").c_str()), 0);
-  fFolder.WriteFile("Data/Ancien/notes.txt", "x");
+  fFolder.WriteFile("Data/Factures/Ancien/notes.txt", "x");
   platform::SetFileChangeObserver(&fSnapshot);
   ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Avoirs/AV101.db", "nouvel avoir"));
   // What requests do: replace a line file, move one to the trash, create one, rewrite the request log
@@ -67,7 +67,7 @@ TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
   platform::SetFileChangeObserver(nullptr);
   ASSERT_TRUE(outcome.fOk) << outcome.fError;
   EXPECT_GT(outcome.fBytes, 0u);
-  EXPECT_EQ(outcome.fLeftOut, (std::vector<std::string>{"Ancien", "Factures/FA10009.db (lien symbolique)"}));
+  EXPECT_EQ(outcome.fLeftOut, (std::vector<std::string>{"Factures/Ancien", "Factures/FA10009.db (lien symbolique)"}));
   EXPECT_FALSE(fFolder.Exists("archive.tar.gz.partiel"));
 
   const TRestoreOutcome restored = RestoreBackup("archive.tar.gz", "copie/Data", {});
