@@ -35,6 +35,12 @@ constexpr std::size_t kMaxHistoryProblemsLogged = 100;
 
 TBorvanServer_Form::TBorvanServer_Form(asio::io_context& io) : fIo(io), Initialisation_Timer(io) {
   if (BorvanServer_Form == nullptr) BorvanServer_Form = this;
+  RequestHistory.SetFlushScheduler([this] {
+    fHistoryTimer.expires_after(std::chrono::seconds(1));
+    fHistoryTimer.async_wait([this](const asio::error_code& ec) {
+      if (!ec) RequestHistory.Flush();
+    });
+  });
 }
 
 TBorvanServer_Form::~TBorvanServer_Form() {
@@ -188,6 +194,8 @@ void TBorvanServer_Form::Close(int exitCode) {
   FinishAnsweredWrites();
   WriteRequestLogCopy(true);
   fRequestLogFile.Close();
+  fHistoryTimer.cancel();
+  RequestHistory.Flush();
   platform::CloseReleasedFiles();
   FormClose();
   if (GestionComm) GestionComm->Stop();

@@ -37,6 +37,7 @@
 #include "server/listings/grille.h"
 #include "server/listings/recent_invoice_products.h"
 #include "server/recent_clients.h"
+#include "server/request_history.h"
 #include "server/request_checkpoint.h"
 #include "server/request_dispatcher.h"
 #include "server/request_log_file.h"
@@ -170,6 +171,8 @@ class TBorvanServer_Form {
   const THistoryVerification& VerifyHistoryNow();
   // Clients heard from lately and the request rate, for the operator's status panel.
   TRecentClients RecentClients;
+  // The requests served, searchable from the console; written once a second.
+  TRequestHistory RequestHistory;
   // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.
   TRecentInvoiceProducts fRecentInvoiceProducts{CONST_FACTURES_REP, [this](const std::string& aFactNum) {
                                                   return fDocumentReads->BuildFactureLignes(aFactNum);
@@ -199,6 +202,7 @@ class TBorvanServer_Form {
 
   asio::io_context& fIo;
   asio::steady_timer Initialisation_Timer;
+  asio::steady_timer fHistoryTimer{fIo};
   bool fInitialisationTimerEnabled = false;
   bool fInitialised = false;
   bool fClosed = false;

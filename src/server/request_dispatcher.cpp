@@ -308,6 +308,7 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& aTable, TBorva
   const TCommand* command = FindCommandIn(aTable, anId);
   const bool probe = command != nullptr && command->Has(CONST_REQ_PROBE);
   const std::string receivedAt = platform::NowText();
+  const auto started = std::chrono::steady_clock::now();
   if (probe)
     WriteProbeLine(form.Gestion_Memo, aSrcIP, receivedAt);
   else
@@ -332,6 +333,8 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& aTable, TBorva
   }
   if (!probe) WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   LimitRequestLog(form.Gestion_Memo);
+  form.RequestHistory.Record(aSrcIP, anId, aMsg, reply, receivedAt,
+                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
   form.ScheduleWorkAfterReply();
   platform::Repaint("BorvanServer_Form");
   DM.DeclareEnd(marker);

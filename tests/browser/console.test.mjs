@@ -274,3 +274,48 @@ test('a page whose session was closed in another tab goes back to the login', as
   await page.waitForURL(/\/login$/, { timeout: 20000 });
   await context.close();
 });
+
+test('the requests served are searched by id, text and address, each with its address, and downloaded', async () => {
+  assert.match(await udpRequest('INFOFACTURE', 'FA10003'), /^FA10003;/);
+  await udpRequest('INFODEVIS', 'DE7777');
+  await udpRequest('INFOAVOIR', 'AV1001');
+  const page = await loggedInPage();
+  await page.click('#onglets a[data-page="requetes"]');
+  const ids = () => page.locator('#requetes tbody tr td:nth-child(3)').allTextContents();
+  await page.fill('#filtre-id', 'INFODEVIS');
+  await page.click('#filtres button[type=submit]');
+  await page.waitForSelector('#requetes tbody tr td:has-text("DE7777")');
+  assert.ok((await ids()).every((id) => id === 'INFODEVIS'));
+  await page.fill('#filtre-id', '');
+  await page.fill('#filtre-texte', 'fa10003');
+  await page.click('#filtres button[type=submit]');
+  await waitFor(async () => (await ids()).join() === 'INFOFACTURE', 'only the request naming FA10003');
+  const row = page.locator('#requetes tbody tr').first();
+  assert.equal(await row.locator('td').nth(1).textContent(), '127.0.0.1');
+  assert.match(await row.locator('td').nth(4).textContent(), /^FA10003;/);
+  const href = await page.locator('#requetes-telecharger').getAttribute('href');
+  const text = await (await page.request.get(new URL(href, consoleUrl).href)).text();
+  const lines = text.trim().split('\r\n');
+  assert.equal(lines.length, 2, text);
+  assert.match(lines[1], /\t127\.0\.0\.1\tINFOFACTURE\tFA10003\tFA10003;/);
+  // The client's address shows its requests.
+  await page.fill('#filtre-texte', '');
+  await row.locator('button.lien').click();
+  await waitFor(async () => (await ids()).includes('INFOAVOIR'), 'the requests of that address');
+  assert.equal(await page.inputValue('#filtre-adresse'), '127.0.0.1');
+  await page.close();
+});
+
+test('a paused log holds its lines when the server drops them from its view', async () => {
+  const page = await loggedInPage();
+  await page.check('#pause');
+  const firstLine = await page.locator('#journal div').first().textContent();
+  // Each request adds two lines to a view that keeps 2,000.
+  for (let i = 0; i < 1100; i += 50)
+    await Promise.all(Array.from({ length: 50 }, (_, j) => udpRequest('INFOFACTURE', 'FA' + (10001 + ((i + j) % INVOICES)))));
+  await waitFor(async () => (await page.locator('#journal div').count()) > 2200, 'the new lines on the page');
+  assert.equal(await page.locator('#journal div').first().textContent(), firstLine, 'the held lines stay');
+  await page.uncheck('#pause');
+  await waitFor(async () => (await page.locator('#journal div').count()) <= 2000, 'the held lines let go');
+  await page.close();
+});

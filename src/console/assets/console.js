@@ -13,14 +13,35 @@
     return node;
   }
 
-  // A memo of the window: one element per line, following the server's changes.
+  // Lines a paused log holds at most beyond what the server's view keeps.
+  const MAX_HELD_LINES = 20000;
+
+  // A memo of the window: one element per line, following the server's changes. While it is held
+  // (paused), the lines the server drops stay on the page until it is let go.
   class Memo {
     constructor(node, maxLines) {
       this.node = node;
       this.maxLines = maxLines;
+      this.held = false;
+      this.heldDrops = 0;
+    }
+    hold(held) {
+      this.held = held;
+      if (held) return;
+      this.drop(this.heldDrops);
+      this.heldDrops = 0;
     }
     reset(lines) {
+      this.heldDrops = 0;
       this.node.replaceChildren();
+      this.append(lines);
+    }
+    // More lines came than the server's view holds: a held memo keeps its lines and the new ones follow
+    // a mark of the gap.
+    resetHeld(lines) {
+      if (!this.held) return this.reset(lines);
+      this.append(['… (lignes reçues pendant la pause et déjà sorties du journal : voir la page Requêtes) …']);
+      this.heldDrops = this.node.childElementCount;
       this.append(lines);
     }
     append(lines) {
@@ -30,6 +51,13 @@
       if (this.maxLines) this.drop(this.node.childElementCount - this.maxLines);
     }
     drop(count) {
+      if (this.held) {
+        this.heldDrops += count;
+        const excess = this.heldDrops - MAX_HELD_LINES;
+        if (excess <= 0) return;
+        count = excess;
+        this.heldDrops -= excess;
+      }
       for (let i = 0; i < count && this.node.firstChild; i++) this.node.removeChild(this.node.firstChild);
     }
     apply(ops) {
@@ -37,8 +65,8 @@
       for (const op of ops) {
         if (op.op === 'append') this.append(op.lines);
         else if (op.op === 'drop') this.drop(op.count);
-        else if (op.op === 'clear') this.node.replaceChildren();
-        else if (op.op === 'reset') this.reset(op.lines);
+        else if (op.op === 'clear') this.reset([]);
+        else if (op.op === 'reset') this.resetHeld(op.lines);
         else if (op.op === 'last') {
           if (this.node.lastChild) this.node.lastChild.textContent = op.text;
           else this.append([op.text]);
@@ -53,6 +81,7 @@
 
   const journal = new Memo($('journal'), 0);
   journal.following = () => !$('pause').checked;
+  $('pause').addEventListener('change', () => journal.hold($('pause').checked));
   const trace = new Memo($('trace'), MAX_TRACE_LINES);
 
   // The session's anti-forgery token; false when the session has ended (the page then goes to the
