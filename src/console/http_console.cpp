@@ -14,7 +14,7 @@
 #include "console/console_journal.h"
 #include "console/console_mirror.h"
 #include "console/console_reply.h"
-#include "console/console_requests.h"
+#include "console/console_served_requests.h"
 #include "console/console_sessions.h"
 #include "console/console_settings.h"
 #include "console/console_token.h"
@@ -254,7 +254,7 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
     if (session == nullptr) return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");
     const TConsoleParams params = ParamsOf(aRequest);
     if (std::optional<TConsoleReply> reply = VerificationRoute(fForm, path, params)) return Send(aRequest, *reply);
-    if (std::optional<TConsoleReply> reply = RequestHistoryRoute(fForm.RequestHistory, path, params))
+    if (std::optional<TConsoleReply> reply = ServedRequestsRoute(fForm.ServedRequests, path, params))
       return Send(aRequest, *reply);
   }
   if (path == "/api/action" || path == "/api/trace/clear" || path == "/api/notices/ack" || path == "/logout") {

@@ -35,10 +35,10 @@ constexpr std::size_t kMaxHistoryProblemsLogged = 100;
 
 TBorvanServer_Form::TBorvanServer_Form(asio::io_context& io) : fIo(io), Initialisation_Timer(io) {
   if (BorvanServer_Form == nullptr) BorvanServer_Form = this;
-  RequestHistory.SetFlushScheduler([this] {
+  ServedRequests.SetFlushScheduler([this] {
     fHistoryTimer.expires_after(std::chrono::seconds(1));
     fHistoryTimer.async_wait([this](const asio::error_code& ec) {
-      if (!ec) RequestHistory.Flush();
+      if (!ec) ServedRequests.Flush();
     });
   });
 }
@@ -195,7 +195,7 @@ void TBorvanServer_Form::Close(int exitCode) {
   WriteRequestLogCopy(true);
   fRequestLogFile.Close();
   fHistoryTimer.cancel();
-  RequestHistory.Flush();
+  ServedRequests.Flush();
   platform::CloseReleasedFiles();
   FormClose();
   if (GestionComm) GestionComm->Stop();

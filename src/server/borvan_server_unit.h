@@ -37,7 +37,7 @@
 #include "server/listings/grille.h"
 #include "server/listings/recent_invoice_products.h"
 #include "server/recent_clients.h"
-#include "server/request_history.h"
+#include "server/served_requests.h"
 #include "server/request_checkpoint.h"
 #include "server/request_dispatcher.h"
 #include "server/request_log_file.h"
@@ -172,7 +172,7 @@ class TBorvanServer_Form {
   // Clients heard from lately and the request rate, for the operator's status panel.
   TRecentClients RecentClients;
   // The requests served, searchable from the console; written once a second.
-  TRequestHistory RequestHistory;
+  TServedRequests ServedRequests;
   // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.
   TRecentInvoiceProducts fRecentInvoiceProducts{CONST_FACTURES_REP, [this](const std::string& aFactNum) {
                                                   return fDocumentReads->BuildFactureLignes(aFactNum);

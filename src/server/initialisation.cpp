@@ -95,7 +95,7 @@ void TBorvanServer_Form::Initialisation_TimerTimer() {
     return;
   }
   fInitialised = true;
-  RequestHistory.Load([this](std::function<void()> aStep) { asio::post(fIo, std::move(aStep)); });
+  ServedRequests.Load([this](std::function<void()> aStep) { asio::post(fIo, std::move(aStep)); });
   if (GestionComm) GestionComm->StartReceiving();
   if (OnServing) OnServing();
 }

@@ -333,7 +333,7 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& aTable, TBorva
   }
   if (!probe) WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   LimitRequestLog(form.Gestion_Memo);
-  form.RequestHistory.Record(aSrcIP, anId, aMsg, reply, receivedAt,
+  form.ServedRequests.Record(aSrcIP, anId, aMsg, reply, receivedAt,
                              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
   form.ScheduleWorkAfterReply();
   platform::Repaint("BorvanServer_Form");

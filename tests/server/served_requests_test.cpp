@@ -1,6 +1,6 @@
 // The history of the requests served: searched in memory, paged newest first, written to its files and
 // read back after a restart, the files turned over.
-#include "server/request_history.h"
+#include "server/served_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +9,17 @@
 
 namespace {
 
-class RequestHistoryTest : public TDataFolderTest {
+class ServedRequestsTest : public TDataFolderTest {
  protected:
-  static std::vector<std::string> Messages(const TRequestHistory::TPage& aPage) {
+  static std::vector<std::string> Messages(const TServedRequests::TPage& aPage) {
     std::vector<std::string> messages;
-    for (const TRequestEntry* entry : aPage.fEntries) messages.push_back(entry->fMessage);
+    for (const TServedRequest* entry : aPage.fEntries) messages.push_back(entry->fMessage);
     return messages;
   }
 };
 
-TEST_F(RequestHistoryTest, FiltersAndPagesNewestFirst) {
-  TRequestHistory history;
+TEST_F(ServedRequestsTest, FiltersAndPagesNewestFirst) {
+  TServedRequests history;
   history.Load();
   const struct {
     const char* fAddress;
@@ -34,7 +34,7 @@ TEST_F(RequestHistoryTest, FiltersAndPagesNewestFirst) {
     history.Record(r.fAddress, r.fId, r.fMessage, "ok", "01/01/2027 10:00:00", 0.5);
 
   const struct {
-    TRequestFilter fFilter;
+    TServedRequestFilter fFilter;
     std::vector<std::string> fExpected;
   } cases[] = {
       {{}, {"FA5 avec tabulations  ", "DE4", "fa3;PHARMACIE", "FA2", "FA1"}},
@@ -52,24 +52,24 @@ TEST_F(RequestHistoryTest, FiltersAndPagesNewestFirst) {
   }
 
   // Pages follow each other without overlap.
-  const TRequestHistory::TPage first = history.Search({}, 0, 2);
+  const TServedRequests::TPage first = history.Search({}, 0, 2);
   EXPECT_EQ(Messages(first), (std::vector<std::string>{"FA5 avec tabulations  ", "DE4"}));
-  const TRequestHistory::TPage second = history.Search({}, first.fNextBefore, 2);
+  const TServedRequests::TPage second = history.Search({}, first.fNextBefore, 2);
   EXPECT_EQ(Messages(second), (std::vector<std::string>{"fa3;PHARMACIE", "FA2"}));
-  const TRequestHistory::TPage last = history.Search({}, second.fNextBefore, 2);
+  const TServedRequests::TPage last = history.Search({}, second.fNextBefore, 2);
   EXPECT_EQ(Messages(last), std::vector<std::string>{"FA1"});
   EXPECT_EQ(last.fNextBefore, 0u) << "nothing older";
 }
 
-TEST_F(RequestHistoryTest, ARestartFindsTheEntriesAgainAfterThoseRecordedBeforeTheFilesWereRead) {
+TEST_F(ServedRequestsTest, ARestartFindsTheEntriesAgainAfterThoseRecordedBeforeTheFilesWereRead) {
   {
-    TRequestHistory history;
+    TServedRequests history;
     history.Load();
     history.Record("10.0.0.1", "INFOFACTURE", "FA1", "FA1;...", "01/01/2027 10:00:00", 1.25, 1800000000);
     history.Record("10.0.0.2", "INFODEVIS", "DE2", "", "01/01/2027 10:00:01", 0.5, 1800000001);
     ASSERT_TRUE(history.Flush());
   }
-  TRequestHistory restarted;
+  TServedRequests restarted;
   restarted.Record("10.0.0.3", "test", "", "ok", "01/01/2027 11:00:00",
                    0.1);  // served before the files are read
   std::vector<std::function<void()>> steps;
@@ -81,7 +81,7 @@ TEST_F(RequestHistoryTest, ARestartFindsTheEntriesAgainAfterThoseRecordedBeforeT
     step();
   }
   ASSERT_TRUE(restarted.Loaded());
-  const TRequestHistory::TPage page = restarted.Search({}, 0, 10);
+  const TServedRequests::TPage page = restarted.Search({}, 0, 10);
   ASSERT_EQ(page.fEntries.size(), 3u);
   EXPECT_EQ(page.fEntries[0]->fAddress, "10.0.0.3");
   EXPECT_EQ(page.fEntries[0]->fNumber, 3u);
@@ -89,28 +89,28 @@ TEST_F(RequestHistoryTest, ARestartFindsTheEntriesAgainAfterThoseRecordedBeforeT
   EXPECT_EQ(page.fEntries[2]->fTime, 1800000000);
   EXPECT_DOUBLE_EQ(page.fEntries[2]->fMilliseconds, 1.25);
   ASSERT_TRUE(restarted.Flush());
-  TRequestHistory again;
+  TServedRequests again;
   again.Load();
   EXPECT_EQ(again.Count(), 3u) << "the entry served before the files were read is written too";
 }
 
-TEST_F(RequestHistoryTest, FilesTurnOverAndTheirCountIsBounded) {
-  TRequestHistory history;
+TEST_F(ServedRequestsTest, FilesTurnOverAndTheirCountIsBounded) {
+  TServedRequests history;
   history.Load();
-  const std::size_t perFile = TRequestHistory::CONST_ENTRIES_PER_FILE;
-  for (std::size_t i = 0; i < perFile * TRequestHistory::CONST_FILES_KEPT + 10; ++i) {
+  const std::size_t perFile = TServedRequests::CONST_ENTRIES_PER_FILE;
+  for (std::size_t i = 0; i < perFile * TServedRequests::CONST_FILES_KEPT + 10; ++i) {
     history.Record("10.0.0.1", "INFOFACTURE", "FA" + std::to_string(i), "", "01/01/2027 10:00:00", 0.1);
     if (i % 1000 == 999) {
       ASSERT_TRUE(history.Flush());
     }
   }
   ASSERT_TRUE(history.Flush());
-  EXPECT_TRUE(platform::FileExists("./Data/Historique/requetes.log.2"));
-  EXPECT_FALSE(platform::FileExists("./Data/Historique/requetes.log.3"));
-  EXPECT_EQ(history.Count(), TRequestHistory::CONST_MAX_ENTRIES);
-  TRequestHistory restarted;
+  EXPECT_TRUE(platform::FileExists("./Data/Requetes/requetes.log.2"));
+  EXPECT_FALSE(platform::FileExists("./Data/Requetes/requetes.log.3"));
+  EXPECT_EQ(history.Count(), TServedRequests::CONST_MAX_ENTRIES);
+  TServedRequests restarted;
   restarted.Load();
-  EXPECT_GE(restarted.Count(), TRequestHistory::CONST_MAX_ENTRIES)
+  EXPECT_GE(restarted.Count(), TServedRequests::CONST_MAX_ENTRIES)
       << "a restart keeps at least the bound's worth";
   EXPECT_EQ(restarted.Search({}, 0, 1).fEntries.at(0)->fMessage, "FA" + std::to_string(perFile * 3 + 9));
 }

@@ -2,7 +2,7 @@
 // The history of the requests served, for the operator: one entry per request (when, the client's
 // address, the id, the message and the start of the reply, how long it took), the last
 // CONST_MAX_ENTRIES within CONST_MAX_BYTES kept in memory to be searched, and written to
-// ./Data/Historique/requetes.log, which moves to requetes.log.1 and .2 every CONST_ENTRIES_PER_FILE
+// ./Data/Requetes/requetes.log, which moves to requetes.log.1 and .2 every CONST_ENTRIES_PER_FILE
 // entries, so that a restart finds them again. Recording appends to a buffer; the buffer is written
 // by Flush (once a second, off the reply's path), never with a flush to disk.
 #include <cstddef>
@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr const char* CONST_HISTORIQUE_REP = "./Data/Historique";
+inline constexpr const char* CONST_SERVED_REQUESTS_REP = "./Data/Requetes";
 
-struct TRequestEntry {
+struct TServedRequest {
   std::uint64_t fNumber = 0;  // in order of arrival, across restarts
   std::time_t fTime = 0;
   std::string fTimeText;  // as the request log writes dates
@@ -28,17 +28,17 @@ struct TRequestEntry {
 
   // One line of the history file and of a download (fields separated by tabs).
   std::string Line() const;
-  static bool FromLine(std::string_view aLine, TRequestEntry* anEntry);
+  static bool FromLine(std::string_view aLine, TServedRequest* anEntry);
 };
 
-struct TRequestFilter {
+struct TServedRequestFilter {
   std::string fText;     // found in the id, the message or the reply (any case)
   std::string fId;       // the request id, exactly (any case)
   std::string fAddress;  // the client's address, exactly
-  bool Matches(const TRequestEntry& anEntry) const;
+  bool Matches(const TServedRequest& anEntry) const;
 };
 
-class TRequestHistory {
+class TServedRequests {
  public:
   static constexpr std::size_t CONST_MAX_ENTRIES = 100000;
   static constexpr std::size_t CONST_MAX_BYTES = 48 * 1024 * 1024;
@@ -51,7 +51,7 @@ class TRequestHistory {
 
   using TPoster = std::function<void(std::function<void()>)>;
 
-  explicit TRequestHistory(std::string aFolder = CONST_HISTORIQUE_REP);
+  explicit TServedRequests(std::string aFolder = CONST_SERVED_REQUESTS_REP);
 
   // Reads back what the files hold, one file per step handed to aPost (all at once without one); the
   // entries recorded meanwhile stay after them.
@@ -69,26 +69,26 @@ class TRequestHistory {
   bool Flush();
 
   struct TPage {
-    std::vector<const TRequestEntry*> fEntries;  // newest first
-    std::uint64_t fNextBefore = 0;               // 0: nothing older matches
+    std::vector<const TServedRequest*> fEntries;  // newest first
+    std::uint64_t fNextBefore = 0;                // 0: nothing older matches
     std::size_t fScanned = 0;
   };
   // Up to aCount entries that match, newest first, among those numbered below aBefore (0: from the
   // newest).
-  TPage Search(const TRequestFilter& aFilter, std::uint64_t aBefore, std::size_t aCount) const;
+  TPage Search(const TServedRequestFilter& aFilter, std::uint64_t aBefore, std::size_t aCount) const;
   std::size_t Count() const { return fEntries.size(); }
   std::uint64_t LastNumber() const { return fNextNumber - 1; }
 
  private:
   std::string FilePath(int anAge) const;
   void LoadStep(int anAge);
-  void LoadFile(int anAge, std::vector<TRequestEntry>& aRead);
-  void Adopt(std::vector<TRequestEntry> aRead);
-  void Keep(TRequestEntry anEntry);
+  void LoadFile(int anAge, std::vector<TServedRequest>& aRead);
+  void Adopt(std::vector<TServedRequest> aRead);
+  void Keep(TServedRequest anEntry);
   void Bound();
 
   std::string fFolder;
-  std::deque<TRequestEntry> fEntries;  // oldest first
+  std::deque<TServedRequest> fEntries;  // oldest first
   std::size_t fBytes = 0;
   std::uint64_t fNextNumber = 1;
   std::string fPending;
@@ -96,6 +96,6 @@ class TRequestHistory {
   bool fLoaded = false;
   bool fLoading = false;
   TPoster fLoadPost;
-  std::vector<TRequestEntry> fLoadRead;
+  std::vector<TServedRequest> fLoadRead;
   std::function<void()> fScheduleFlush;
 };

@@ -1,4 +1,4 @@
-#include "server/request_history.h"
+#include "server/served_requests.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,21 +34,21 @@ bool Number(std::string_view aText, T* aValue) {
   return res.ec == std::errc() && res.ptr == aText.data() + aText.size();
 }
 
-std::size_t Weight(const TRequestEntry& anEntry) {
-  return sizeof(TRequestEntry) + anEntry.fTimeText.size() + anEntry.fAddress.size() + anEntry.fId.size() +
+std::size_t Weight(const TServedRequest& anEntry) {
+  return sizeof(TServedRequest) + anEntry.fTimeText.size() + anEntry.fAddress.size() + anEntry.fId.size() +
          anEntry.fMessage.size() + anEntry.fReply.size();
 }
 
 }  // namespace
 
-std::string TRequestEntry::Line() const {
+std::string TServedRequest::Line() const {
   char ms[32];
   std::snprintf(ms, sizeof ms, "%.3f", fMilliseconds);
   return std::to_string(fNumber) + "\t" + std::to_string(static_cast<long long>(fTime)) + "\t" + fTimeText +
          "\t" + fAddress + "\t" + fId + "\t" + fMessage + "\t" + fReply + "\t" + ms;
 }
 
-bool TRequestEntry::FromLine(std::string_view aLine, TRequestEntry* anEntry) {
+bool TServedRequest::FromLine(std::string_view aLine, TServedRequest* anEntry) {
   std::string_view fields[8];
   for (int i = 0; i < 8; ++i) {
     const std::size_t tab = i < 7 ? aLine.find('\t') : aLine.size();
@@ -68,28 +68,28 @@ bool TRequestEntry::FromLine(std::string_view aLine, TRequestEntry* anEntry) {
   return true;
 }
 
-bool TRequestFilter::Matches(const TRequestEntry& anEntry) const {
+bool TServedRequestFilter::Matches(const TServedRequest& anEntry) const {
   if (!fAddress.empty() && anEntry.fAddress != fAddress) return false;
   if (!fId.empty() && !EqualNoCase(anEntry.fId, fId)) return false;
   return fText.empty() || ContainsNoCase(anEntry.fId, fText) || ContainsNoCase(anEntry.fMessage, fText) ||
          ContainsNoCase(anEntry.fReply, fText);
 }
 
-TRequestHistory::TRequestHistory(std::string aFolder) : fFolder(std::move(aFolder)) {}
+TServedRequests::TServedRequests(std::string aFolder) : fFolder(std::move(aFolder)) {}
 
-std::string TRequestHistory::FilePath(int anAge) const {
+std::string TServedRequests::FilePath(int anAge) const {
   return platform::JoinPath(fFolder, anAge == 0 ? "requetes.log" : "requetes.log." + std::to_string(anAge));
 }
 
-void TRequestHistory::LoadFile(int anAge, std::vector<TRequestEntry>& aRead) {
+void TServedRequests::LoadFile(int anAge, std::vector<TServedRequest>& aRead) {
   const std::optional<std::string> text = platform::ReadWholeFile(FilePath(anAge));
   if (!text) return;
-  std::vector<TRequestEntry> entries;
+  std::vector<TServedRequest> entries;
   std::string_view rest = *text;
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
-    TRequestEntry entry;
-    if (TRequestEntry::FromLine(rest.substr(0, end), &entry)) entries.push_back(std::move(entry));
+    TServedRequest entry;
+    if (TServedRequest::FromLine(rest.substr(0, end), &entry)) entries.push_back(std::move(entry));
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
   if (anAge == 0) fEntriesInFile = entries.size();
@@ -98,14 +98,14 @@ void TRequestHistory::LoadFile(int anAge, std::vector<TRequestEntry>& aRead) {
   aRead = std::move(entries);
 }
 
-void TRequestHistory::Load(TPoster aPost) {
+void TServedRequests::Load(TPoster aPost) {
   if (fLoaded || fLoading) return;
   fLoading = true;
   fLoadPost = std::move(aPost);
   LoadStep(0);
 }
 
-void TRequestHistory::LoadStep(int anAge) {
+void TServedRequests::LoadStep(int anAge) {
   if (anAge >= CONST_FILES_KEPT) {
     fLoadPost = nullptr;
     Adopt(std::move(fLoadRead));
@@ -120,16 +120,16 @@ void TRequestHistory::LoadStep(int anAge) {
 }
 
 // What the files held goes before what was recorded while they were read; numbers go on after theirs.
-void TRequestHistory::Adopt(std::vector<TRequestEntry> aRead) {
-  std::deque<TRequestEntry> recorded = std::move(fEntries);
+void TServedRequests::Adopt(std::vector<TServedRequest> aRead) {
+  std::deque<TServedRequest> recorded = std::move(fEntries);
   fEntries.clear();
   fBytes = 0;
   std::uint64_t next = 1;
-  for (TRequestEntry& entry : aRead) {
+  for (TServedRequest& entry : aRead) {
     next = std::max(next, entry.fNumber + 1);
     Keep(std::move(entry));
   }
-  for (TRequestEntry& entry : recorded) {
+  for (TServedRequest& entry : recorded) {
     entry.fNumber = next++;
     fPending += entry.Line() + "\n";
     Keep(std::move(entry));
@@ -140,23 +140,23 @@ void TRequestHistory::Adopt(std::vector<TRequestEntry> aRead) {
   fLoading = false;
 }
 
-void TRequestHistory::Keep(TRequestEntry anEntry) {
+void TServedRequests::Keep(TServedRequest anEntry) {
   fBytes += Weight(anEntry);
   fEntries.push_back(std::move(anEntry));
   Bound();
 }
 
-void TRequestHistory::Bound() {
+void TServedRequests::Bound() {
   while (!fEntries.empty() && (fEntries.size() > CONST_MAX_ENTRIES || fBytes > CONST_MAX_BYTES)) {
     fBytes -= Weight(fEntries.front());
     fEntries.pop_front();
   }
 }
 
-void TRequestHistory::Record(std::string_view anAddress, std::string_view anId, std::string_view aMessage,
+void TServedRequests::Record(std::string_view anAddress, std::string_view anId, std::string_view aMessage,
                              std::string_view aReply, std::string aTimeText, double aMilliseconds,
                              std::time_t aTime) {
-  TRequestEntry entry;
+  TServedRequest entry;
   entry.fNumber = fNextNumber++;
   entry.fTime = aTime;
   entry.fTimeText = std::move(aTimeText);
@@ -173,7 +173,7 @@ void TRequestHistory::Record(std::string_view anAddress, std::string_view anId, 
   Keep(std::move(entry));
 }
 
-bool TRequestHistory::Flush() {
+bool TServedRequests::Flush() {
   if (!fLoaded) return true;
   if (fPending.empty()) return true;
   // A file that cannot be written is tried again later; meanwhile the entries are kept in memory.
@@ -192,14 +192,14 @@ bool TRequestHistory::Flush() {
   return true;
 }
 
-TRequestHistory::TPage TRequestHistory::Search(const TRequestFilter& aFilter, std::uint64_t aBefore,
+TServedRequests::TPage TServedRequests::Search(const TServedRequestFilter& aFilter, std::uint64_t aBefore,
                                                std::size_t aCount) const {
   TPage page;
   auto it = fEntries.rbegin();
   if (aBefore != 0) {
     // Numbers grow along the deque: the first entry below aBefore is found by bisection.
     auto below = std::lower_bound(fEntries.begin(), fEntries.end(), aBefore,
-                                  [](const TRequestEntry& e, std::uint64_t n) { return e.fNumber < n; });
+                                  [](const TServedRequest& e, std::uint64_t n) { return e.fNumber < n; });
     it = std::make_reverse_iterator(below);
   }
   for (; it != fEntries.rend(); ++it) {

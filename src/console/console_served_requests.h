@@ -8,7 +8,7 @@
 
 #include "console/console_reply.h"
 
-class TRequestHistory;
+class TServedRequests;
 
-std::optional<TConsoleReply> RequestHistoryRoute(const TRequestHistory& aHistory, std::string_view aPath,
+std::optional<TConsoleReply> ServedRequestsRoute(const TServedRequests& aHistory, std::string_view aPath,
                                                  const TConsoleParams& aParams);

@@ -1,9 +1,9 @@
-#include "console/console_requests.h"
+#include "console/console_served_requests.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "server/request_history.h"
+#include "server/served_requests.h"
 
 using nlohmann::json;
 
@@ -19,11 +19,11 @@ std::size_t Unsigned(const TConsoleParams& aParams, const std::string& aName, st
   return text.empty() || res.ec != std::errc() || res.ptr != text.data() + text.size() ? aDefault : value;
 }
 
-TRequestFilter FilterOf(const TConsoleParams& aParams) {
-  return TRequestFilter{ParamOr(aParams, "texte"), ParamOr(aParams, "id"), ParamOr(aParams, "adresse")};
+TServedRequestFilter FilterOf(const TConsoleParams& aParams) {
+  return TServedRequestFilter{ParamOr(aParams, "texte"), ParamOr(aParams, "id"), ParamOr(aParams, "adresse")};
 }
 
-json EntryJson(const TRequestEntry& anEntry) {
+json EntryJson(const TServedRequest& anEntry) {
   return {{"n", anEntry.fNumber},       {"time", anEntry.fTimeText},   {"address", anEntry.fAddress},
           {"id", anEntry.fId},          {"message", anEntry.fMessage}, {"reply", anEntry.fReply},
           {"ms", anEntry.fMilliseconds}};
@@ -31,22 +31,22 @@ json EntryJson(const TRequestEntry& anEntry) {
 
 }  // namespace
 
-std::optional<TConsoleReply> RequestHistoryRoute(const TRequestHistory& aHistory, std::string_view aPath,
+std::optional<TConsoleReply> ServedRequestsRoute(const TServedRequests& aHistory, std::string_view aPath,
                                                  const TConsoleParams& aParams) {
   if (aPath == "/api/requetes") {
     const std::size_t count = std::clamp<std::size_t>(Unsigned(aParams, "nombre", kDefaultPage), 1, kMaxPage);
-    const TRequestHistory::TPage page =
+    const TServedRequests::TPage page =
         aHistory.Search(FilterOf(aParams), Unsigned(aParams, "avant", 0), count);
     json entries = json::array();
-    for (const TRequestEntry* entry : page.fEntries) entries.push_back(EntryJson(*entry));
+    for (const TServedRequest* entry : page.fEntries) entries.push_back(EntryJson(*entry));
     return TConsoleReply::Json({{"entries", entries},
                                 {"nextBefore", page.fNextBefore},
                                 {"kept", aHistory.Count()},
                                 {"loaded", aHistory.Loaded()}});
   }
   if (aPath == "/api/requetes/telecharger") {
-    const TRequestHistory::TPage page =
-        aHistory.Search(FilterOf(aParams), 0, TRequestHistory::CONST_MAX_ENTRIES);
+    const TServedRequests::TPage page =
+        aHistory.Search(FilterOf(aParams), 0, TServedRequests::CONST_MAX_ENTRIES);
     std::string text = "numero\tsecondes\tdate\tadresse\tid\tmessage\treponse\tms\r\n";
     for (auto it = page.fEntries.rbegin(); it != page.fEntries.rend(); ++it) text += (*it)->Line() + "\r\n";
     return TConsoleReply::Download("requetes.txt", "text/plain; charset=utf-8", std::move(text));
