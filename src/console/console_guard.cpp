@@ -84,19 +84,36 @@ bool TConsoleGuard::BearerMatches(std::string_view anAuthorization) const {
          TokenMatches(Trimmed(anAuthorization.substr(kBearer.size())));
 }
 
-TConsoleGuard::TLogin TConsoleGuard::Login(std::string_view aCandidate, const TSession** aSession,
+TConsoleGuard::TLogin TConsoleGuard::Login(std::string_view aCandidate, std::string_view anAddress,
+                                           const TSession** aSession, std::chrono::milliseconds* aDelay,
                                            TClock::time_point aNow) {
-  while (!fFailedLogins.empty() && aNow - fFailedLogins.front() >= CONST_FAILED_LOGIN_WINDOW)
-    fFailedLogins.pop_front();
-  if (fFailedLogins.size() >= CONST_MAX_FAILED_LOGINS) return TLogin::Throttled;
   if (!TokenMatches(Trimmed(aCandidate))) {
-    fFailedLogins.push_back(aNow);
+    *aDelay = CountFailure(std::string(anAddress), aNow);
     return TLogin::WrongToken;
   }
   if (fSessions.size() >= CONST_MAX_SESSIONS) fSessions.pop_front();
   fSessions.push_back(TSession{RandomHex(32), RandomHex(32), aNow});
   *aSession = &fSessions.back();
   return TLogin::Accepted;
+}
+
+std::chrono::milliseconds TConsoleGuard::CountFailure(const std::string& anAddress, TClock::time_point aNow) {
+  auto it = fFailures.find(anAddress);
+  if (it != fFailures.end() && aNow - it->second.fLast >= CONST_FAILED_LOGIN_MEMORY) it->second.fCount = 0;
+  if (it == fFailures.end()) {
+    if (fFailures.size() >= CONST_MAX_FAILING_ADDRESSES) {
+      auto oldest = std::min_element(fFailures.begin(), fFailures.end(),
+                                     [](const auto& a, const auto& b) { return a.second.fLast < b.second.fLast; });
+      fFailures.erase(oldest);
+    }
+    it = fFailures.emplace(anAddress, TFailures{}).first;
+  }
+  TFailures& failures = it->second;
+  failures.fLast = aNow;
+  ++failures.fCount;
+  std::chrono::milliseconds delay = CONST_FIRST_WRONG_TOKEN_DELAY;
+  for (int i = 1; i < failures.fCount && delay < CONST_MAX_WRONG_TOKEN_DELAY; ++i) delay *= 2;
+  return std::min(delay, CONST_MAX_WRONG_TOKEN_DELAY);
 }
 
 const TConsoleGuard::TSession* TConsoleGuard::SessionOf(std::string_view aCookieHeader, TClock::time_point aNow) {

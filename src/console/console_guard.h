@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TConsoleGuard {
@@ -16,16 +17,22 @@ class TConsoleGuard {
   static constexpr const char* CONST_SESSION_COOKIE = "borvan_console";
   static constexpr std::size_t CONST_MAX_SESSIONS = 32;
   static constexpr std::chrono::hours CONST_SESSION_IDLE_LIMIT{12};
-  // Failed logins allowed within the window; beyond, logins are refused until it has passed.
-  static constexpr std::size_t CONST_MAX_FAILED_LOGINS = 5;
-  static constexpr std::chrono::seconds CONST_FAILED_LOGIN_WINDOW{10};
+  // A wrong token is answered after a delay that doubles with each wrong token from the same address,
+  // from the first delay up to the longest; an address's count is forgotten once it has sent no wrong
+  // token for CONST_FAILED_LOGIN_MEMORY. The right token is accepted at once, from any address, so
+  // that another caller guessing cannot lock the operator out. At most CONST_MAX_FAILING_ADDRESSES
+  // are remembered (the one that failed least recently goes first).
+  static constexpr std::chrono::milliseconds CONST_FIRST_WRONG_TOKEN_DELAY{250};
+  static constexpr std::chrono::milliseconds CONST_MAX_WRONG_TOKEN_DELAY{8000};
+  static constexpr std::chrono::minutes CONST_FAILED_LOGIN_MEMORY{10};
+  static constexpr std::size_t CONST_MAX_FAILING_ADDRESSES = 1024;
 
   struct TSession {
     std::string fId;
     std::string fCsrfToken;
     TClock::time_point fLastUse;
   };
-  enum class TLogin { Accepted, WrongToken, Throttled };
+  enum class TLogin { Accepted, WrongToken };
 
   // aPort is the port the console listens on, as the browser writes it in the Host header.
   TConsoleGuard(std::string aToken, std::string anAddress, unsigned short aPort);
@@ -39,8 +46,10 @@ class TConsoleGuard {
   // Checks the Authorization header "Bearer <token>".
   bool BearerMatches(std::string_view anAuthorization) const;
 
-  // On success the new session is in *aSession.
-  TLogin Login(std::string_view aCandidate, const TSession** aSession, TClock::time_point aNow = TClock::now());
+  // A login from anAddress (the caller's IP address). On success the new session is in *aSession;
+  // a wrong token is counted against the address and *aDelay says how long to wait before answering.
+  TLogin Login(std::string_view aCandidate, std::string_view anAddress, const TSession** aSession,
+               std::chrono::milliseconds* aDelay, TClock::time_point aNow = TClock::now());
   // The session named by the Cookie header, refreshed; nullptr when none (or expired).
   const TSession* SessionOf(std::string_view aCookieHeader, TClock::time_point aNow = TClock::now());
   // A session opened before a restart (its id checked by the caller) is open again, with a new
@@ -57,7 +66,14 @@ class TConsoleGuard {
   std::string fToken;
   std::vector<std::string> fAllowedHosts;
   std::deque<TSession> fSessions;  // oldest first
-  std::deque<TClock::time_point> fFailedLogins;
+  // Counts a wrong token of the address and gives the delay of its answer.
+  std::chrono::milliseconds CountFailure(const std::string& anAddress, TClock::time_point aNow);
+
+  struct TFailures {
+    int fCount = 0;
+    TClock::time_point fLast;
+  };
+  std::unordered_map<std::string, TFailures> fFailures;
 };
 
 // The value of a cookie in a Cookie header ("a=1; b=2"); empty when absent.

@@ -11,6 +11,7 @@
 #include "common/ltrace_unit.h"
 #include "console/console_assets.h"
 #include "console/console_guard.h"
+#include "console/console_guard_connections.h"
 #include "console/console_journal.h"
 #include "console/console_mirror.h"
 #include "console/console_reply.h"
@@ -28,8 +29,41 @@
 
 namespace {
 
+// Connections counted per source address: a new one from an address at its cap is closed at once.
+class TConnectionsLimiter {
+ public:
+  explicit TConnectionsLimiter(std::shared_ptr<TConsoleConnections> aConnections)
+      : fConnections(std::move(aConnections)) {}
+  restinio::ip_blocker::inspection_result_t inspect(const restinio::ip_blocker::incoming_info_t& anIncoming) noexcept {
+    return fConnections->MayOpen(anIncoming.remote_endpoint().address().to_string()) ? restinio::ip_blocker::allow()
+                                                                                      : restinio::ip_blocker::deny();
+  }
+
+ private:
+  std::shared_ptr<TConsoleConnections> fConnections;
+};
+
+class TConnectionsCounter {
+ public:
+  explicit TConnectionsCounter(std::shared_ptr<TConsoleConnections> aConnections)
+      : fConnections(std::move(aConnections)) {}
+  void state_changed(const restinio::connection_state::notice_t& aNotice) noexcept {
+    const std::string address = aNotice.remote_endpoint().address().to_string();
+    if (restinio::holds_alternative<restinio::connection_state::accepted_t>(aNotice.cause()))
+      fConnections->Opened(address);
+    else if (restinio::holds_alternative<restinio::connection_state::closed_t>(aNotice.cause()))
+      fConnections->Closed(address);
+  }
+
+ private:
+  std::shared_ptr<TConsoleConnections> fConnections;
+};
+
+// The connections are counted here rather than by the library's own limiter, which loses a slot for
+// every connection its address check refuses.
 struct TConsoleTraits : public restinio::single_thread_traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t> {
-  static constexpr bool use_connection_count_limiter = true;
+  using ip_blocker_t = TConnectionsLimiter;
+  using connection_state_listener_t = TConnectionsCounter;
 };
 using TServer = restinio::http_server_t<TConsoleTraits>;
 using TRequest = restinio::request_handle_t;
@@ -163,6 +197,7 @@ struct THttpConsole::TImpl {
   bool fStatusTimerArmed = false;
   unsigned short fPort = 0;
   std::unique_ptr<TConsoleGuard> fGuard;
+  std::shared_ptr<TConsoleConnections> fConnections = std::make_shared<TConsoleConnections>(CONST_MAX_CONNECTIONS);
   std::unique_ptr<TConsoleSessions> fSessions;
   std::list<std::shared_ptr<TEventStream>> fStreams;
   std::unique_ptr<TServer> fServer;
@@ -186,7 +221,8 @@ bool THttpConsole::TImpl::Open(std::string* anError) {
           .handle_request_timeout(std::chrono::seconds(CONST_IDLE_SECONDS))
           .buffer_size(4096)
           .max_pipelined_requests(1)
-          .max_parallel_connections(CONST_MAX_CONNECTIONS)
+          .ip_blocker(std::make_shared<TConnectionsLimiter>(fConnections))
+          .connection_state_listener(std::make_shared<TConnectionsCounter>(fConnections))
           .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}
                                         .max_url_size(CONST_MAX_URL_BYTES)
                                         .max_field_name_size(CONST_MAX_HEADER_NAME_BYTES)
@@ -289,18 +325,21 @@ TStatus THttpConsole::TImpl::HandleLogin(const TRequest& aRequest, const std::st
   if (!TConsoleGuard::SameOrigin(HeaderOf(aRequest, restinio::http_field::origin), aHost))
     return Text(aRequest, restinio::status_forbidden(), "Origine refusee");
   const TConsoleGuard::TSession* session = nullptr;
-  switch (fGuard->Login(FormFieldValue(aRequest->body(), "token"), &session)) {
-    case TConsoleGuard::TLogin::Accepted:
-      fSessions->Opened(session->fId, std::time(nullptr));
-      return Redirect(aRequest, "/", {{"Set-Cookie", TConsoleGuard::SessionCookie(*session)}});
-    case TConsoleGuard::TLogin::WrongToken:
-      return Reply(aRequest, restinio::status_unauthorized(), "text/html; charset=utf-8",
-                   LoginPage("<p class=\"erreur\">Jeton incorrect.</p>"));
-    case TConsoleGuard::TLogin::Throttled:
-      break;
+  std::chrono::milliseconds delay{0};
+  const std::string address = aRequest->remote_endpoint().address().to_string();
+  if (fGuard->Login(FormFieldValue(aRequest->body(), "token"), address, &session, &delay) ==
+      TConsoleGuard::TLogin::Accepted) {
+    fSessions->Opened(session->fId, std::time(nullptr));
+    return Redirect(aRequest, "/", {{"Set-Cookie", TConsoleGuard::SessionCookie(*session)}});
   }
-  return Reply(aRequest, restinio::status_too_many_requests(), "text/html; charset=utf-8",
-               LoginPage("<p class=\"erreur\">Trop d'essais : patientez quelques secondes.</p>"), {{"Retry-After", "10"}});
+  // The answer to a wrong token waits, the connection held meanwhile; nothing else waits for it.
+  auto timer = std::make_shared<asio::steady_timer>(fIo, delay);
+  timer->async_wait([aRequest, timer](const asio::error_code& ec) {
+    if (ec) return;
+    Reply(aRequest, restinio::status_unauthorized(), "text/html; charset=utf-8",
+          LoginPage("<p class=\"erreur\">Jeton incorrect.</p>"));
+  });
+  return restinio::request_accepted();
 }
 
 TStatus THttpConsole::TImpl::HandleChange(const TRequest& aRequest, std::string_view aPath,

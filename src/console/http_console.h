@@ -12,7 +12,8 @@ struct TConsoleSettings;
 
 class THttpConsole {
  public:
-  // Caps against hostile clients: connections open at once (further ones wait in the system's queue),
+  // Caps against hostile clients: connections open at once (further ones are closed at once, see
+  // console_guard_connections.h for the cap of each address),
   // live pages streaming at once, sizes of what a request may carry, and idle times.
   static constexpr std::size_t CONST_MAX_CONNECTIONS = 64;
   static constexpr std::size_t CONST_MAX_STREAMS = 16;

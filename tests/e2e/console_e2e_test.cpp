@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <regex>
 #include <thread>
 
@@ -202,13 +207,18 @@ TEST_F(ConsoleTest, HostileRequestsNeitherStallNorStopTheServer) {
   EXPECT_NE(bigBody.fStatus, 401);
   EXPECT_NE(bigBody.fStatus, 303);
 
-  // A flood of wrong logins is slowed down; the right token is refused during the pause too.
-  int throttled = 0;
-  for (int i = 0; i < 8; ++i) {
-    THttpResponse wrong = HttpExchange(fPort, "POST /login HTTP/1.1\r\nHost: " + fHost + "\r\nOrigin: " + Origin(), "token=bad");
-    if (wrong.fStatus == 429) ++throttled;
-  }
-  EXPECT_GE(throttled, 1);
+  // Wrong logins are answered late, the right token at once, however many wrong ones came before.
+  std::vector<std::thread> guesses;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < 5; ++i)
+    guesses.emplace_back([&] {
+      THttpResponse wrong =
+          HttpExchange(fPort, "POST /login HTTP/1.1\r\nHost: " + fHost + "\r\nOrigin: " + Origin(), "token=bad");
+      if (wrong.fStatus == 401) ++refused;
+    });
+  for (std::thread& guess : guesses) guess.join();
+  EXPECT_EQ(refused.load(), 5);
+  EXPECT_THAT(Login().first, HasSubstr("borvan_console="));
 
   // More idle connections than the console serves at once: UDP clients are still answered.
   std::vector<int> idle;
@@ -230,6 +240,63 @@ TEST_F(ConsoleTest, HostileRequestsNeitherStallNorStopTheServer) {
     if (health.fStatus != 200) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_EQ(health.fStatus, 200);
+}
+
+// A TCP connection to the console from aSource (a loopback address); -1 when it could not be made.
+int ConnectFrom(const char* aSource, unsigned short aPort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, aSource, &local.sin_addr);
+  sockaddr_in console{};
+  console.sin_family = AF_INET;
+  console.sin_port = htons(aPort);
+  console.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&console), sizeof console) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One address holding many idle connections, and opening new ones as soon as they are dropped, used
+// to fill every connection the console serves: a monitor's /healthz then waited for the idle limit.
+TEST_F(ConsoleTest, ManyConnectionsFromOneAddressDoNotKeepTheHealthChecksWaiting) {
+  std::atomic<bool> stop{false};
+  std::thread hog([&] {
+    std::vector<int> open;
+    for (int round = 0; round < 2000 && !stop; ++round) {
+      // Reconnects what the console closed, up to 80 connections.
+      open.erase(std::remove_if(open.begin(), open.end(),
+                                [](int fd) {
+                                  char byte;
+                                  const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+                                  if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                                    ::close(fd);
+                                    return true;
+                                  }
+                                  return false;
+                                }),
+                 open.end());
+      while (open.size() < 80) {
+        const int fd = ConnectFrom("127.0.0.2", fPort);
+        if (fd < 0) break;
+        open.push_back(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int fd : open) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int i = 0; i < 5; ++i)
+    for (const char* path : {"/healthz", "/readyz"}) {
+      THttpResponse health = HttpExchange(fPort, std::string("GET ") + path + " HTTP/1.1\r\nHost: " + fHost, "",
+                                          std::chrono::seconds(2));
+      EXPECT_EQ(health.fStatus, 200) << path << " while one address holds its connections";
+    }
+  stop = true;
+  hog.join();
 }
 
 TEST(ConsoleStartTest, ConsoleThatCannotListenLeavesTheUdpServiceRunning) {
