@@ -2,6 +2,8 @@
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <unistd.h>
+
 #include <charconv>
 #include <iostream>
 #include <list>
@@ -25,6 +27,7 @@
 #include "platform/file_store.h"
 #include "platform/operator_notices.h"
 #include "platform/repaint.h"
+#include "platform/service_manager.h"
 #include "server/borvan_server_unit.h"
 
 namespace {
@@ -549,26 +552,29 @@ std::unique_ptr<THttpConsole> StartHttpConsole(asio::io_context& anIo, TBorvanSe
   TConsoleSettings settings;
   if (platform::FileExists(CONST_PARAMETRES_INI)) settings = ReadConsoleSettings(TIniManager(CONST_PARAMETRES_INI));
   if (!settings.fError.empty()) {
-    std::cerr << "Console : desactivee, " << settings.fError << std::endl;
+    platform::WriteStandardError(platform::TJournalLevel::Error, "Console : desactivee, " + settings.fError);
     return nullptr;
   }
   if (!settings.Enabled()) return nullptr;
   std::string error;
   std::optional<std::string> token = LoadOrCreateConsoleToken(CONST_CONSOLE_TOKEN_FILE, &error);
   if (!token) {
-    std::cerr << "Console : desactivee, jeton indisponible (" << error << ")" << std::endl;
+    platform::WriteStandardError(platform::TJournalLevel::Error, "Console : desactivee, jeton indisponible (" + error + ")");
     return nullptr;
   }
   auto console = std::make_unique<THttpConsole>(anIo, aForm, aTrace, settings, std::move(*token));
   if (!console->Open(&error)) {
-    std::cerr << "Console : impossible d'ecouter sur " << settings.fAddress << ":" << settings.fPort << " (" << error
-              << ") ; le serveur continue sans console" << std::endl;
+    platform::WriteStandardError(platform::TJournalLevel::Error, "Console : impossible d'ecouter sur " +
+                                                                     settings.fAddress + ":" +
+                                                                     std::to_string(settings.fPort) + " (" + error +
+                                                                     ") ; le serveur continue sans console");
     return nullptr;
   }
   const std::string host = settings.fAddress.find(':') != std::string::npos ? "[" + settings.fAddress + "]" : settings.fAddress;
   std::cout << "Console : http://" << host << ":" << console->Port() << "/" << std::endl;
   if (!IsLoopbackAddress(settings.fAddress))
-    std::cout << "Attention : la console ecoute sur " << settings.fAddress
+    std::cout << platform::JournalPrefix(platform::TJournalLevel::Warning, STDOUT_FILENO)
+              << "Attention : la console ecoute sur " << settings.fAddress
               << ", elle est joignable depuis d'autres machines" << std::endl;
   return console;
 }

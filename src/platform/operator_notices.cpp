@@ -25,11 +25,9 @@ std::string TOperatorNotices::GroupKey(std::string_view kind, std::string_view s
 
 void TOperatorNotices::Print(std::string_view kind, std::string_view sender, std::string_view text) const {
   if (!fPrint) return;
-  const std::string level = JournalPrefix(kind == "ERROR" ? TJournalLevel::Error : TJournalLevel::Notice);
   const std::string from = sender.empty() ? std::string() : " (" + std::string(sender) + ")";
-  std::fprintf(stderr, "%s[%.*s]%s %.*s\n", level.c_str(), static_cast<int>(kind.size()), kind.data(),
-               from.c_str(), static_cast<int>(text.size()), text.data());
-  std::fflush(stderr);
+  WriteStandardError(kind == "ERROR" ? TJournalLevel::Error : TJournalLevel::Notice,
+                     "[" + std::string(kind) + "]" + from + " " + std::string(text));
 }
 
 // A repeated report changes only its notice's count and last time, and is not printed again: the

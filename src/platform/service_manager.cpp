@@ -5,6 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,14 +45,28 @@ bool TServiceNotifier::Send(std::string_view state) const {
   return ok;
 }
 
-std::string JournalPrefix(TJournalLevel level) {
+std::string JournalPrefix(TJournalLevel level, int aFd) {
   const char* stream = std::getenv("JOURNAL_STREAM");
   if (stream == nullptr) return std::string();
   struct stat st {};
-  if (::fstat(STDERR_FILENO, &st) != 0) return std::string();
+  if (::fstat(aFd, &st) != 0) return std::string();
   const std::string mine = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   if (mine != stream) return std::string();
   return "<" + std::to_string(static_cast<int>(level)) + ">";
+}
+
+void WriteStandardError(TJournalLevel aLevel, std::string_view aText) {
+  const std::string prefix = JournalPrefix(aLevel);
+  std::string out;
+  out.reserve(aText.size() + prefix.size() + 1);
+  std::size_t begin = 0;
+  do {
+    const std::size_t end = std::min(aText.find('\n', begin), aText.size());
+    out.append(prefix).append(aText.substr(begin, end - begin)).push_back('\n');
+    begin = end + 1;
+  } while (begin < aText.size());
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace platform

@@ -28,8 +28,11 @@ class TServiceNotifier {
 
 // Levels of the lines on standard error, as the journal reads them from a "<n>" prefix.
 enum class TJournalLevel { Error = 3, Warning = 4, Notice = 6 };
-// "<3>", "<4>" or "<6>" when standard error is the journal's stream (JOURNAL_STREAM names its device
-// and inode), else nothing: a terminal or a file gets the bare text.
-std::string JournalPrefix(TJournalLevel level);
+// "<3>", "<4>" or "<6>" when the stream aFd is the journal's (JOURNAL_STREAM names its device and
+// inode), else nothing: a terminal or a file gets the bare text.
+std::string JournalPrefix(TJournalLevel level, int aFd = 2);
+// Writes aText on standard error in one write, each of its lines ended by a line break and carrying
+// the prefix of aLevel, so that the journal files every line of a message at its level.
+void WriteStandardError(TJournalLevel aLevel, std::string_view aText);
 
 }  // namespace platform

@@ -157,7 +157,7 @@ bool TBorvanServer_Form::StoreOpened(const std::unique_ptr<TXMLDBManager>& aStor
 bool TBorvanServer_Form::ReportRecovery(const platform::TRecoveryReport& aReport) {
   const auto tell = [this](const std::string& line) {
     Gestion_Memo.Append(line);
-    std::cerr << line << std::endl;
+    platform::WriteStandardError(platform::TJournalLevel::Warning, line);
   };
   if (!aReport.fCompleted.empty())
     tell("Reprise : la requete interrompue par l'arret precedent a ete achevee (" +
@@ -175,7 +175,7 @@ void TBorvanServer_Form::StopAfterInterruptedWrite() {
 }
 
 bool TBorvanServer_Form::StopStartup() {
-  std::cerr << platform::JournalPrefix(platform::TJournalLevel::Error) << fStartupError << std::endl;
+  platform::WriteStandardError(platform::TJournalLevel::Error, fStartupError);
   if (fFolderLock) fFolderLock->RemoveAndRelease();
   fClosed = true;
   fExitCode = 1;

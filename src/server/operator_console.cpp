@@ -79,5 +79,6 @@ void TOperatorConsole::RunLine(TBorvanServer_Form& form, std::string line) {
   std::size_t start = line.find_first_not_of(" \t");
   if (start == std::string::npos) return;
   line.erase(0, start);
-  if (!form.RunOperatorAction(line)) std::cerr << platform::JournalPrefix(platform::TJournalLevel::Warning) << "Action inconnue : " << line << std::endl;
+  if (!form.RunOperatorAction(line))
+    platform::WriteStandardError(platform::TJournalLevel::Warning, "Action inconnue : " + line);
 }

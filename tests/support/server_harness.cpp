@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,16 @@ bool TServerProcess::Start() {
   const std::string outPath = fOutput.Path("stdout.txt");
   const std::string errPath = fOutput.Path("stderr.txt");
   const char* binary = BORVAN_SERVER_BINARY;
+  if (fJournalStream) {
+    // The child opens the same file again: its device and inode are known before the fork.
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat st {};
+    if (err < 0 || ::fstat(err, &st) != 0) return false;
+    ::close(err);
+    ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+  }
   pid_t pid = ::fork();
+  if (fJournalStream && pid != 0) ::unsetenv("JOURNAL_STREAM");
   if (pid < 0) return false;
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.

@@ -26,6 +26,9 @@ class TServerProcess {
 
   // Starts the process; false when it could not be started.
   bool Start();
+  // Before Start: the server's standard error is made the journal's stream, as systemd does (its file
+  // is named by JOURNAL_STREAM), so that its lines carry their level.
+  void StandardErrorIsTheJournal() { fJournalStream = true; }
   // Waits until the server answers the probe "test"; false when it exited or did not answer in time.
   bool WaitReady(std::chrono::milliseconds timeout = std::chrono::seconds(15));
   // Sends SIGTERM (or another signal) and waits for the exit. The exit status, 128 + signal for a
@@ -52,6 +55,7 @@ class TServerProcess {
   pid_t fPid = -1;
   int fStdin = -1;
   std::optional<int> fExitStatus;
+  bool fJournalStream = false;
 };
 
 // Fixture: a fresh data folder, the server started on it and ready, one client from 127.0.0.1.
