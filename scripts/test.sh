@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # every warning an error, and runs every test through ctest; then builds the tests that drive the
-# background file writer (a second thread) with ThreadSanitizer and runs them again.
+# background file writer (a second thread) with ThreadSanitizer and runs them again; last, builds the
+# Debian package and checks it as an administrator would get it (tests/install/package_test.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -19,3 +20,5 @@ norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 cd "$root/build-tsan"
 "${norandom[@]}" ctest --output-on-failure -j 2 -R '(FileStoreTest|FileTransactionTest|DispatchTest|ServerFormTest|RequestDurabilityTest|SimilarityTest|GrilleTest)\.'
+
+bash "$root/tests/install/package_test.sh"
