@@ -29,9 +29,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION ${CMAK
 # (gzip -n: no name nor time, so that two builds of the same sources make the same package).
 set(BORVAN_COMPRESSED_DOCS)
 foreach(page borvan_server.1 borvan_client.1)
-  configure_file(${CMAKE_SOURCE_DIR}/docs/${page}.in ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/docs/${page}.in ${CMAKE_BINARY_DIR}/man/man1/${page} @ONLY)
 endforeach()
-foreach(source ${CMAKE_BINARY_DIR}/man/borvan_server.1 ${CMAKE_BINARY_DIR}/man/borvan_client.1
+foreach(source ${CMAKE_BINARY_DIR}/man/man1/borvan_server.1 ${CMAKE_BINARY_DIR}/man/man1/borvan_client.1
                ${CMAKE_SOURCE_DIR}/packaging/changelog)
   get_filename_component(name ${source} NAME)
   set(compressed ${CMAKE_BINARY_DIR}/compressed-docs/${name}.gz)

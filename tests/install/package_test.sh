@@ -209,24 +209,31 @@ fi
 stop_traced
 cat "$work/strace.txt" "$work/strace-serve.txt" >"$work/calls.txt"
 
-used=$(sed -n 's/^[0-9]* \([a-z0-9_]*\)(.*/\1/p' "$work/calls.txt" | sort -u)
+# strace pads the process id with blanks to a width of its own.
+used=$(sed -nE 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$work/calls.txt" | sort -u)
+for call in socket bind openat renameat2 epoll_wait; do
+  echo "$used" | grep -qx "$call" || case "$call" in
+    renameat2) echo "$used" | grep -qxE 'rename|renameat' || fail "the trace shows no rename: it was not read" ;;
+    *) fail "the trace shows no $call: it was not read" ;;
+  esac
+done
 refused=$(comm -23 <(echo "$used") "$work/allowed" | grep -vx execve || true)
 if [ -z "$refused" ]; then
   pass "every system call the server made is allowed by the unit ($(echo "$used" | wc -l) calls)"
 else
   fail "the unit's filter refuses system calls the server makes: $(echo $refused)"
 fi
-bad_families=$(sed -n 's/^[0-9]* socket(\(AF_[A-Z0-9]*\).*/\1/p' "$work/calls.txt" | sort -u |
+bad_families=$(sed -nE 's/^[0-9]+ +socket\((AF_[A-Z0-9]+).*/\1/p' "$work/calls.txt" | sort -u |
   while read -r family; do case " $families " in *" $family "*) ;; *) echo "$family" ;; esac; done)
 [ -z "$bad_families" ] && pass "sockets only of the families $families" ||
   fail "the server opens sockets of families the unit refuses: $(echo $bad_families)"
 # Paths written, created, renamed or removed: relative to the working directory or inside it.
-outside=$(grep -E '^[0-9]+ (openat\(.*O_(WRONLY|RDWR|CREAT)|mkdirat?\(|renameat2?\(|rename\(|unlinkat?\(|linkat\(|symlinkat\()' \
+outside=$(grep -E '^[0-9]+ +(openat\(.*O_(WRONLY|RDWR|CREAT)|mkdirat?\(|renameat2?\(|rename\(|unlinkat?\(|linkat\(|symlinkat\()' \
             "$work/calls.txt" | grep -oE '"/[^"]*"' | tr -d '"' | grep -v "^$home/" | grep -vxE '/dev/null' | sort -u || true)
 [ -z "$outside" ] && pass "the server wrote only inside its working directory" ||
   fail "the server wrote outside its working directory: $(echo $outside)"
 # MemoryDenyWriteExecute refuses memory both writable and executable.
-writable_code=$(grep -E '^[0-9]+ (mmap|mprotect|pkey_mprotect)\(.*PROT_WRITE\|PROT_EXEC' "$work/calls.txt" || true)
+writable_code=$(grep -E '^[0-9]+ +(mmap|mprotect|pkey_mprotect)\(.*PROT_WRITE\|PROT_EXEC' "$work/calls.txt" || true)
 [ -z "$writable_code" ] && pass "no memory both writable and executable" ||
   fail "the server asks for memory both writable and executable: $writable_code"
 
