@@ -12,6 +12,7 @@
 #include "common/lini_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "console/console_assets.h"
+#include "console/console_documents.h"
 #include "console/console_guard.h"
 #include "console/console_guard_connections.h"
 #include "console/console_journal.h"
@@ -295,6 +296,7 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
     if (std::optional<TConsoleReply> reply = VerificationRoute(fForm, path, params)) return Send(aRequest, *reply);
     if (std::optional<TConsoleReply> reply = ServedRequestsRoute(fForm.ServedRequests, path, params))
       return Send(aRequest, *reply);
+    if (std::optional<TConsoleReply> reply = DocumentRoute(fForm, path, params)) return Send(aRequest, *reply);
   }
   if (path == "/api/action" || path == "/api/trace/clear" || path == "/api/notices/ack" || path == "/logout") {
     if (!post)

@@ -43,6 +43,19 @@ function makeDataFolder() {
   const avoirs = [];
   for (let i = 0; i < CREDIT_NOTES; i++)
     avoirs.push({ code: 'AV' + (1001 + i), date: '14/06/2016', client: '1234', societe: 'PHARMACIE DU PORT', montant_ttc: '12,5' });
+  // Two invoices of today for one client, with mostly the same products: a look-alike pair; the
+  // first has a delivery note with its lots.
+  const today = new Date().toLocaleDateString('fr-FR', { day: '2-digit', month: '2-digit', year: 'numeric' });
+  const header = 'code;designation;quantite;prix_unit;total_ligne\r\n';
+  for (const [code, products] of [['FA20001', ['3400930000001', '3400930000002', '3400930000003']],
+    ['FA20002', ['3400930000001', '3400930000002', '3400930000003', '3400930000009']]]) {
+    invoices.push({ code, date: today, client: '5678', societe: 'PHARMACIE DES ROSES', montant_ht: '10', montant_ttc: '12',
+      port: '0', poids_estime: '100' });
+    fs.writeFileSync(path.join(data, 'Factures', code + '.db'),
+      header + products.map((p) => p + ';PRODUIT ' + p.slice(-1) + ';2;5;10\r\n').join(''));
+  }
+  fs.writeFileSync(path.join(data, 'BonsDeLivraison', 'BL20001.db'),
+    'code;designation;lot;peremption\r\n3400930000001;PRODUIT 1;LOT42;12/2028\r\n');
   fs.writeFileSync(path.join(data, 'Factures.xml'), indexXml('factures', 'facture', invoices));
   fs.writeFileSync(path.join(data, 'Avoirs.xml'), indexXml('avoirs', 'avoir', avoirs));
   return root;
@@ -317,5 +330,33 @@ test('a paused log holds its lines when the server drops them from its view', as
   assert.equal(await page.locator('#journal div').first().textContent(), firstLine, 'the held lines stay');
   await page.uncheck('#pause');
   await waitFor(async () => (await page.locator('#journal div').count()) <= 2000, 'the held lines let go');
+  await page.close();
+});
+
+test('a document is looked up: record, lines, listing line, delivery note and look-alike pair', async () => {
+  const page = await loggedInPage();
+  await page.click('#onglets a[data-page="documents"]');
+  await page.fill('#document-code', 'fa20001');
+  await page.click('#document-form button[type=submit]');
+  await page.waitForSelector('#document-etat:has-text("FA20001 (facture)")');
+  assert.equal(await page.locator('#document-fiche dt:has-text("societe") + dd').textContent(), 'PHARMACIE DES ROSES');
+  assert.match(await page.locator('#document-liste').textContent(), /^FA20001;.*;5678;PHARMACIE DES ROSES/);
+  assert.match(await page.locator('#document-lignes-titre').textContent(), /3 ligne\(s\)/);
+  assert.equal(await page.locator('#document-lignes tbody tr').count(), 3);
+  assert.deepEqual(await page.locator('#document-lots tbody tr').first().locator('td').allTextContents(),
+    ['3400930000001', 'PRODUIT 1', 'LOT42', '12/2028']);
+  const pair = page.locator('#document-paires tbody tr').first();
+  assert.equal(await pair.locator('td').first().textContent(), 'FA20002');
+  // 3 shared lines of 3 + 4: 6 x 100 / 7.
+  assert.equal(await pair.locator('td').nth(1).textContent(), '85,7 % (au-dessus du seuil)');
+  assert.match(await pair.locator('td').nth(3).textContent(), /^3 sur 3 et 4 ligne\(s\) : 3400930000001, 3400930000002, 3400930000003$/);
+  // A code the server does not hold, and one that is not a code.
+  await page.fill('#document-code', 'FA99999');
+  await page.click('#document-form button[type=submit]');
+  await page.waitForSelector('#document-etat:has-text("FA99999 : aucune fiche dans l\'index.")');
+  assert.match(await page.locator('#document-lignes-titre').textContent(), /aucun fichier/);
+  await page.fill('#document-code', '../x');
+  await page.click('#document-form button[type=submit]');
+  await page.waitForSelector('#document-etat:has-text("Un code de facture")');
   await page.close();
 });
