@@ -2,6 +2,8 @@
 // pause, restored with the server's restore command into a new folder where a server starts, finds its
 // stores sound and holds every invoice acknowledged before the backup began; the operator's
 // "Sauvegarde" action, and a failed backup reported to the operator.
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -14,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_transaction.h"
+#include "platform/spare_files.h"
 #include "server/backup/backup_archive.h"
 #include "support/index_files.h"
 #include "support/server_harness.h"
@@ -33,6 +37,19 @@ std::vector<std::string> Fields(const std::string& line) {
     fields.push_back(line.substr(start, semi - start));
   fields.push_back(line.substr(start));
   return fields;
+}
+
+std::vector<std::string> ArchiveEntries(const std::string& path) {
+  std::vector<std::string> names;
+  archive* reader = archive_read_new();
+  archive_read_support_filter_all(reader);
+  archive_read_support_format_tar(reader);
+  if (archive_read_open_filename(reader, path.c_str(), 1 << 16) == ARCHIVE_OK) {
+    archive_entry* entry;
+    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) names.emplace_back(archive_entry_pathname(entry));
+  }
+  archive_read_free(reader);
+  return names;
 }
 
 class BackupTest : public TServerTest {
@@ -129,6 +146,13 @@ TEST_F(BackupTest, BackupTakenUnderLoadRestoresIntoASoundServerHoldingEveryAckno
   EXPECT_TRUE(LogHolds("Sauvegarde reussie : " + status[6]));
   for (const std::string& line : fFolder->ReadLines("Data/logsGestion_Server.txt"))
     EXPECT_FALSE(Contains(line, "laisse hors de l'archive")) << "everything a server writes is archived: " << line;
+  // Stores rewrote spares and renamed them while the archive was written: none of them entered it.
+  const std::vector<std::string> entries = ArchiveEntries(archive);
+  EXPECT_GT(entries.size(), static_cast<std::size_t>(kInvoices));
+  for (const std::string& entry : entries) {
+    const std::string name = entry.substr(entry.rfind('/') + 1);
+    EXPECT_FALSE(platform::IsSpareFileName(name) || platform::IsTemporaryFileName(name)) << entry;
+  }
   EXPECT_EQ(fServer->Stop(), 0);
   EXPECT_GT(storedDuring, 0u) << "invoices went on being stored while the backup ran";
 
