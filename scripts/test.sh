@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# every warning an error, and runs every test through ctest; then builds the tests that drive the
-# background file writer (a second thread) with ThreadSanitizer and runs them again; last, builds the
-# Debian package and checks it as an administrator would get it (tests/install/package_test.sh).
+# the strict warnings on and every warning an error, and runs every test through ctest; then builds the
+# tests that drive the background file writer (a second thread) with ThreadSanitizer and runs them
+# again; last, builds the Debian package and checks it as an administrator would get it
+# (tests/install/package_test.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/install-browser-deps.sh"
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBORVAN_SANITIZE=ON -DBORVAN_WERROR=ON >/dev/null
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBORVAN_SANITIZE=ON -DBORVAN_WERROR=ON \
+  -DBORVAN_STRICT_WARNINGS=ON >/dev/null
 cmake --build "$root/build-asan"
 (cd "$root/build-asan" && ctest --output-on-failure -j 2)
 
-cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBORVAN_TSAN=ON -DBORVAN_WERROR=ON \
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBORVAN_TSAN=ON -DBORVAN_WERROR=ON -DBORVAN_STRICT_WARNINGS=ON \
   -DBORVAN_BENCH=OFF >/dev/null
 cmake --build "$root/build-tsan" --target platform_tests server_tests
 # ThreadSanitizer cannot map its shadow memory under every address-space layout: run without

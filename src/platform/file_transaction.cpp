@@ -160,10 +160,6 @@ void TFileTransaction::Fail(const std::string& file, const std::string& error) {
   if (fFailure.empty()) fFailure = file + " : " + error;
 }
 
-void TFileTransaction::RecordFailure(const std::string& file, const std::string& error) {
-  Fail(file, error);
-}
-
 bool TFileTransaction::Chains(const std::string& from, const std::string& to) const {
   for (const TStep& step : fSteps) {
     if (step.fKind == TStep::TKind::Rename && !step.fTemporary && (step.fFrom == from || step.fFrom == to))

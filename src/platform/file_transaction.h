@@ -1,8 +1,8 @@
 #pragma once
 // A request's file changes, made all or nothing. While a transaction is open (the dispatcher opens
 // one around each request), the durable replacements, renames and removals of file_store are
-// prepared, not done: a replacement's new content is written and flushed into a temporary file
-// beside its target, and reads through file_store (and LoadLines) see the request's changes as if they
+// prepared, not done: a replacement's new content is written and flushed into a spare of its target
+// or of its folder (spare_files.h), or else into a new temporary file beside the target, and reads through file_store (and LoadLines) see the request's changes as if they
 // were done. Commit then makes them take effect together. A single change is one rename, its folder
 // flushed; several are first listed in a journal file, flushed, so that a crash while they are being
 // done is completed by the next start (RecoverInterruptedChanges). Their folders are then flushed and
@@ -40,7 +40,6 @@ class TFileTransaction {
   void Abandon();
   // The first failure, naming the file and the system's error; empty when none.
   const std::string& Failure() const { return fFailure; }
-  bool HasChanges() const { return !fSteps.empty(); }
   // The paths whose content the request changes (replaced, created, moved away or removed), sorted.
   std::vector<std::string> ChangedPaths() const;
 
@@ -64,8 +63,6 @@ class TFileTransaction {
   std::optional<std::string> Locate(const std::string& path) const;
   // Adjusts the sorted names of the regular files of folder to the request's changes.
   void AdjustListing(const std::string& folder, std::vector<std::string>& names) const;
-  // Records a failure of a file write (the system's error is taken from errno by the caller).
-  void RecordFailure(const std::string& file, const std::string& error);
 
  private:
   struct TStep {

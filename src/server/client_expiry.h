@@ -55,7 +55,6 @@ class TClientExpiry {
   void NoteRequest(const std::string& anIP);
   // Forgets the quiet clients now.
   void ForgetIdleClients();
-  std::chrono::minutes IdleTime() const { return fIdleTime; }
 
  private:
   void ReleaseReservationsOfForgottenAddresses();

@@ -1,6 +1,7 @@
 #pragma once
-// Operator actions from a terminal: one button caption per line ("Verif Bases", "Clear", "test",
-// "Button3"), read without holding the event loop and run on the main window from the loop.
+// Operator actions from a terminal: one button caption per line (those of
+// TBorvanServer_Form::OperatorActions), read without holding the event loop and run on the main window
+// from the loop.
 #include <asio/io_context.hpp>
 #include <memory>
 #include <string>

@@ -50,8 +50,8 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
                           "malformed multi-part datagrams from 20 addresses",
                           "INFOFACTURE every 100 ms during"})
     EXPECT_NE(table.find(row), std::string::npos) << row;
-  for (const TCommand& command : CommandTable())
-    EXPECT_NE(table.find("\n" + std::string(command.fId) + " "), std::string::npos) << command.fId;
+  for (const TCommand& row : CommandTable())
+    EXPECT_NE(table.find("\n" + std::string(row.fId) + " "), std::string::npos) << row.fId;
   EXPECT_EQ(table.find("Empty replies"), std::string::npos) << table;
 }
 

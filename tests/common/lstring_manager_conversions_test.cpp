@@ -200,14 +200,14 @@ double NaiveDistance(const std::string& a, const std::string& b) {
       if (!cross(t, chosen)) kept.push_back(t);
     links = kept;
   }
-  return finals * 200.0 / (a.size() + b.size());
+  return finals * 200.0 / static_cast<double>(a.size() + b.size());
 }
 
 TEST(StringManagerDistance, AgreesWithTheDefinitionOnRandomTexts) {
   std::mt19937 rng(42);
   for (int round = 0; round < 300; ++round) {
     std::string a, b;
-    const int la = rng() % 12, lb = rng() % 12;
+    const int la = static_cast<int>(rng() % 12), lb = static_cast<int>(rng() % 12);
     for (int i = 0; i < la; ++i) a.push_back(static_cast<char>('a' + rng() % 4));
     for (int i = 0; i < lb; ++i) b.push_back(static_cast<char>('a' + rng() % 4));
     ASSERT_NEAR(SM.Distance(a, b), NaiveDistance(a, b), 1e-9) << a << " / " << b;

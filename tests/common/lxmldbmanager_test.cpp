@@ -474,9 +474,9 @@ TEST_F(XMLDBManagerTest, CodeIndexAgreesWithTheScan) {
     text +=
         "<facture code=\"" + c + "\"><code>" + c + "</code><port>" + std::to_string(i) + "</port></facture>";
   }
-  std::string path = Write("f.xml", text + "</factures></bases>");
-  TXMLDBManager indexed(path);
-  TXMLDBManager scanned(path);
+  const std::string file = Write("f.xml", text + "</factures></bases>");
+  TXMLDBManager indexed(file);
+  TXMLDBManager scanned(file);
   scanned.SetCodeIndexEnabled(false);
   scanned.SetRecordTextCacheEnabled(false);
   std::mt19937 random(20240601);

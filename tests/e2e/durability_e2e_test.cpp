@@ -263,6 +263,6 @@ INSTANTIATE_TEST_SUITE_P(DeleteAndUpdate, KilledRequestTest,
                                            // counted by thread: only the thread that flushes the folders
                                            // makes a second fsync
                                            TKillCase{"UpdateAtItsFolderFlush", "UPDATEFACTURE", kStored, 2, "fsync"}),
-                         [](const ::testing::TestParamInfo<TKillCase>& info) { return std::string(info.param.fName); });
+                         [](const ::testing::TestParamInfo<TKillCase>& aCase) { return std::string(aCase.param.fName); });
 
 }  // namespace

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"PortTooHigh", "Data/Parametres.ini", "[general]\r\nGestionServerPort=99999\r\n", kPort},
         StartupCase{"PortZero", "Data/Parametres.ini", "[general]\r\nGestionServerPort=0\r\n", kPort},
         StartupCase{"PortNegative", "Data/Parametres.ini", "[general]\r\nGestionServerPort=-5\r\n", kPort}),
-    [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.fName); });
+    [](const ::testing::TestParamInfo<StartupCase>& aCase) { return std::string(aCase.param.fName); });
 
 // Keys the server does not know (settings of other features) are no reason to stop.
 TEST(StartupParametersTest, UnknownKeysBesideThePortAreAccepted) {

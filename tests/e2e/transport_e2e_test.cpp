@@ -73,6 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BadSetting{"NotAnAddress", "ClientNetworks=192.168.0.0/16;10.0.0.0/8\r\n", "ClientNetworks"},
                       BadSetting{"NoNetwork", "ClientNetworks= , \r\n", "ClientNetworks"},
                       BadSetting{"ListenNowhere", "ListenAddress=eth0\r\n", "ListenAddress"}),
-    [](const ::testing::TestParamInfo<BadSetting>& info) { return std::string(info.param.fName); });
+    [](const ::testing::TestParamInfo<BadSetting>& aCase) { return std::string(aCase.param.fName); });
 
 }  // namespace

@@ -344,13 +344,13 @@ TEST_P(ReadOnlyRequestTest, ChangesNeitherMemoryNorFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryReadOnlyRequest, ReadOnlyRequestTest, ::testing::ValuesIn(ReadOnlyRequests()),
-                         [](const ::testing::TestParamInfo<TRequestCase>& info) {
-                           return std::string(info.param.fName);
+                         [](const ::testing::TestParamInfo<TRequestCase>& aCase) {
+                           return std::string(aCase.param.fName);
                          });
 
 INSTANTIATE_TEST_SUITE_P(EveryMutatingRequest, RequestDurabilityTest, ::testing::ValuesIn(MutatingRequests()),
-                         [](const ::testing::TestParamInfo<TRequestCase>& info) {
-                           return std::string(info.param.fName);
+                         [](const ::testing::TestParamInfo<TRequestCase>& aCase) {
+                           return std::string(aCase.param.fName);
                          });
 
 }  // namespace

@@ -50,7 +50,6 @@ class TBackups {
   void Stop();
 
   const TBackupStatus& Status() const { return fStatus; }
-  const TBackupSettings& Settings() const { return fSettings; }
   // The status in one field line: running (0/1);last end;last result;bytes;files;last good time;
   // last good archive.
   std::string StatusText() const;

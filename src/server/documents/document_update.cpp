@@ -185,10 +185,6 @@ void UpdateDocument(const TDocumentKind& aKind, const TUpdateSpec& aSpec, const 
 
 }  // namespace
 
-bool BuildLineFileFromMessage(const std::string& aMsg, std::vector<std::string>& aLines) {
-  return BuildLines(aMsg, SplitFields(aMsg), aLines);
-}
-
 TDocumentUpdate::TDocumentUpdate(TDocumentKind aFactures, TDocumentKind aDevis, TDocumentKind aAvoirs,
                                  TSimilarity& aSimilarity)
     : fFactures(aFactures), fDevis(aDevis), fAvoirs(aAvoirs), fSimilarity(aSimilarity) {}

@@ -29,7 +29,3 @@ class TDocumentUpdate {
   TSimilarity& fSimilarity;
 };
 
-// The line file of a document from an update message: the header line, then, when field 9 is a line
-// count N, the N lines of five fields from field 10 on (missing fields give empty columns). False, with
-// the header alone in aLines, when field 9 is not a usable count.
-bool BuildLineFileFromMessage(const std::string& aMsg, std::vector<std::string>& aLines);
