@@ -68,7 +68,10 @@ class THarness {
     const std::size_t counted = body.size() + parts * Bookkeeping(id);
     const std::size_t before = fQueues.WaitingBytes();
     if (!fQueues.Add(id, body, Address(d / 2), Port(d))) {
-      if (before + counted <= fLimits.fMaxBytes) std::abort();  // refused though it fits under the cap
+      // Refused though it fits under the cap (long replies leave the last sixteenth to short ones).
+      const std::size_t cap =
+          body.size() <= fLimits.fShortReplyBytes ? fLimits.fMaxBytes : fLimits.fMaxBytes - fLimits.fMaxBytes / 16;
+      if (before + counted <= cap) std::abort();
     } else {
       if (fModel[d].empty()) fTurnsWhileWaiting[d] = 0;
       fModel[d].push_back({id, body, parts});

@@ -27,7 +27,9 @@ bool TSendQueues::Add(std::string id, std::string body, const std::string& addre
   TReply reply;
   reply.fParts = ReplyPartCount(body.size());
   reply.fHeld = body.size() + reply.fParts * (HeaderBytes(id) + kDatagramOverhead);
-  if (fBytes + reply.fHeld > fLimits.fMaxBytes) {
+  const std::size_t cap =
+      body.size() <= fLimits.fShortReplyBytes ? fLimits.fMaxBytes : fLimits.fMaxBytes - fLimits.fMaxBytes / 16;
+  if (fBytes + reply.fHeld > cap) {
     M.Error("TServerCommunicator.SendWithLengthManagement: file d'envoi pleine, reponse abandonnee :", id,
             address);
     return false;

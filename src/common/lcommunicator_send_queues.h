@@ -16,7 +16,11 @@
 
 struct TSendLimits {
   // Bytes of replies that may wait, all destinations together; a reply that would pass it is dropped.
+  // Long replies (listings) may fill it only up to fMaxBytes - fMaxBytes / 16: the rest is kept for
+  // short replies, so that many clients asking listings at once never stop the small requests of
+  // the others from being answered.
   std::size_t fMaxBytes = 256 * 1024 * 1024;
+  std::size_t fShortReplyBytes = 64 * 1024;
   // Bytes that may wait for one address (all its ports): past it, the transport drops new requests
   // from that address until its replies have drained.
   std::size_t fMaxBytesPerAddress = 16 * 1024 * 1024;

@@ -125,6 +125,18 @@ TEST_F(SendQueuesTest, WaitingBytesAreCountedPerAddressAndCappedOverall) {
   EXPECT_EQ(queues.WaitingBytes(), 0u);
 }
 
+// Clients asking listings at once (or forged senders) fill the queue with long replies: the part kept
+// for short replies still takes another client's small reply.
+TEST_F(SendQueuesTest, LongRepliesLeaveRoomForShortOnes) {
+  TSendLimits limits;
+  limits.fMaxBytes = 1000000;
+  TSendQueues queues(limits, 20);
+  for (int i = 0; i < 9; ++i)
+    ASSERT_TRUE(queues.Add("GRILLE", std::string(100000, 'g'), "10.0.1." + std::to_string(i + 1), 1)) << i;
+  EXPECT_FALSE(queues.Add("GRILLE", std::string(94800, 'g'), "10.0.1.10", 1)) << "past the long replies' part";
+  EXPECT_TRUE(queues.Add("INFOFACTURE", std::string(1000, 'i'), "10.0.2.1", 1));
+}
+
 TEST_F(SendQueuesTest, LongRepliesOfTheSameOrDifferentTextsReachEachDestinationWhole) {
   TSendQueues queues(TSendLimits{}, 20);
   const std::string listing(70000, 'L');
