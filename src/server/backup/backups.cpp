@@ -62,6 +62,15 @@ void TBackups::LogRemovedArchives(const std::vector<std::string>& names) {
     Log("Sauvegarde : archive inachevee supprimee : " + platform::JoinPath(fSettings.fFolder, name));
 }
 
+void TBackups::LogLeftOut(const std::vector<std::string>& entries) {
+  // A folder full of links must not flood the log at every backup.
+  constexpr std::size_t kNamed = 20;
+  for (std::size_t i = 0; i < entries.size() && i < kNamed; ++i)
+    Log("Sauvegarde : laisse hors de l'archive : " + entries[i]);
+  if (entries.size() > kNamed)
+    Log("Sauvegarde : laisse hors de l'archive : " + std::to_string(entries.size() - kNamed) + " autres entrees");
+}
+
 void TBackups::FindLastGoodArchive() {
   // An archive dated after now was taken while the clock ran ahead: it does not say when the last
   // good backup was.
@@ -147,11 +156,14 @@ void TBackups::Begin(const std::string& trigger) {
       outcome = WriteBackupArchive(*fSnapshot, fDataFolder, CONST_BACKUP_KEEP_FOLDER, archivePath, fCancel,
                                    settings.fFormat);
     }
-    if (outcome.fOk) PruneBackupArchives(settings.fFolder, settings.fKeep, archiveName, takenAt);
-    asio::post(fIo, [this, alive, outcome, interrupted, archivePath, started] {
+    std::vector<std::string> pruned;
+    if (outcome.fOk) pruned = PruneBackupArchives(settings.fFolder, settings.fKeep, archiveName, takenAt);
+    asio::post(fIo, [this, alive, outcome, interrupted, pruned, archivePath, started] {
       if (!*alive) return;
       LogRemovedArchives(interrupted);
       End(outcome, archivePath, started);
+      for (const std::string& name : pruned)
+        Log("Sauvegarde : archive la plus ancienne supprimee : " + platform::JoinPath(fSettings.fFolder, name));
     });
   });
 }
@@ -174,7 +186,7 @@ void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath
   fStatus.fLastSucceeded = outcome.fOk;
   fStatus.fLastBytes = outcome.fBytes;
   fStatus.fLastFiles = outcome.fFiles;
-  for (const std::string& entry : outcome.fLeftOut) Log("Sauvegarde : laisse hors de l'archive : " + entry);
+  LogLeftOut(outcome.fLeftOut);
   if (outcome.fOk) {
     fStatus.fLastResult = "reussie";
     fStatus.fLastArchive = archivePath;

@@ -65,6 +65,7 @@ class TBackups {
   // At start: the kept versions and the archive an interrupted backup (a crash, a kill) left behind.
   void RemoveWhatInterruptedBackupsLeft();
   void LogRemovedArchives(const std::vector<std::string>& names);
+  void LogLeftOut(const std::vector<std::string>& entries);
   void Log(const std::string& text);
 
   asio::io_context& fIo;

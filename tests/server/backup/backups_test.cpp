@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <asio/io_context.hpp>
 #include <chrono>
@@ -149,6 +150,9 @@ TEST(BackupRotationTest, AStartClearsInterruptedBackupsAndAClockThatRanAheadLose
   }
   EXPECT_TRUE(made[0].starts_with("sauvegarde-20261215-100000.tar.")) << made[0];
   EXPECT_EQ(folder.ListFiles("Sauvegardes"), made) << "both archives dated ahead removed, no partial left";
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+    return line.ends_with("archive la plus ancienne supprimee : ./Sauvegardes/" + ahead[0]);
+  }));
 }
 
 TEST(BackupStatusTest, OperatorIsWarnedTwoDaysAfterTheLastGoodBackup) {
