@@ -12,9 +12,9 @@ struct TConsoleSettings;
 
 class THttpConsole {
  public:
-  // Caps against hostile clients: connections open at once (further ones are closed at once, see
-  // console_guard_connections.h for the cap of each address),
-  // live pages streaming at once, sizes of what a request may carry, and idle times.
+  // Caps against hostile clients: connections open at once (further ones are closed at once; each
+  // address has a smaller cap of its own, see console_guard_connections.h), live pages streaming at
+  // once, sizes of what a request may carry, and idle times.
   static constexpr std::size_t CONST_MAX_CONNECTIONS = 64;
   static constexpr std::size_t CONST_MAX_STREAMS = 16;
   static constexpr std::size_t CONST_MAX_URL_BYTES = 2048;
