@@ -24,6 +24,7 @@
 #include "console/console_token.h"
 #include "console/console_verifications.h"
 #include "console/console_view.h"
+#include "console/recall_routes.h"
 #include "platform/clock.h"
 #include "platform/file_store.h"
 #include "platform/operator_notices.h"
@@ -289,6 +290,11 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
   if (path == "/events" && get) {
     if (session == nullptr) return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");
     return OpenStream(aRequest, *session);
+  }
+  if (get && IsRecallRoute(path)) {
+    if (session == nullptr && !fGuard->BearerMatches(HeaderOf(aRequest, restinio::http_field::authorization)))
+      return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");
+    return Send(aRequest, RecallRoute(fForm, path, ParamsOf(aRequest), platform::Today()));
   }
   if (get && path.rfind("/api/", 0) == 0) {
     if (session == nullptr) return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");

@@ -73,6 +73,8 @@ bool TBorvanServer_Form::FormCreate() {
                                                  ReadClientQueueIdleMinutes(TIniManager(CONST_PARAMETRES_INI)));
   CreateDocumentOperations();
   MyTriBL_StringGrid = std::make_unique<TMyStringGrid>(TriBL_StringGrid);
+  Recall = std::make_unique<TRecallService>([this](std::function<void()> aWork) { asio::post(fIo, std::move(aWork)); },
+                                            CONST_FACTURES_REP, CONST_BONSDELIVRAISON_REP);
 
   platform::Repaint("BorvanServer_Form");
   fInitialisationTimerEnabled = true;

@@ -36,6 +36,7 @@
 #include "server/history/request_history.h"
 #include "server/listings/grille.h"
 #include "server/listings/recent_invoice_products.h"
+#include "server/recall/recall_service.h"
 #include "server/recent_clients.h"
 #include "server/served_requests.h"
 #include "server/request_checkpoint.h"
@@ -177,6 +178,8 @@ class TBorvanServer_Form {
   TRecentInvoiceProducts fRecentInvoiceProducts{CONST_FACTURES_REP, [this](const std::string& aFactNum) {
                                                   return fDocumentReads->BuildFactureLignes(aFactNum);
                                                 }};
+  // Every delivery of a product or lot over the whole history, built once the server serves.
+  std::unique_ptr<TRecallService> Recall;
 
  private:
   // The exclusive lock on ./lock; false, with the folder and the holder in fStartupError, when

@@ -96,6 +96,7 @@ void TBorvanServer_Form::Initialisation_TimerTimer() {
   }
   fInitialised = true;
   ServedRequests.Load([this](std::function<void()> aStep) { asio::post(fIo, std::move(aStep)); });
+  if (Recall) Recall->StartBuild();
   if (GestionComm) GestionComm->StartReceiving();
   if (OnServing) OnServing();
 }

@@ -277,9 +277,12 @@ void StoreRequest(TBorvanServer_Form& form, const std::string& anId, const std::
     if (!restored) form.StopAfterInterruptedWrite();
     return;
   }
+  // Which files change is known until the commit, after which reads see the disk.
+  const std::vector<std::string> changed = files.ChangedPaths();
   const platform::TCommitResult committed = files.Commit();
   if (committed == platform::TCommitResult::Done) {
     if (aRecorded) form.History->RequestStored();
+    if (form.Recall) form.Recall->NoteChangedFiles(changed);
     return;
   }
   reply.clear();  // the reply of a refused request: nothing was stored

@@ -1,32 +1,13 @@
 #include "server/backup/backups.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <asio/post.hpp>
 #include <filesystem>
 
 #include "common/ltrace_unit.h"
 #include "platform/clock.h"
 #include "platform/file_store.h"
-
-namespace {
-
-// The backup's threads yield the processor and the disk to the event loop's thread when both are
-// wanted: a backup may take longer on a busy machine, a request must not.
-void YieldToTheEventLoop() {
-  const pid_t thread = static_cast<pid_t>(::syscall(SYS_gettid));
-  errno = 0;
-  const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-  if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), std::min(current + 10, 19));
-  constexpr int kWhoProcess = 1, kClassBestEffort = 2, kLowest = 7, kClassShift = 13;
-  ::syscall(SYS_ioprio_set, kWhoProcess, thread, (kClassBestEffort << kClassShift) | kLowest);
-}
-
-}  // namespace
+#include "platform/thread_priority.h"
 
 TBackups::TBackups(asio::io_context& io, std::function<void(const std::string&)> writeLogLine,
                    std::string dataFolder, TWallClock now)
@@ -144,7 +125,7 @@ void TBackups::Begin(const std::string& trigger) {
   const auto started = std::chrono::steady_clock::now();
   fWriter = std::thread([this, alive = fAlive, archiveName, archivePath, started, settings = fSettings,
                          takenAt = fStartedAt] {
-    YieldToTheEventLoop();
+    platform::YieldToTheEventLoop();
     TBackupOutcome outcome;
     std::vector<std::string> interrupted;
     std::error_code ec;
@@ -176,7 +157,7 @@ void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath
   if (fWriter.joinable()) fWriter.join();
   if (fCleaner.joinable()) fCleaner.join();
   fCleaner = std::thread([snapshot = std::move(fSnapshot)]() mutable {
-    YieldToTheEventLoop();
+    platform::YieldToTheEventLoop();
     snapshot.reset();
   });
 

@@ -1,0 +1,111 @@
+#include "server/recall/recall_service.h"
+
+#include "platform/file_store.h"
+#include "platform/thread_priority.h"
+#include "server/listings/grille.h"
+
+namespace {
+
+constexpr std::string_view kFileExtension = ".db";
+
+// The file name of aPath when it lies directly in aFolder and ends in ".db", without that extension;
+// empty otherwise.
+std::string NameIn(const std::string& aPath, const std::string& aFolder) {
+  if (aPath.size() <= aFolder.size() + kFileExtension.size() ||
+      aPath.compare(0, aFolder.size(), aFolder) != 0 ||
+      aPath.compare(aPath.size() - kFileExtension.size(), kFileExtension.size(), kFileExtension) != 0)
+    return {};
+  std::string name = aPath.substr(aFolder.size(), aPath.size() - aFolder.size() - kFileExtension.size());
+  return name.find('/') == std::string::npos ? name : std::string();
+}
+
+}  // namespace
+
+TRecallService::TRecallService(TPost aPost, std::string aFacturesFolder, std::string aNotesFolder)
+    : fPost(std::move(aPost)),
+      fFacturesFolder(std::move(aFacturesFolder)),
+      fNotesFolder(std::move(aNotesFolder)) {}
+
+TRecallService::~TRecallService() {
+  fStop = true;
+  if (fThread.joinable()) fThread.join();
+}
+
+void TRecallService::StartBuild() {
+  if (fThread.joinable() || fIndex) return;
+  fThread = std::thread([this, alive = std::weak_ptr<TRecallService*>(fAlive)] {
+    platform::YieldToTheEventLoop();
+    auto index = std::make_unique<TRecallIndex>(BuildRecallIndex(fFacturesFolder, fNotesFolder, fStop));
+    {
+      std::lock_guard<std::mutex> lock(fBuiltMutex);
+      fBuilt = std::move(index);
+    }
+    if (fStop) return;
+    fPost([alive] {
+      if (std::shared_ptr<TRecallService*> self = alive.lock()) (*self)->TakeBuilt();
+    });
+  });
+}
+
+void TRecallService::TakeBuilt() {
+  if (fIndex) return;
+  std::unique_ptr<TRecallIndex> built;
+  {
+    std::lock_guard<std::mutex> lock(fBuiltMutex);
+    built = std::move(fBuilt);
+  }
+  if (!built) return;
+  fIndex = std::move(built);
+  Refresh();
+}
+
+void TRecallService::WaitUntilBuilt() {
+  if (fThread.joinable()) fThread.join();
+  TakeBuilt();
+}
+
+void TRecallService::NoteChangedFiles(const std::vector<std::string>& aPaths) {
+  for (const std::string& path : aPaths)
+    if (!NameIn(path, fFacturesFolder).empty() || !NameIn(path, fNotesFolder).empty()) fChanged.insert(path);
+  if (fChanged.empty() || fRefreshPosted || !fIndex) return;
+  fRefreshPosted = true;
+  fPost([alive = std::weak_ptr<TRecallService*>(fAlive)] {
+    if (std::shared_ptr<TRecallService*> self = alive.lock()) {
+      (*self)->fRefreshPosted = false;
+      (*self)->Refresh();
+    }
+  });
+}
+
+void TRecallService::Refresh() {
+  if (!fIndex) return;
+  for (const std::string& path : fChanged) {
+    if (const std::string invoice = NameIn(path, fFacturesFolder); !invoice.empty())
+      fIndex->SetInvoice(invoice, platform::ReadWholeFile(path));
+    else
+      fIndex->SetNote(NameIn(path, fNotesFolder), platform::ReadWholeFile(path));
+  }
+  fChanged.clear();
+}
+
+const TRecallIndex* TRecallService::Index() {
+  TakeBuilt();
+  if (!fIndex) return nullptr;
+  Refresh();
+  return fIndex.get();
+}
+
+TInvoiceHeaderLookup HeadersFromListing(const TGrille& aGrilleFactures) {
+  return [&aGrilleFactures](const std::string& aFactNum) -> std::optional<TInvoiceHeader> {
+    const std::string* line = aGrilleFactures.FindLineOfCode(aFactNum);
+    if (line == nullptr) return std::nullopt;
+    std::string_view rest(*line);
+    std::string fields[4];
+    for (std::string& field : fields) {
+      const std::size_t at = rest.find(';');
+      field = std::string(rest.substr(0, at));
+      rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
+    }
+    return TInvoiceHeader{fields[1], fields[2], fields[3]};
+  };
+}
