@@ -14,7 +14,9 @@ data=${BORVAN_BENCH_DATA:-$root/bench-data}/invoices-$invoices
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target borvan_server generate_data borvan_bench
 today=$(date +%d/%m/%Y)
-if [ ! -f "$data/generate_data.txt" ] || ! grep -qx "today $today" "$data/generate_data.txt"; then
+# A folder made by a generator whose delivery notes covered fewer days is made again too.
+if [ ! -f "$data/generate_data.txt" ] || ! grep -qx "today $today" "$data/generate_data.txt" ||
+  ! grep -q "(invoices of the last 456 days)" "$data/generate_data.txt"; then
   rm -rf "$data"
   "$build/tools/generate_data" --out "$data" --invoices "$invoices"
 fi

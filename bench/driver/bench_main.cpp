@@ -14,6 +14,7 @@
 #include "driver/bench_console.h"
 #include "driver/bench_fairness.h"
 #include "driver/bench_floors.h"
+#include "driver/bench_recall.h"
 #include "driver/bench_requests.h"
 #include "driver/bench_server_process.h"
 #include "driver/bench_soak.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
   app.add_option("--udp-seconds", udpSeconds, "Length of the polling run")->capture_default_str();
   app.add_option("--pollers", pollers, "Polling clients")->capture_default_str()->check(CLI::Range(1, 200));
   app.add_option("--probe-runs", probeRuns, "Probe round trips")->capture_default_str();
+  int recallQueries = 50;
+  app.add_option("--recall-queries", recallQueries, "Recall queries of each kind")->capture_default_str();
   int rushClients = 20;
   app.add_option("--rush-clients", rushClients, "Clients of the morning rush")->capture_default_str();
   app.add_option("--out", out, "Also write the table to this file");
@@ -201,6 +204,8 @@ int main(int argc, char** argv) {
       table.Add(r);
     }
     table.Add(SampleRow(sWork, "(after the reply: request-log copy)", requests.fAfterReply));
+    Say("recall over the whole history: index build and " + std::to_string(recallQueries) + " queries of each kind");
+    AddRecallRows(table, recallQueries);
 
     // Over the network.
     const std::string sUdp = "over UDP on loopback (real server process)";

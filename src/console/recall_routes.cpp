@@ -37,33 +37,6 @@ json RowJson(const TRecallRow& aRow) {
           {"lots_de_la_ligne", aRow.fLotsOfLine}};
 }
 
-json RecallJson(const TRecallResult& aResult, platform::TDateTime aToday) {
-  json clients = json::array();
-  for (const TRecallClient& client : aResult.fClients) {
-    json rows = json::array();
-    for (const TRecallRow& row : client.fRows) rows.push_back(RowJson(row));
-    clients.push_back(
-        {{"client", client.fClient}, {"societe", client.fSociete}, {"lignes", std::move(rows)}});
-  }
-  json lots = json::array();
-  for (const TRecallLotTotal& lot : aResult.fLots)
-    lots.push_back({{"lot", lot.fLot},
-                    {"peremptions", lot.fPeremptions},
-                    {"clients", lot.fClients},
-                    {"factures", lot.fFactures},
-                    {"quantite", lot.fQuantite},
-                    {"quantite_lots_multiples", lot.fQuantiteLotsMultiples}});
-  return {{"cip", aResult.fCip},
-          {"cip7", aResult.fCip7 ? json(*aResult.fCip7) : json(nullptr)},
-          {"cip13", aResult.fCip13 ? json(*aResult.fCip13) : json(nullptr)},
-          {"lot", aResult.fLot},
-          {"aujourdhui", platform::DateToText(aToday)},
-          {"retour_avant", platform::DateToText(aToday + CONST_JOURS_RETOUR_RAPPEL)},
-          {"lignes", aResult.fRows},
-          {"clients", std::move(clients)},
-          {"lots", std::move(lots)}};
-}
-
 json ExpiryRowJson(const TExpiryRow& aRow) {
   return {{"code", aRow.fCode},
           {"designation", aRow.fDesignation},
@@ -111,7 +84,8 @@ TConsoleReply Expiries(TBorvanServer_Form& aForm, const TConsoleParams& aParams,
   int days = CONST_JOURS_PEREMPTION_PAR_DEFAUT;
   if (const std::string text = ParamOr(aParams, "jours"); !text.empty()) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
-    if (error != std::errc() || end != text.data() + text.size() || days < 0 || days > CONST_MAX_JOURS_PEREMPTION)
+    if (error != std::errc() || end != text.data() + text.size() || days < 0 ||
+        days > CONST_MAX_JOURS_PEREMPTION)
       return Plain(400, "jours : un nombre de jours de 0 a " + std::to_string(CONST_MAX_JOURS_PEREMPTION));
   }
   const TRecallIndex* index = aForm.Recall ? aForm.Recall->Index() : nullptr;
@@ -120,6 +94,33 @@ TConsoleReply Expiries(TBorvanServer_Form& aForm, const TConsoleParams& aParams,
 }
 
 }  // namespace
+
+json RecallJson(const TRecallResult& aResult, platform::TDateTime aToday) {
+  json clients = json::array();
+  for (const TRecallClient& client : aResult.fClients) {
+    json rows = json::array();
+    for (const TRecallRow& row : client.fRows) rows.push_back(RowJson(row));
+    clients.push_back(
+        {{"client", client.fClient}, {"societe", client.fSociete}, {"lignes", std::move(rows)}});
+  }
+  json lots = json::array();
+  for (const TRecallLotTotal& lot : aResult.fLots)
+    lots.push_back({{"lot", lot.fLot},
+                    {"peremptions", lot.fPeremptions},
+                    {"clients", lot.fClients},
+                    {"factures", lot.fFactures},
+                    {"quantite", lot.fQuantite},
+                    {"quantite_lots_multiples", lot.fQuantiteLotsMultiples}});
+  return {{"cip", aResult.fCip},
+          {"cip7", aResult.fCip7 ? json(*aResult.fCip7) : json(nullptr)},
+          {"cip13", aResult.fCip13 ? json(*aResult.fCip13) : json(nullptr)},
+          {"lot", aResult.fLot},
+          {"aujourdhui", platform::DateToText(aToday)},
+          {"retour_avant", platform::DateToText(aToday + CONST_JOURS_RETOUR_RAPPEL)},
+          {"lignes", aResult.fRows},
+          {"clients", std::move(clients)},
+          {"lots", std::move(lots)}};
+}
 
 bool IsRecallRoute(std::string_view aPath) {
   return aPath == "/api/recall" || aPath == "/api/peremptions";

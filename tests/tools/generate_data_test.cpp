@@ -179,7 +179,7 @@ TEST_F(GenerateDataTest, EveryRecordPassesTheConsistencyRules) {
   }
 }
 
-// Dates over eight years up to today, 1.5 % in the last 45 days, delivery notes for the last 120 days,
+// Dates over eight years up to today, 1.5 % in the last 45 days, delivery notes for the last 15 months,
 // and look-alike invoices: same client, within 45 days, the same products.
 TEST_F(GenerateDataTest, DatesDeliveryNotesAndLookAlikesFollowTheOfficesShape) {
   std::unique_ptr<TXMLDBManager> store = TXMLDBManager::Create(Data("Factures.xml"));
@@ -206,7 +206,7 @@ TEST_F(GenerateDataTest, DatesDeliveryNotesAndLookAlikesFollowTheOfficesShape) {
       ++recent;
       recentByClient[clients[i]].push_back(i);
     }
-    if (age <= 120) expectedNotes.insert("BL" + codes[i].substr(2) + ".db");
+    if (age <= 456) expectedNotes.insert("BL" + codes[i].substr(2) + ".db");
   }
   EXPECT_EQ(recent, 15);
   EXPECT_EQ(fSummary->fInvoicesLast45Days, 15);

@@ -24,7 +24,7 @@ constexpr int CONST_FIRST_QUOTE = 7001;
 constexpr int CONST_FIRST_CREDIT_NOTE = 2001;
 constexpr int CONST_YEARS_OF_DOCUMENTS = 8;
 constexpr int CONST_RECENT_DAYS = 45;          // look-alike window, counted back from today
-constexpr int CONST_DELIVERY_NOTE_DAYS = 120;  // invoices whose delivery notes carry lots
+constexpr int CONST_DELIVERY_NOTE_DAYS = 456;  // invoices whose delivery notes carry lots: 15 months
 
 // SplitMix64: small, fast and the same on every platform, so that a seed always gives the same folder.
 class TRandom {
@@ -375,7 +375,7 @@ std::string TGenerationSummary::Text() const {
     << "credit notes " << fCreditNotes << "\n"
     << "clients " << fClients << "\n"
     << "products " << fProducts << "\n"
-    << "delivery notes " << fDeliveryNotes << "\n"
+    << "delivery notes " << fDeliveryNotes << " (invoices of the last " << CONST_DELIVERY_NOTE_DAYS << " days)\n"
     << "bytes written " << fBytesWritten << "\n";
   return s.str();
 }
@@ -460,7 +460,7 @@ TGenerationSummary GenerateDataFolder(const TGeneratorOptions& options) {
   WriteKind(data, {"Avoirs", "Avoirs.xml", "avoirs", "avoir", "AV", false}, CONST_FIRST_CREDIT_NOTE,
             creditNotes, clients, products, bytes, nullptr);
 
-  // Delivery notes of the invoices of the last 120 days: one line per product lot, a tenth of the
+  // Delivery notes of the invoices of the last 15 months: one line per product lot, a tenth of the
   // products delivered from two lots.
   std::string bl;
   for (int i = 0; i < options.fInvoices; ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 // Writes a complete, consistent server data folder of a chosen size, seeded and deterministic: the
 // three indexes in their written layout, one line file per document, delivery notes for the invoices
-// of the last 120 days, the trash folder, the parameters file and the reference tables.
+// of the last 15 months (456 days), the trash folder, the parameters file and the reference tables.
 #include <cstdint>
 #include <string>
 

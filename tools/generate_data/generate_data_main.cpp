@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   CLI::App app{
       "Writes <out>/Data: the three indexes, one line file per document, delivery notes of the invoices "
-      "of the last 120 days, Poubelle, Parametres.ini and the reference tables. The same seed and day "
+      "of the last 15 months, Poubelle, Parametres.ini and the reference tables. The same seed and day "
       "give the same folder. Quotes, credit notes, clients and products are scaled from the invoice count "
       "(1/5, 1/20, 1/50, 1/20)."};
   TGeneratorOptions options;

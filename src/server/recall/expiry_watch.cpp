@@ -11,12 +11,6 @@ namespace {
 
 using TId = TTextPool::TId;
 
-std::string_view Trimmed(std::string_view aText) {
-  while (!aText.empty() && static_cast<unsigned char>(aText.front()) <= ' ') aText.remove_prefix(1);
-  while (!aText.empty() && static_cast<unsigned char>(aText.back()) <= ' ') aText.remove_suffix(1);
-  return aText;
-}
-
 // The whole number of the digits aText, or -1 when it is not exactly aDigits digits.
 int Digits(std::string_view aText, std::size_t aDigits) {
   if (aText.size() != aDigits) return -1;
@@ -80,7 +74,7 @@ TExpiryRow Finished(TGathered& aGathered) {
 }  // namespace
 
 std::optional<platform::TDateTime> ExpiryDate(std::string_view anExpiry) {
-  const std::string_view text = Trimmed(anExpiry);
+  const std::string_view text = TrimmedValue(anExpiry);
   if (text.size() == 10 && text[2] == '/' && text[5] == '/')
     return DayOf(Digits(text.substr(6), 4), Digits(text.substr(3, 2), 2), Digits(text.substr(0, 2), 2));
   if (text.size() == 10 && text[4] == '-' && text[7] == '-')

@@ -8,6 +8,8 @@
 // The prefix that makes a 13-digit code out of a 7-digit one.
 inline constexpr std::string_view CONST_PREFIXE_CIP13 = "34009";
 
+// aText without the blanks and control characters at its ends.
+std::string_view TrimmedValue(std::string_view aText);
 // The code a product is known by whichever form a line carries: the 7 digits for a 7-digit code or a
 // 13-digit code "34009..." , any other code as it is (blanks at both ends removed).
 std::string ProductKey(std::string_view aCode);

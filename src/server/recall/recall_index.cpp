@@ -62,9 +62,7 @@ std::optional<TTextPool::TId> TTextPool::Find(std::string_view aText) const {
 }
 
 std::string LotKey(std::string_view aLot) {
-  while (!aLot.empty() && static_cast<unsigned char>(aLot.front()) <= ' ') aLot.remove_prefix(1);
-  while (!aLot.empty() && static_cast<unsigned char>(aLot.back()) <= ' ') aLot.remove_suffix(1);
-  std::string key(aLot);
+  std::string key(TrimmedValue(aLot));
   for (char& c : key)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return key;

@@ -11,12 +11,6 @@ namespace {
 
 using TId = TTextPool::TId;
 
-std::string Trimmed(std::string_view aText) {
-  while (!aText.empty() && static_cast<unsigned char>(aText.front()) <= ' ') aText.remove_prefix(1);
-  while (!aText.empty() && static_cast<unsigned char>(aText.back()) <= ' ') aText.remove_suffix(1);
-  return std::string(aText);
-}
-
 // A product delivered on one invoice: the invoice's quantity of it and the note's lot lines.
 struct TDelivery {
   std::string fNote;  // empty when the invoice has no note
@@ -120,8 +114,8 @@ std::string CsvField(const std::string& aValue) {
 TRecallResult FindRecall(const TRecallIndex& anIndex, const TRecallRequest& aRequest,
                          const TInvoiceHeaderLookup& aHeaderOf) {
   TRecallResult result;
-  result.fCip = Trimmed(aRequest.fCip);
-  result.fLot = Trimmed(aRequest.fLot);
+  result.fCip = std::string(TrimmedValue(aRequest.fCip));
+  result.fLot = std::string(TrimmedValue(aRequest.fLot));
   const TTextPool& texts = anIndex.Texts();
   std::optional<TId> key, lotKey;
   if (!result.fCip.empty()) {
