@@ -18,6 +18,7 @@
 #include "server/recall/product_codes.h"
 #include "server/recall/recall_index.h"
 #include "server/recall/recall_service.h"
+#include "server/request_checkpoint.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ TSamples TimeQueries(const TRecallIndex& anIndex, const TGrille& aGrille,
 void AddRecallRows(TResultTable& table, int queries) {
   TXMLDBManager factures("./Data/Factures.xml");
   if (!factures.IsLoaded()) throw std::runtime_error("recall: cannot read Data/Factures.xml");
-  TGrille grille;
+  TRequestCheckpoint checkpoint;
+  TGrille grille{checkpoint};
   platform::TTextView memo;
   platform::TProgressBar progress;
   if (!FirstLoadGrilleFactures(factures, grille, memo, progress))

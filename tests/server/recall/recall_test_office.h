@@ -9,6 +9,7 @@
 #include "server/listings/grille.h"
 #include "server/recall/product_codes.h"
 #include "server/recall/recall_query.h"
+#include "server/request_checkpoint.h"
 #include "support/scratch_folder.h"
 
 namespace recall_test {
@@ -61,7 +62,8 @@ struct TRecallOffice {
   }
 
   const TScratchFolder& fFolder;
-  TGrille fGrille;
+  TRequestCheckpoint fCheckpoint;
+  TGrille fGrille{fCheckpoint};
 };
 
 }  // namespace recall_test
