@@ -100,12 +100,12 @@ after(async () => {
 
 test('the recall page lists each client to call back and prints its report', async () => {
   const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
-  await page.goto(consoleUrl + 'rappel');
+  await page.goto(consoleUrl + 'rappel.html');
   assert.match(page.url(), /\/login$/);
   await page.fill('#token', token);
   await Promise.all([page.waitForURL(consoleUrl), page.click('button[type=submit]')]);
   await page.click('#lien-rappel');
-  await page.waitForURL(consoleUrl + 'rappel');
+  await page.waitForURL(consoleUrl + 'rappel.html');
 
   await page.fill('#cip', CIP7);
   await page.fill('#lot', 'l22a');

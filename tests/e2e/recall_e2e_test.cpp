@@ -84,7 +84,7 @@ TEST_F(RecallE2ETest, OnlyASessionOrTheTokenMayAskAndBadQueriesAreRefused) {
       {"recall without token", "/api/recall?cip=" + kCip7, "", 401},
       {"recall with a wrong token", "/api/recall?cip=" + kCip7, "\r\nAuthorization: Bearer 00ff", 401},
       {"expiries without token", "/api/peremptions", "", 401},
-      {"page without session", "/rappel", "", 303},
+      {"page without session", "/rappel.html", "", 303},
       {"neither product nor lot", "/api/recall?cip=%20&lot=", "\r\nAuthorization: Bearer " + fToken, 400},
       {"unknown format", "/api/recall?cip=1&format=xml", "\r\nAuthorization: Bearer " + fToken, 400},
       {"days not a number", "/api/peremptions?jours=abc", "\r\nAuthorization: Bearer " + fToken, 400},
