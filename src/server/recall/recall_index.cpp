@@ -37,15 +37,6 @@ std::vector<std::string> DataLines(const std::string& aText) {
   return lines;
 }
 
-bool IsTableFileName(std::string_view aName) {
-  return aName.size() > kFileExtension.size() &&
-         aName.substr(aName.size() - kFileExtension.size()) == kFileExtension;
-}
-
-std::string WithoutExtension(std::string_view aName) {
-  return std::string(aName.substr(0, aName.size() - kFileExtension.size()));
-}
-
 }  // namespace
 
 TTextPool::TId TTextPool::Intern(std::string_view aText) {
@@ -107,15 +98,22 @@ TRecallIndex BuildRecallIndex(const std::string& aFacturesFolder, const std::str
   TRecallIndex index;
   for (const std::string& name : fs.ListFileNames(aFacturesFolder)) {
     if (aStop.load(std::memory_order_relaxed)) return index;
-    if (IsTableFileName(name))
-      index.SetInvoice(WithoutExtension(name), fs.ReadWholeFile(platform::JoinPath(aFacturesFolder, name)));
+    if (const std::string code = TableFileStem(name); !code.empty())
+      index.SetInvoice(code, fs.ReadWholeFile(platform::JoinPath(aFacturesFolder, name)));
   }
   for (const std::string& name : fs.ListFileNames(aNotesFolder)) {
     if (aStop.load(std::memory_order_relaxed)) return index;
-    if (IsTableFileName(name))
-      index.SetNote(WithoutExtension(name), fs.ReadWholeFile(platform::JoinPath(aNotesFolder, name)));
+    if (const std::string note = TableFileStem(name); !note.empty())
+      index.SetNote(note, fs.ReadWholeFile(platform::JoinPath(aNotesFolder, name)));
   }
   return index;
+}
+
+std::string TableFileStem(std::string_view aFileName) {
+  if (aFileName.size() <= kFileExtension.size() ||
+      aFileName.substr(aFileName.size() - kFileExtension.size()) != kFileExtension)
+    return {};
+  return std::string(aFileName.substr(0, aFileName.size() - kFileExtension.size()));
 }
 
 std::string FactureOfNote(std::string_view aNoteName) {
@@ -123,5 +121,5 @@ std::string FactureOfNote(std::string_view aNoteName) {
 }
 
 std::string NoteOfFacture(std::string_view aFactNum) {
-  return WithoutExtension(BonDeLivraisonFileName(std::string(aFactNum)));
+  return TableFileStem(BonDeLivraisonFileName(std::string(aFactNum)));
 }

@@ -77,6 +77,9 @@ class TRecallIndex {
 TRecallIndex BuildRecallIndex(const std::string& aFacturesFolder, const std::string& aNotesFolder,
                               const std::atomic<bool>& aStop);
 
+// The name of a table file without its ".db" ("FA36001.db" -> "FA36001"); empty for any other name.
+std::string TableFileStem(std::string_view aFileName);
+
 // The invoice code whose delivery note is aNoteName ("BL12345" -> "FA12345"), and back.
 std::string FactureOfNote(std::string_view aNoteName);
 std::string NoteOfFacture(std::string_view aFactNum);

@@ -6,17 +6,11 @@
 
 namespace {
 
-constexpr std::string_view kFileExtension = ".db";
-
-// The file name of aPath when it lies directly in aFolder and ends in ".db", without that extension;
-// empty otherwise.
+// The table name of aPath when it is a ".db" file directly in aFolder; empty otherwise.
 std::string NameIn(const std::string& aPath, const std::string& aFolder) {
-  if (aPath.size() <= aFolder.size() + kFileExtension.size() ||
-      aPath.compare(0, aFolder.size(), aFolder) != 0 ||
-      aPath.compare(aPath.size() - kFileExtension.size(), kFileExtension.size(), kFileExtension) != 0)
-    return {};
-  std::string name = aPath.substr(aFolder.size(), aPath.size() - aFolder.size() - kFileExtension.size());
-  return name.find('/') == std::string::npos ? name : std::string();
+  if (aPath.size() <= aFolder.size() || aPath.compare(0, aFolder.size(), aFolder) != 0) return {};
+  const std::string_view name = std::string_view(aPath).substr(aFolder.size());
+  return name.find('/') == std::string_view::npos ? TableFileStem(name) : std::string();
 }
 
 }  // namespace
