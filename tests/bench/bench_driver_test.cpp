@@ -45,7 +45,9 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
   for (const char* row : {"process start to first answered request", "peak memory (VmHWM) once started",
                           "durable replace, size of Factures.xml", "read and parse the three indexes",
                           "bare UDP echo round trip", "probe \"test\" round trip", "replies lost",
-                          "longest probe round trip during the backup", "backup total time (reussie",
+                          "longest probe round trip during the backup", "backup total time under load (",
+                          "backup total time, zst, idle server (reussie", "backup total time, gz, idle server (reussie",
+                          "restore of that archive into a new folder (zst)",
                           "replies/s of one client, request log at its bounds",
                           "malformed multi-part datagrams from 20 addresses",
                           "INFOFACTURE every 100 ms during"})
