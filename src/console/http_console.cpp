@@ -22,6 +22,7 @@
 #include "console/console_sessions.h"
 #include "console/console_settings.h"
 #include "console/console_token.h"
+#include "console/console_history.h"
 #include "console/console_verifications.h"
 #include "console/console_view.h"
 #include "console/recall_routes.h"
@@ -303,8 +304,10 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
     if (std::optional<TConsoleReply> reply = ServedRequestsRoute(fForm.ServedRequests, path, params))
       return Send(aRequest, *reply);
     if (std::optional<TConsoleReply> reply = DocumentRoute(fForm, path, params)) return Send(aRequest, *reply);
+    if (std::optional<TConsoleReply> reply = HistoryRoute(fForm, path)) return Send(aRequest, *reply);
   }
-  if (path == "/api/action" || path == "/api/trace/clear" || path == "/api/notices/ack" || path == "/logout") {
+  if (path == "/api/action" || path == "/api/trace/clear" || path == "/api/notices/ack" || path == "/logout" ||
+      path == CONST_HISTORY_VERIFY_PATH) {
     if (!post)
       return Reply(aRequest, restinio::status_method_not_allowed(), "text/plain; charset=utf-8",
                    "Methode non permise\n", {{"Allow", "POST"}});
@@ -363,6 +366,7 @@ TStatus THttpConsole::TImpl::HandleChange(const TRequest& aRequest, std::string_
     CloseStreamsOf(sessionId);
     return Text(aRequest, restinio::status_ok(), "Deconnecte");
   }
+  if (aPath == CONST_HISTORY_VERIFY_PATH) return Send(aRequest, RunHistoryVerification(fForm));
   if (aPath == "/api/action") {
     const auto name = query.get_param("name");
     std::string result;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/http_test_client.h"
 #include "support/server_harness.h"
 
 namespace {
@@ -142,6 +143,60 @@ TEST(HistoryTest, EveryChangingRequestAddsOneChainedEntryThatTheVerificationAcce
   EXPECT_NE(tampered.fOutput.find("facture FA36001 : fichier de lignes modifie hors du serveur"),
             std::string::npos)
       << tampered.fOutput;
+}
+
+// The console shows the last verification and runs one on demand, with a session and its anti-forgery
+// token only.
+class HistoryConsoleTest : public TServerTest {
+ protected:
+  void SetUpDataFolder(TTestDataFolder& folder) override { folder.SetConsolePort(0); }
+};
+
+TEST_F(HistoryConsoleTest, TheConsoleShowsTheLastVerificationAndRunsOneOnDemand) {
+  const unsigned short port = ConsolePortIn(fServer->StandardOutput());
+  ASSERT_NE(port, 0);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  std::string token = fFolder->ReadFile("Data/console.token").value_or("");
+  while (!token.empty() && token.back() == '\n') token.pop_back();
+  const THttpResponse login = HttpExchange(port,
+                                           "POST /login HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" +
+                                               host + "\r\nContent-Type: application/x-www-form-urlencoded",
+                                           "token=" + token);
+  const std::string cookie =
+      "\r\nCookie: " + login.Header("set-cookie").substr(0, login.Header("set-cookie").find(';'));
+  const std::string session = HttpExchange(port, "GET /api/session HTTP/1.1\r\nHost: " + host + cookie).fBody;
+  const std::size_t at = session.find("\"csrfToken\":\"") + 13;
+  const std::string csrf = session.substr(at, session.find('"', at) - at);
+  const auto get = [&](const std::string& headers) {
+    return HttpExchange(port, "GET /api/historique HTTP/1.1\r\nHost: " + host + headers);
+  };
+  const auto verify = [&](const std::string& headers) {
+    return HttpExchange(port, "POST /api/historique/verifier HTTP/1.1\r\nHost: " + host +
+                                  "\r\nOrigin: http://" + host + headers);
+  };
+
+  EXPECT_EQ(get("").fStatus, 401);
+  const THttpResponse before = get(cookie);
+  EXPECT_EQ(before.fStatus, 200);
+  EXPECT_NE(before.fBody.find("\"verification\":null"), std::string::npos) << before.fBody;
+  EXPECT_EQ(verify(cookie).fStatus, 403) << "without the anti-forgery token";
+  ASSERT_EQ(Request("UPDATEFACTURE",
+                    Lines("FA36001;01/03/2026;0123;PHARMA NORD;30;36;6;100", {"A1;ASPIRINE;1;10;10"})),
+            "");
+  const THttpResponse ran = verify(cookie + "\r\nX-CSRF-Token: " + csrf);
+  EXPECT_EQ(ran.fStatus, 200);
+  EXPECT_NE(ran.fBody.find(
+                "\"summary\":\"Verification de l'historique : 2 entrees, 1 documents et bons de livraison, "
+                "aucune anomalie\""),
+            std::string::npos)
+      << ran.fBody;
+  fFolder->WriteFile("Data/Factures/FA36001.db", "changed by hand\r\n");
+  verify(cookie + "\r\nX-CSRF-Token: " + csrf);
+  const THttpResponse after = get(cookie);
+  EXPECT_NE(after.fBody.find("\"ok\":false"), std::string::npos) << after.fBody;
+  EXPECT_NE(after.fBody.find("facture FA36001 : fichier de lignes modifie hors du serveur"),
+            std::string::npos)
+      << after.fBody;
 }
 
 }  // namespace
