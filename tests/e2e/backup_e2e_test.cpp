@@ -160,6 +160,10 @@ TEST_F(BackupTest, BackupTakenUnderLoadRestoresIntoASoundServerHoldingEveryAckno
   const std::string command = std::string(BORVAN_SERVER_BINARY) + " --restore '" + archive + "' '" +
                               restored.Home() + "/Data' --force > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
+  // The history of changes comes back too: the backup's entries, not a history begun afresh.
+  const std::vector<std::string> history = restored.ListFiles("Data/Historique");
+  ASSERT_FALSE(history.empty());
+  EXPECT_GT(restored.ReadLines("Data/Historique/" + history.back()).size(), before.size());
   restored.SetPort(TTestDataFolder::FreeUdpPort());
   TServerProcess server(restored);
   ASSERT_TRUE(server.Start());
