@@ -135,6 +135,16 @@ int main(int argc, char** argv) {
     // Start-up of the real server.
     const std::string sStart = "start-up of the server process";
     Say("start-up of the server, " + std::to_string(startupRuns) + " runs");
+    // The first start on the fresh copy also begins the history of changes (the digests of every
+    // document and delivery note); the starts timed after it find the history there.
+    TSamples firstStart;
+    {
+      TBenchServer process(server, home, port);
+      const std::optional<double> ms = process.StartAndWaitReady(std::chrono::seconds(300));
+      if (!ms) throw std::runtime_error("the server did not answer: " + process.StandardError());
+      firstStart.Add(*ms);
+      process.Stop();
+    }
     TSamples startup;
     double peakAfterStart = 0;
     for (int i = 0; i < startupRuns; ++i) {
@@ -152,6 +162,9 @@ int main(int argc, char** argv) {
       r.fTarget = "< 2000 ms and < 2.5x floor";
       r.fMet = r.fMedian < 2000 && r.fMedian < 2.5 * startupFloor;
       table.Add(r);
+      TResultRow g = SampleRow(sStart, "  first start, beginning the history of changes", firstStart);
+      g.fP99.reset();
+      table.Add(g);
       TResultRow m;
       m.fSection = sStart;
       m.fName = "peak memory (VmHWM) once started";
