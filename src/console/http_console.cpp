@@ -304,7 +304,7 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
     if (std::optional<TConsoleReply> reply = ServedRequestsRoute(fForm.ServedRequests, path, params))
       return Send(aRequest, *reply);
     if (std::optional<TConsoleReply> reply = DocumentRoute(fForm, path, params)) return Send(aRequest, *reply);
-    if (std::optional<TConsoleReply> reply = HistoryRoute(fForm, path)) return Send(aRequest, *reply);
+    if (std::optional<TConsoleReply> reply = HistoryRoute(fForm, path, params)) return Send(aRequest, *reply);
   }
   if (path == "/api/action" || path == "/api/trace/clear" || path == "/api/notices/ack" || path == "/logout" ||
       path == CONST_HISTORY_VERIFY_PATH) {

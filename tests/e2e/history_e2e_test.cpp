@@ -190,6 +190,13 @@ TEST_F(HistoryConsoleTest, TheConsoleShowsTheLastVerificationAndRunsOneOnDemand)
                 "aucune anomalie\""),
             std::string::npos)
       << ran.fBody;
+  // The invoice's own history: the genesis does not name it, its store does.
+  const THttpResponse document =
+      HttpExchange(port, "GET /api/historique/document?code=FA36001 HTTP/1.1\r\nHost: " + host + cookie);
+  EXPECT_EQ(document.fStatus, 200);
+  EXPECT_NE(document.fBody.find("\"number\":2,"), std::string::npos) << document.fBody;
+  EXPECT_NE(document.fBody.find("\"request\":\"UPDATEFACTURE\""), std::string::npos) << document.fBody;
+  EXPECT_EQ(document.fBody.find("GENESE"), std::string::npos) << document.fBody;
   fFolder->WriteFile("Data/Factures/FA36001.db", "changed by hand\r\n");
   verify(cookie + "\r\nX-CSRF-Token: " + csrf);
   const THttpResponse after = get(cookie);

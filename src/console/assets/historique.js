@@ -52,8 +52,31 @@
     }
   }
 
+  // The entries that name a code, each with the digests it recorded ("deleted": absent).
+  async function lookUp(event) {
+    event.preventDefault();
+    const response = await fetch('/api/historique/document?code=' + encodeURIComponent($('historique-code').value));
+    if (!response.ok) return;
+    const { entries } = await response.json();
+    const body = $('historique-entrees').tBodies[0];
+    body.replaceChildren();
+    for (const entry of entries) {
+      const row = document.createElement('tr');
+      const digests = entry.subjects.map((s) => s.subject + ' ' + s.digests.join(', ')).join(' ; ');
+      for (const text of [String(entry.number), entry.time, entry.address, entry.request, digests]) {
+        const cell = document.createElement('td');
+        cell.textContent = text;
+        row.appendChild(cell);
+      }
+      body.appendChild(row);
+    }
+    $('historique-entrees').hidden = entries.length === 0;
+    $('historique-aucune').hidden = entries.length > 0;
+  }
+
   document.addEventListener('DOMContentLoaded', async () => {
     $('historique-verifier').addEventListener('click', verify);
+    $('historique-recherche').addEventListener('submit', lookUp);
     await answer(await fetch('/api/historique'));
   });
 })();

@@ -94,6 +94,10 @@ bool IsPlainField(std::string_view aText) {
 
 }  // namespace
 
+std::string EscapedEntryText(std::string_view aText) {
+  return Escaped(aText);
+}
+
 std::string SubjectKey(std::string_view aKind, std::string_view aCode) {
   return std::string(aKind) + ":" + std::string(aCode);
 }

@@ -38,6 +38,9 @@ struct THistoryEntry {
 };
 
 std::string SubjectKey(std::string_view aKind, std::string_view aCode);
+// A code or an address as an entry's line holds it (its bytes other than letters, digits, ".", "_" and
+// "-" written "%XX").
+std::string EscapedEntryText(std::string_view aText);
 // The line without its digest and final ";" (what the digest is computed over).
 std::string EntryBody(const THistoryEntry& anEntry);
 // The digest of the entry's body.

@@ -11,6 +11,7 @@
 #include "platform/file_store.h"
 #include "server/borvan_server_unit.h"
 #include "server/history/change_history.h"
+#include "server/history/document_history.h"
 #include "server/history/history_verification.h"
 #include "server/request_dispatcher.h"
 #include "support/window_fixture.h"
@@ -146,6 +147,22 @@ TEST_F(HistoryTest, TheVerificationCatchesEveryChangeMadeOutsideTheServer) {
     EXPECT_FALSE(verification.Ok()) << c.fName;
     EXPECT_TRUE(HasProblem(verification, c.fCaught)) << c.fName << ":\n" << Joined(verification.fProblems);
   }
+}
+
+TEST_F(HistoryTest, ADocumentsHistoryIsTheEntriesThatNameItsCode) {
+  StoreSamples();
+  const auto numbers = [](const std::vector<THistoryEntry>& entries) {
+    std::vector<std::uint64_t> list;
+    for (const THistoryEntry& entry : entries) {
+      list.push_back(entry.fNumber);
+      EXPECT_EQ(entry.fSubjects.size(), 1u) << "only the subjects of that code";
+    }
+    return list;
+  };
+  EXPECT_EQ(numbers(EntriesNaming("FA36001", 10)), (std::vector<std::uint64_t>{2, 6}));
+  EXPECT_EQ(numbers(EntriesNaming("FA36001", 1)), (std::vector<std::uint64_t>{6}));
+  EXPECT_EQ(numbers(EntriesNaming("BL36001", 10)), (std::vector<std::uint64_t>{5}));
+  EXPECT_TRUE(EntriesNaming("FA3600", 10).empty());
 }
 
 TEST_F(HistoryTest, TheFirstStartRecordsTheDocumentsAlreadyStored) {
