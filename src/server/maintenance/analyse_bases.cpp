@@ -78,8 +78,8 @@ bool CodeOfKind(int aKind, const std::string& aValue) {
       return SM.CheckType(aValue, TSFACTURENUMBER) || SM.CheckType(aValue, TSFACTUREFANUMBER) ||
              SM.CheckType(aValue, TSFACTURESCISSIONNUMBER);
     case 1:
-      // Quotes are numbered DE + 4 or 5 digits or DE0 + 5 digits: both are sound codes.
-      return SM.CheckType(aValue, TSDEVISNUMBER) || SM.CheckType(aValue, TSDEVISDENUMBER);
+      // A DE0 quote is reported too: the check names the codes the quote numbering hands out.
+      return SM.CheckType(aValue, TSDEVISNUMBER);
     default:
       return SM.CheckType(aValue, TSAVOIRNUMBER);
   }

@@ -120,6 +120,7 @@ TEST_F(AnalyseBasesTest, ReportsDamagedRecordsAndStrayOrMissingFilesInOrder) {
       "FA12348 port incorrect ",
       "ANALYSE BASE DEVIS.XML",
       "Pas de Champ code ligne 3     <devis code=\"DE012345\">",
+      "DE012345 Code Devis incorrect DE012345",
       "ANALYSE BASE AVOIRS.XML",
       "AV123 montant incorrect 12.50",
       "RECHERCHE DES FICHIERS DB EN TROP",
