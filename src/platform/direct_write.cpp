@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/safe_paths.h"
+
 namespace platform {
 
 namespace {
@@ -61,7 +63,7 @@ TDirectWrite WriteFileDirectly(const std::string& path, const std::vector<std::s
   char* staging = tStaging.Reserve(padded);
   if (staging == nullptr) return TDirectWrite::NotSupported;
   // Not truncated first: a file that exists (an index's spare) is written over the blocks it has.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_DIRECT | O_CLOEXEC, 0644);
+  const int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT | O_DIRECT);
   if (fd < 0) return errno == EINVAL ? TDirectWrite::NotSupported : TDirectWrite::Failed;
   std::size_t at = 0;
   for (std::string_view piece : pieces) {

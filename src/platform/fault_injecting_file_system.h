@@ -46,6 +46,11 @@ class TFaultInjectingFileSystem : public TFileSystem {
   bool CreateDirectory(const std::string& path) override;
   bool LinkFile(const std::string& from, const std::string& to) override;
   std::uint64_t NameCount(const std::string& path) override { return fBase.NameCount(path); }
+  std::string RenameObstacle(const std::string& from, const std::string& to) override {
+    return fBase.RenameObstacle(from, to);
+  }
+  std::string RemovalObstacle(const std::string& path) override { return fBase.RemovalObstacle(path); }
+  bool EntryExists(const std::string& path) override { return fBase.EntryExists(path); }
   std::vector<std::string> ListFileNames(const std::string& folder) override {
     return fBase.ListFileNames(folder);
   }

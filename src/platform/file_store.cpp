@@ -9,12 +9,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "platform/background_work.h"
 #include "platform/deferred_close.h"
 #include "platform/direct_write.h"
 #include "platform/file_store_internal.h"
 #include "platform/file_transaction.h"
+#include "platform/safe_paths.h"
 #include "platform/spare_files.h"
 
 namespace platform {
@@ -45,7 +48,7 @@ bool WriteAll(int fd, std::string_view content) {
 }
 
 bool AppendWhole(const std::string& path, std::string_view content, bool sync) {
-  int fd = ::open(path.c_str(), O_APPEND | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenRegularBelow(path, O_APPEND | O_WRONLY | O_CREAT);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, content);
   if (ok && sync) ok = ::fdatasync(fd) == 0;
@@ -56,7 +59,7 @@ bool AppendWhole(const std::string& path, std::string_view content, bool sync) {
 // Writes the pieces into path from its start, creating it when missing, and cuts it to their length: a
 // file that exists (a spare) is written over the blocks it has instead of being freed and allocated again.
 bool WriteOver(const std::string& path, const std::vector<std::string_view>& pieces, bool sync) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT);
   if (fd < 0) return false;
   bool ok = true;
   for (std::size_t i = 0; ok && i < pieces.size(); ++i) ok = WriteAll(fd, pieces[i]);
@@ -77,17 +80,50 @@ bool WriteNewFile(const std::string& path, const std::vector<std::string_view>& 
   return WriteOver(path, pieces, sync);
 }
 
-// A descriptor on path when it is a regular file, -1 otherwise. Non-blocking, so that a FIFO put in the
-// way cannot stall the server.
-int OpenRegularFileToRelease(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+// The entry's status without following it; false with errno set when there is none.
+bool StatEntry(const std::string& path, struct stat& st) {
+  const std::optional<TSafeEntry> entry = ResolveEntry(path);
+  return entry && ::fstatat(entry->Dir(), entry->fName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool IsRegularEntry(const std::string& path) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return StatEntry(path, st) && S_ISREG(st.st_mode);
+}
+
+std::string ErrorText(int error) {
+  return std::strerror(error);
+}
+
+// Why folder cannot receive or lose an entry: it is missing, not a real folder, or not writable.
+std::string FolderObstacle(const std::shared_ptr<const TSafeFolder>& folder) {
+  if (!folder) return ErrorText(errno);
+  if (::faccessat(FolderDescriptor(*folder), ".", W_OK | X_OK, AT_EACCESS) != 0) return ErrorText(errno);
+  return "";
+}
+
+// Why the entry at path cannot be replaced or moved as a regular file: a folder, a symlink or another
+// kind of file has the name.
+std::string EntryObstacle(const TSafeEntry& entry, bool mustExist) {
+  struct stat st {};
+  if (::fstatat(entry.Dir(), entry.fName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return mustExist || errno != ENOENT ? ErrorText(errno) : "";
+  if (S_ISREG(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) return ErrorText(EISDIR);
+  if (S_ISLNK(st.st_mode)) return ErrorText(ELOOP);
+  return ErrorText(EINVAL);
+}
+
+std::optional<dev_t> DeviceOf(const std::shared_ptr<const TSafeFolder>& folder) {
+  struct stat st {};
+  if (!folder || ::fstat(FolderDescriptor(*folder), &st) != 0) return std::nullopt;
+  return st.st_dev;
+}
+
+std::shared_ptr<const TSafeFolder> FolderOfEntry(const std::string& path, std::optional<TSafeEntry>& entry) {
+  entry = ResolveEntry(path);
+  if (!entry) return nullptr;
+  return entry->fFolder ? entry->fFolder : ResolveFolder(".");
 }
 
 std::atomic<TFileChangeObserver*> gObserver{nullptr};
@@ -112,13 +148,10 @@ class TRealFileSystem : public TFileSystem {
     return AppendWhole(path, content, sync);
   }
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularBelow(path, O_RDONLY);
     if (fd < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    ::fstat(fd, &st);
     std::string content;
     content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
@@ -137,33 +170,37 @@ class TRealFileSystem : public TFileSystem {
   }
   std::optional<std::uint64_t> FileSize(const std::string& path) override {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (!StatEntry(path, st) || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
   }
   bool SyncFolder(const std::string& folder) override {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    const std::shared_ptr<const TSafeFolder> resolved = ResolveFolder(folder);
+    return resolved && ::fsync(FolderDescriptor(*resolved)) == 0;
   }
   bool RenameFile(const std::string& from, const std::string& to) override {
     // The file being replaced is held open across the rename: freeing it then happens when it is closed,
     // once the request's reply is queued, and not inside the request.
     BeforeChange(from, TFileChangeObserver::TChange::Replace);
     BeforeChange(to, TFileChangeObserver::TChange::Replace);
-    const int replaced = OpenRegularFileToRelease(to);
-    const bool ok = ::rename(from.c_str(), to.c_str()) == 0;
+    const std::optional<TSafeEntry> source = ResolveEntry(from);
+    const std::optional<TSafeEntry> target = ResolveEntry(to);
+    if (!source || !target) return false;
+    const int replaced = OpenRegularBelow(to, O_RDONLY);
+    const bool ok =
+        ::renameat(source->Dir(), source->fName.c_str(), target->Dir(), target->fName.c_str()) == 0;
+    const int error = errno;
     if (replaced >= 0) CloseLater(replaced);
+    errno = error;
     return ok;
   }
   bool RemoveFile(const std::string& path) override {
     BeforeChange(path, TFileChangeObserver::TChange::Replace);
-    return ::unlink(path.c_str()) == 0;
+    const std::optional<TSafeEntry> entry = ResolveEntry(path);
+    return entry && ::unlinkat(entry->Dir(), entry->fName.c_str(), 0) == 0;
   }
   bool WriteInPlace(const std::string& path, std::string_view content, bool sync) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, content) && (!sync || ::fdatasync(fd) == 0);
     if (::close(fd) != 0) ok = false;
@@ -171,36 +208,67 @@ class TRealFileSystem : public TFileSystem {
   }
   bool LinkFile(const std::string& from, const std::string& to) override {
     BeforeChange(to, TFileChangeObserver::TChange::Replace);
-    return ::link(from.c_str(), to.c_str()) == 0;
+    // Only a regular file gets a second name: a spare is never a symlink.
+    if (!IsRegularEntry(from)) return false;
+    const std::optional<TSafeEntry> source = ResolveEntry(from);
+    const std::optional<TSafeEntry> target = ResolveEntry(to);
+    return source && target &&
+           ::linkat(source->Dir(), source->fName.c_str(), target->Dir(), target->fName.c_str(), 0) == 0;
   }
   std::uint64_t NameCount(const std::string& path) override {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (!StatEntry(path, st) || !S_ISREG(st.st_mode)) return 0;
     return static_cast<std::uint64_t>(st.st_nlink);
   }
-  bool FileExists(const std::string& path) override {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  }
-  bool DirectoryExists(const std::string& path) override {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  }
+  bool FileExists(const std::string& path) override { return IsRegularEntry(path); }
+  bool DirectoryExists(const std::string& path) override { return ResolveFolder(path) != nullptr; }
   bool CreateDirectory(const std::string& path) override {
-    return ::mkdir(path.c_str(), 0755) == 0 || DirectoryExists(path);
+    if (DirectoryExists(path)) return true;
+    const std::optional<TSafeEntry> entry = ResolveEntry(path);
+    return entry && ::mkdirat(entry->Dir(), entry->fName.c_str(), 0755) == 0;
   }
   std::vector<std::string> ListFileNames(const std::string& folder) override {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return names;
+    const std::shared_ptr<const TSafeFolder> resolved = ResolveFolder(folder);
+    if (!resolved) return names;
+    // A description of its own: the kept descriptor's position is shared by every thread.
+    const int fd = ::openat(FolderDescriptor(*resolved), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (dir == nullptr) {
+      if (fd >= 0) ::close(fd);
+      return names;
+    }
     while (dirent* entry = ::readdir(dir)) {
       std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      if (FileExists(JoinPath(folder, name))) names.push_back(std::move(name));
+      struct stat st {};
+      if (::fstatat(FolderDescriptor(*resolved), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode))
+        names.push_back(std::move(name));
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+  }
+  std::string RenameObstacle(const std::string& from, const std::string& to) override {
+    std::optional<TSafeEntry> source, target;
+    const std::shared_ptr<const TSafeFolder> fromFolder = FolderOfEntry(from, source);
+    if (std::string obstacle = FolderObstacle(fromFolder); !obstacle.empty()) return obstacle;
+    const std::shared_ptr<const TSafeFolder> toFolder = FolderOfEntry(to, target);
+    if (std::string obstacle = FolderObstacle(toFolder); !obstacle.empty()) return obstacle;
+    if (DeviceOf(fromFolder) != DeviceOf(toFolder)) return ErrorText(EXDEV);
+    if (std::string obstacle = EntryObstacle(*source, true); !obstacle.empty()) return obstacle;
+    return EntryObstacle(*target, false);
+  }
+  std::string RemovalObstacle(const std::string& path) override {
+    std::optional<TSafeEntry> entry;
+    const std::shared_ptr<const TSafeFolder> folder = FolderOfEntry(path, entry);
+    if (std::string obstacle = FolderObstacle(folder); !obstacle.empty()) return obstacle;
+    return EntryObstacle(*entry, true);
+  }
+  bool EntryExists(const std::string& path) override {
+    struct stat st {};
+    return StatEntry(path, st);
   }
 };
 
@@ -396,6 +464,12 @@ bool FileExists(const std::string& path) {
   return location && CurrentFileSystem().FileExists(*location);
 }
 
+bool EntryExists(const std::string& path) {
+  Settle();
+  const std::optional<std::string> location = Located(path);
+  return location && CurrentFileSystem().EntryExists(*location);
+}
+
 std::optional<std::string> LocateForReading(const std::string& path) {
   Settle();
   return Located(path);
@@ -425,6 +499,17 @@ bool RemoveFile(const std::string& path) {
   if (TFileTransaction* transaction = Transaction()) return transaction->PrepareRemoval(path);
   Settle();
   return CurrentFileSystem().RemoveFile(path);
+}
+
+std::optional<std::string> SetAside(const std::string& path) {
+  Settle();
+  TFileSystem& fs = CurrentFileSystem();
+  std::string name;
+  for (int n = 1; name.empty() || fs.EntryExists(name); ++n) name = path + ".ecarte-" + std::to_string(n);
+  errno = 0;
+  if (!fs.RenameFile(path, name)) return std::nullopt;
+  fs.SyncFolder(FolderOf(path));
+  return name;
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {

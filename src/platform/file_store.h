@@ -45,6 +45,14 @@ class TFileSystem {
   virtual bool LinkFile(const std::string& /*from*/, const std::string& /*to*/) { return false; }
   // How many names the regular file at path has; 0 when there is none or the file system cannot tell.
   virtual std::uint64_t NameCount(const std::string& /*path*/) { return 0; }
+  // Why the regular file from cannot be renamed to to, checked before a request changes anything (the
+  // system's error: a folder missing, not a real folder or not writable, the two on different file
+  // systems, a folder or a symlink under either name); empty when nothing stands in the way.
+  virtual std::string RenameObstacle(const std::string& /*from*/, const std::string& /*to*/) { return ""; }
+  // The same for the removal of the regular file path.
+  virtual std::string RemovalObstacle(const std::string& /*path*/) { return ""; }
+  // Whether anything (a file, a folder, a symlink) has the name path.
+  virtual bool EntryExists(const std::string& path) { return FileExists(path) || DirectoryExists(path); }
 };
 
 // Told by the real file system just before it changes a file, on the thread that changes it: a backup
@@ -115,12 +123,17 @@ std::optional<std::uint64_t> FileSize(const std::string& path);
 // change it); nullopt when the request removed or moved it.
 std::optional<std::string> LocateForReading(const std::string& path);
 bool FileExists(const std::string& path);
+// Whether anything has the name path on disk (a file, a folder, a symlink): a name a rename must not take.
+bool EntryExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool CreateDirectory(const std::string& path);
 // Renames from to to, replacing to if it exists, and makes the change durable in both folders. False
 // when the rename failed, or when it happened but a folder fsync failed.
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
+// Gives what has the name path (a file, a folder, a symlink: something the server must neither use nor
+// lose) the first free name path + ".ecarte-<n>", durably; that name, or nullopt with errno set.
+std::optional<std::string> SetAside(const std::string& path);
 // Copies from over to, durably (the copy is complete or absent).
 bool CopyFile(const std::string& from, const std::string& to);
 // Names of the regular files of folder matching wildcard ("*" any run, "?" one character, letters

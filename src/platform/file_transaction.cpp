@@ -15,6 +15,7 @@
 #include "platform/background_work.h"
 #include "platform/file_store.h"
 #include "platform/file_store_internal.h"
+#include "platform/safe_paths.h"
 #include "platform/spare_files.h"
 
 namespace platform {
@@ -165,7 +166,7 @@ bool TFileTransaction::Chains(const std::string& from, const std::string& to) co
     if (step.fKind == TStep::TKind::Rename && !step.fTemporary && (step.fFrom == from || step.fFrom == to))
       return true;
     if (step.fKind == TStep::TKind::Remove && (step.fFrom == from || step.fFrom == to)) return true;
-    if (!from.empty() && step.fKind == TStep::TKind::Rename && step.fTo == from) return true;
+    if (!from.empty() && step.fKind == TStep::TKind::Rename && (step.fTo == from || step.fTo == to)) return true;
   }
   return false;
 }
@@ -322,6 +323,22 @@ bool TFileTransaction::MustWaitForAnsweredChanges(bool journaled) const {
   });
 }
 
+bool TFileTransaction::CheckSteps(TFileSystem& fs) {
+  for (const TStep& step : fSteps) {
+    errno = 0;
+    const bool remove = step.fKind == TStep::TKind::Remove;
+    const std::string obstacle = remove ? fs.RemovalObstacle(step.fFrom) : fs.RenameObstacle(step.fFrom, step.fTo);
+    if (obstacle.empty()) continue;
+    Fail(remove ? step.fFrom : step.fTo, obstacle);
+    return false;
+  }
+  // The originals are moved and removed before the new files take their places: a start that cannot
+  // complete the journal then finds either nothing done (the request undone) or only new files to put in
+  // place, in folders the server just wrote them into.
+  std::stable_partition(fSteps.begin(), fSteps.end(), [](const TStep& step) { return !step.fTemporary; });
+  return true;
+}
+
 bool TFileTransaction::WriteJournal(TFileSystem& fs) {
   for (const TStep& step : fSteps)
     if (HasLineBreakOrTab(step.fFrom) || HasLineBreakOrTab(step.fTo)) Fail(step.fTo, "nom de fichier refuse");
@@ -359,6 +376,10 @@ TCommitResult TFileTransaction::CommitSteps() {
     }
   }
   TFileSystem& fs = CurrentFileSystem();
+  if (!CheckSteps(fs)) {
+    RemoveTemporaries();
+    return TCommitResult::Refused;
+  }
   if (!journaled && gJournalMayComeBack) {
     errno = 0;
     if (!fs.WriteInPlace(fJournalPath, EmptyJournalText(), true)) {
@@ -411,35 +432,19 @@ bool IsTemporaryFileName(const std::string& name) {
 
 namespace {
 
-// Redoes the changes of a complete journal, each at most once: a change whose source is gone was done.
-void Redo(TFileSystem& fs, const std::vector<std::vector<std::string>>& steps, TRecoveryReport& report) {
-  std::vector<std::string> folders;
-  for (const std::vector<std::string>& step : steps) {
-    const std::string& kind = step[0];
-    if (kind == kRemove) {
-      if (!fs.FileExists(step[1])) continue;
-      if (fs.RemoveFile(step[1]))
-        report.fCompleted.push_back("supprime " + step[1]);
-      else
-        report.fFailures.push_back("impossible de supprimer " + step[1] + " : " + SystemError());
-      AddFolder(folders, step[1]);
-      continue;
-    }
-    if (!fs.FileExists(step[1])) continue;
-    if (fs.RenameFile(step[1], step[2]))
-      report.fCompleted.push_back((kind == kRenameTemporary ? "ecrit " : "deplace " + step[1] + " vers ") + step[2]);
-    else
-      report.fFailures.push_back("impossible de renommer " + step[1] + " en " + step[2] + " : " + SystemError());
-    AddFolder(folders, step[1]);
-    AddFolder(folders, step[2]);
-  }
-  for (const std::string& folder : folders)
-    if (!fs.SyncFolder(folder)) report.fFailures.push_back("impossible de vider " + folder + " sur le disque");
-}
+using TJournalStep = std::vector<std::string>;  // kind, then one path (removal) or two (rename)
 
-// The steps of the journal, or nullopt when it is incomplete (the request had not begun its changes).
-std::optional<std::vector<std::vector<std::string>>> ReadJournal(const std::string& text) {
-  std::vector<std::vector<std::string>> steps;
+// What a journal's text is: whole (its steps, to be completed), cut short by a crash while it was being
+// written (the request had not begun its changes: nothing to do), or not one this server writes (another
+// header, or an end line without the checksum of the lines above it).
+struct TJournalText {
+  enum class TKind { Whole, Cut, Foreign } fKind = TKind::Cut;
+  std::vector<TJournalStep> fSteps;
+};
+
+TJournalText ReadJournal(const std::string& text) {
+  using TKind = TJournalText::TKind;
+  TJournalText journal;
   std::size_t start = 0;
   bool header = true;
   while (start < text.size()) {
@@ -449,23 +454,149 @@ std::optional<std::vector<std::vector<std::string>>> ReadJournal(const std::stri
     const std::string line = text.substr(start, end - start);
     start = end + 1;
     if (header) {
-      if (line != kJournalHeader) return std::nullopt;
+      if (line != kJournalHeader) return {TKind::Foreign, {}};
       header = false;
       continue;
     }
     std::vector<std::string> fields = SplitTabs(line);
+    // The file is rewritten in place: what follows the end line is left from a longer journal.
     if (fields[0] == kEnd) {
-      if (fields.size() < 2 || fields[1] != std::to_string(steps.size())) return std::nullopt;
-      // A journal without a checksum was written whole into an emptied file, by an earlier version.
-      if (fields.size() == 2) return steps;
-      if (fields.size() == 3 && fields[2] == Checksum(std::string_view(text).substr(0, lineStart))) return steps;
-      return std::nullopt;
+      if (fields.size() == 2) return {TKind::Foreign, {}};
+      const bool sealed = fields.size() == 3 && fields[1] == std::to_string(journal.fSteps.size()) &&
+                          fields[2] == Checksum(std::string_view(text).substr(0, lineStart));
+      if (!sealed) return {TKind::Cut, {}};
+      journal.fKind = TKind::Whole;
+      return journal;
     }
     const bool rename = fields[0] == kRenameTemporary || fields[0] == kRenameOriginal;
-    if (!(rename && fields.size() == 3) && !(fields[0] == kRemove && fields.size() == 2)) return std::nullopt;
-    steps.push_back(std::move(fields));
+    if (!(rename && fields.size() == 3) && !(fields[0] == kRemove && fields.size() == 2)) return {TKind::Cut, {}};
+    journal.fSteps.push_back(std::move(fields));
   }
-  return std::nullopt;
+  // A first line cut short is still ours when it begins the header.
+  if (header && std::string_view(kJournalHeader).substr(0, text.size()) != text.substr(0, std::strlen(kJournalHeader)))
+    return {TKind::Foreign, {}};
+  return {TKind::Cut, {}};
+}
+
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20; });
+}
+
+// True when path names, by plain names, a file of the scope's root or of one of its folders, other than
+// the journal itself, the temporaries and spares that only a replacement may name.
+bool IsOwnFile(const TJournalScope& scope, const std::string& journal, const std::string& path) {
+  if (path == journal || path.compare(0, scope.fRoot.size() + 1, scope.fRoot + "/") != 0) return false;
+  const std::vector<std::string> parts = [&] {
+    std::vector<std::string> split;
+    std::size_t from = scope.fRoot.size() + 1;
+    for (std::size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1)
+      split.push_back(path.substr(from, slash - from));
+    split.push_back(path.substr(from));
+    return split;
+  }();
+  if (parts.size() > 2 || !std::all_of(parts.begin(), parts.end(), IsPlainName)) return false;
+  if (parts.size() == 2 && !scope.fFolders.empty() &&
+      std::find(scope.fFolders.begin(), scope.fFolders.end(), parts[0]) == scope.fFolders.end())
+    return false;
+  return true;
+}
+
+bool IsWrittenBeside(const std::string& name) {
+  return IsTemporaryFileName(name) || IsSpareFileName(name);
+}
+
+// The first path of steps that is not a file the server would name in such a step; empty when none.
+std::string ForeignPath(const TJournalScope& scope, const std::string& journal, const std::vector<TJournalStep>& steps) {
+  for (const TJournalStep& step : steps) {
+    for (std::size_t i = 1; i < step.size(); ++i)
+      if (!IsOwnFile(scope, journal, step[i])) return step[i];
+    const bool temporary = step[0] == kRenameTemporary;
+    if (temporary && (!IsWrittenBeside(NameOf(step[1])) || FolderOf(step[1]) != FolderOf(step[2]))) return step[1];
+    for (std::size_t i = temporary ? 2 : 1; i < step.size(); ++i)
+      if (IsWrittenBeside(NameOf(step[i]))) return step[i];
+  }
+  return "";
+}
+
+// Sets aside what has the name path: the line for the operator, and the new name (empty when the rename
+// failed).
+std::pair<std::string, std::string> SetAside(const std::string& path, const std::string& why) {
+  const std::optional<std::string> name = platform::SetAside(path);
+  if (!name) return {path + " (" + why + ") ne peut pas etre mis de cote : " + SystemError(), ""};
+  return {path + " (" + why + ") mis de cote sous " + *name, *name};
+}
+
+bool IsRemoval(const TJournalStep& step) {
+  return step[0] == kRemove;
+}
+
+std::string Obstacle(TFileSystem& fs, const TJournalStep& step) {
+  errno = 0;
+  return IsRemoval(step) ? fs.RemovalObstacle(step[1]) : fs.RenameObstacle(step[1], step[2]);
+}
+
+// What stands under the target's name and is no file of ours (a folder, a symlink) is set aside, so that
+// the rename neither fails on it nor replaces it.
+void ClearTarget(TFileSystem& fs, const TJournalStep& step, TRecoveryReport& report) {
+  if (IsRemoval(step) || !fs.EntryExists(step[2]) || fs.FileExists(step[2])) return;
+  report.fNotes.push_back(SetAside(step[2], "pas un fichier ordinaire").first);
+}
+
+// Makes one change of the journal; false with errno set when it failed.
+bool Make(TFileSystem& fs, const TJournalStep& step, std::vector<std::string>& folders, TRecoveryReport& report) {
+  errno = 0;
+  const bool removal = IsRemoval(step);
+  if (!(removal ? fs.RemoveFile(step[1]) : fs.RenameFile(step[1], step[2]))) return false;
+  if (removal)
+    report.fCompleted.push_back("supprime " + step[1]);
+  else
+    report.fCompleted.push_back((step[0] == kRenameTemporary ? "ecrit " : "deplace " + step[1] + " vers ") + step[2]);
+  AddFolder(folders, step[1]);
+  if (!removal) AddFolder(folders, step[2]);
+  return true;
+}
+
+std::string Target(const TJournalStep& step) {
+  return IsRemoval(step) ? step[1] : step[2];
+}
+
+// The changes of a whole journal not yet made (their source still there), each at most once. When one
+// cannot be made and none had been, the request is given up whole: its new files are removed. When some
+// had, the others are made and what is left is said, with what to do; the journal is then kept.
+void Carry(TFileSystem& fs, const std::vector<TJournalStep>& steps, TRecoveryReport& report) {
+  std::vector<const TJournalStep*> left;
+  for (const TJournalStep& step : steps)
+    if (fs.FileExists(step[1])) left.push_back(&step);
+  std::string blocked;
+  for (const TJournalStep* step : left) {
+    ClearTarget(fs, *step, report);
+    if (const std::string obstacle = Obstacle(fs, *step); !obstacle.empty() && blocked.empty())
+      blocked = Target(*step) + " : " + obstacle;
+  }
+  std::vector<std::string> folders;
+  if (!blocked.empty() && left.size() == steps.size()) {
+    for (const TJournalStep* step : left)
+      if (step->at(0) == kRenameTemporary) fs.RemoveFile(step->at(1));
+    report.fNotes.push_back("la requete interrompue ne peut pas etre achevee (" + blocked +
+                            ") ; rien n'en avait ete fait : elle est abandonnee, le client la renverra");
+    return;
+  }
+  std::vector<std::string> unmade;
+  for (const TJournalStep* step : left) {
+    if (Make(fs, *step, folders, report)) continue;
+    if (blocked.empty()) blocked = Target(*step) + " : " + SystemError();
+    unmade.push_back(IsRemoval(*step) ? "supprimer " + step->at(1) : "renommer " + step->at(1) + " en " + step->at(2));
+    if (!IsRemoval(*step)) report.fKeptFiles.insert(step->at(1));
+  }
+  for (const std::string& folder : folders)
+    if (!fs.SyncFolder(folder)) report.fNotes.push_back("impossible de vider " + folder + " sur le disque");
+  if (unmade.empty()) return;
+  std::string line = "la requete interrompue ne peut pas etre achevee (" + blocked + ") : ";
+  for (std::size_t i = 0; i < unmade.size(); ++i) line += (i > 0 ? ", " : "") + unmade[i];
+  line += " reste a faire";
+  report.fNotes.push_back(line);
+  report.fJournalKept = true;
 }
 
 // The temporary files and the spares of folder, each list sorted.
@@ -473,39 +604,53 @@ struct TLeftFiles {
   std::vector<std::string> fTemporaries;
   std::vector<std::string> fSpares;
 };
-TLeftFiles LeftFilesOf(const std::string& folder) {
+TLeftFiles LeftFilesOf(TFileSystem& fs, const std::string& folder) {
   TLeftFiles left;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return left;
-  while (dirent* entry = ::readdir(dir)) {
-    if (IsTemporaryFileName(entry->d_name)) left.fTemporaries.push_back(entry->d_name);
-    if (IsSpareFileName(entry->d_name)) left.fSpares.push_back(entry->d_name);
+  for (const std::string& name : fs.ListFileNames(folder)) {
+    if (IsTemporaryFileName(name)) left.fTemporaries.push_back(name);
+    if (IsSpareFileName(name)) left.fSpares.push_back(name);
   }
-  ::closedir(dir);
-  std::sort(left.fTemporaries.begin(), left.fTemporaries.end());
-  std::sort(left.fSpares.begin(), left.fSpares.end());
   return left;
 }
 
 }  // namespace
 
 bool JournalListsNoChange(const std::string& text) {
-  const auto steps = ReadJournal(text);
-  return !steps || steps->empty();
+  const TJournalText journal = ReadJournal(text);
+  return journal.fKind != TJournalText::TKind::Whole || journal.fSteps.empty();
 }
 
-TRecoveryReport CompleteJournalledChanges(const std::string& journalPath) {
+TRecoveryReport CompleteJournalledChanges(const std::string& journalPath, TJournalScope scope) {
+  if (scope.fRoot.empty()) scope.fRoot = FolderOf(journalPath);
   TRecoveryReport report;
   TFileSystem& fs = CurrentFileSystem();
-  const std::optional<std::string> journal = fs.ReadWholeFile(journalPath);
-  if (journal) {
-    if (auto steps = ReadJournal(*journal)) Redo(fs, *steps, report);
+  const bool named = fs.EntryExists(journalPath);
+  if (named && !fs.FileExists(journalPath)) {
+    report.fNotes.push_back("journal " + SetAside(journalPath, "pas un fichier ordinaire").first);
+  } else if (const std::optional<std::string> text = fs.ReadWholeFile(journalPath); text && !text->empty()) {
+    const TJournalText journal = ReadJournal(*text);
+    const std::string foreign =
+        journal.fKind == TJournalText::TKind::Whole ? ForeignPath(scope, journalPath, journal.fSteps) : "";
+    if (journal.fKind == TJournalText::TKind::Foreign || !foreign.empty()) {
+      const std::string why = foreign.empty() ? "pas un journal complet de ce serveur"
+                                              : "nomme " + foreign + ", qui n'est pas un fichier du serveur";
+      report.fNotes.push_back("journal " + SetAside(journalPath, why).first + " ; rien n'en a ete fait");
+    } else if (journal.fKind == TJournalText::TKind::Whole) {
+      Carry(fs, journal.fSteps, report);
+    }
   }
-  // The journal stays, with the files it names.
-  report.fJournalKept = !report.fFailures.empty();
-  if (report.fJournalKept) return report;
+  if (report.fJournalKept) {
+    // Kept whole under another name for the operator, with the files it still needs; the requests to come
+    // get a new journal.
+    const auto [line, kept] = SetAside(journalPath, "changements restant a faire");
+    report.fNotes.push_back("journal " + line);
+    if (!kept.empty())
+      report.fNotes.push_back("a faire : rendre l'emplacement utilisable, arreter le serveur, renommer " + kept + " en " +
+                              journalPath + " puis redemarrer : le demarrage achevera la requete");
+  }
   // The journal is kept, empty, for the requests to come.
-  if (!fs.WriteFile(journalPath, "", true) || (!journal && !fs.SyncFolder(FolderOf(journalPath))))
+  errno = 0;
+  if (!fs.WriteFile(journalPath, "", true) || (!fs.FileExists(journalPath) || !fs.SyncFolder(FolderOf(journalPath))))
     report.fFailures.push_back("impossible d'ecrire " + journalPath + " : " + SystemError());
   return report;
 }
@@ -513,23 +658,32 @@ TRecoveryReport CompleteJournalledChanges(const std::string& journalPath) {
 void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryReport& report) {
   TFileSystem& fs = CurrentFileSystem();
   for (const std::string& folder : folders) {
-    const TLeftFiles left = LeftFilesOf(folder);
+    if (folder != ".")
+      for (const std::string& name : SymlinkNames(folder))
+        report.fNotes.push_back(JoinPath(folder, name) +
+                                " est un lien symbolique : le serveur ne le suit pas (ni lu, ni ecrit, ni sauvegarde) ;"
+                                " remettez-y le fichier lui-meme");
+    const TLeftFiles left = LeftFilesOf(fs, folder);
     for (const std::string& name : left.fTemporaries) {
       const std::string path = JoinPath(folder, name);
+      if (report.fKeptFiles.count(path) > 0) continue;
       if (fs.RemoveFile(path))
         report.fRemovedTemporaries.push_back(path);
       else
         report.fFailures.push_back("impossible de supprimer " + path + " : " + SystemError());
     }
-    for (const std::string& name : left.fSpares)
-      if (!AdoptSpare(fs, JoinPath(folder, name)))
-        report.fFailures.push_back("impossible de supprimer " + JoinPath(folder, name) + " : " + SystemError());
+    for (const std::string& name : left.fSpares) {
+      const std::string path = JoinPath(folder, name);
+      if (report.fKeptFiles.count(path) == 0 && !AdoptSpare(fs, path))
+        report.fFailures.push_back("impossible de supprimer " + path + " : " + SystemError());
+    }
   }
 }
 
-TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders) {
-  TRecoveryReport report = CompleteJournalledChanges(journalPath);
-  if (!report.fJournalKept) RemoveInterruptedSaves(folders, report);
+TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders,
+                                          TJournalScope scope) {
+  TRecoveryReport report = CompleteJournalledChanges(journalPath, std::move(scope));
+  RemoveInterruptedSaves(folders, report);
   return report;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,9 @@ class TFileTransaction {
   std::optional<std::string> TemporaryFor(const std::string& path, std::size_t size);
   // Writes and flushes the list of changes; false (with the failure) when it cannot.
   bool MustWaitForAnsweredChanges(bool journaled) const;
+  // Checks, before anything is changed or journalled, that every change can be made (the failure names
+  // the file and the system's error), and orders them for the journal.
+  bool CheckSteps(TFileSystem& fs);
   bool WriteJournal(TFileSystem& fs);
   bool Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders);
   std::string JournalText() const;
@@ -110,17 +114,33 @@ bool JournalListsNoChange(const std::string& text);
 struct TRecoveryReport {
   std::vector<std::string> fCompleted;
   std::vector<std::string> fRemovedTemporaries;
+  // What was found and dealt with otherwise, said once: a journal or an entry set aside, a request given
+  // up or left unfinished and what to do.
+  std::vector<std::string> fNotes;
+  // What keeps the server from starting (a temporary that cannot be removed, an empty journal that
+  // cannot be written).
   std::vector<std::string> fFailures;
-  // A change of the journal could not be completed: the journal stays, and no temporary is removed.
+  // A change of the journal could not be made while others had been: the journal is kept under another
+  // name, with the temporaries it names (fKeptFiles), for the operator to put back once it can be done.
   bool fJournalKept = false;
+  std::set<std::string> fKeptFiles;
 };
-// Completes the changes a complete journal lists (each done at most once), leaves the journal empty
-// (created when missing), then removes the temporary files of interrupted saves ("<name>.tmp<pid>_<n>") from the folders given.
-TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders);
-// Its two steps, for a start-up that reads the stores while the folders are searched: the journal's
-// changes completed and the journal left empty, then (unless the journal is kept) the temporaries removed
-// and the indexes' spares (spare_files.h) taken up again.
-TRecoveryReport CompleteJournalledChanges(const std::string& journalPath);
+// The files a journal may name: those of fRoot (the journal's own folder when empty) and of its folders
+// fFolders (any plain name when empty), by plain names, a replacement's new file beside its target.
+struct TJournalScope {
+  std::string fRoot;
+  std::vector<std::string> fFolders;
+};
+// Completes the changes a whole journal lists (each done at most once) and leaves the journal empty
+// (created when missing); a journal that is not whole, not a regular file, or names anything outside
+// scope is set aside under a new name (journal + ".ecarte-<n>") and reported, and nothing of it is done.
+// When a change cannot be made, the request is given up if none of it was done (its new files removed),
+// else the rest is made and the journal kept aside (see TRecoveryReport). Then removes the temporary files
+// of interrupted saves ("<name>.tmp<pid>_<n>") from the folders given and takes up the spares.
+TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders,
+                                          TJournalScope scope = {});
+// Its two steps, for a start-up that reads the stores while the folders are searched.
+TRecoveryReport CompleteJournalledChanges(const std::string& journalPath, TJournalScope scope = {});
 void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryReport& report);
 // True for the name of a temporary file of an interrupted save.
 bool IsTemporaryFileName(const std::string& name);

@@ -1,10 +1,13 @@
 #include "platform/text_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "platform/file_store.h"
+#include "platform/safe_paths.h"
 
 namespace platform {
 
@@ -27,9 +30,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 bool RegularFileExists(const std::string& path) {
-  const std::optional<std::string> location = LocateForReading(path);  // waits for background writes
-  std::error_code ec;
-  return !path.empty() && location && std::filesystem::is_regular_file(*location, ec);
+  return !path.empty() && FileExists(path);  // waits for background writes
 }
 
 bool LoadLines(const std::string& path, std::vector<std::string>& lines) {
@@ -37,7 +38,9 @@ bool LoadLines(const std::string& path, std::vector<std::string>& lines) {
   if (!RegularFileExists(path)) return false;
   const std::optional<std::string> location = LocateForReading(path);
   if (!location) return false;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(location->c_str(), "rb"), &std::fclose);
+  const int fd = OpenRegularBelow(*location, O_RDONLY);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fd < 0 ? nullptr : ::fdopen(fd, "rb"), &std::fclose);
+  if (!file && fd >= 0) ::close(fd);
   if (!file) return false;
   std::string content;
   char buffer[65536];

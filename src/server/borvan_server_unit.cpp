@@ -1,7 +1,9 @@
 #include "server/borvan_server_unit.h"
 
 #include <asio/post.hpp>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -123,8 +125,10 @@ bool TBorvanServer_Form::TakeFolderLock() {
 }
 
 bool TBorvanServer_Form::RecoverAndOpenStores() {
-  platform::TRecoveryReport report = platform::CompleteJournalledChanges(CONST_JOURNAL_FILE);
-  if (report.fJournalKept) return ReportRecovery(report);
+  std::vector<std::string> created = CreateMissingFolders();
+  platform::TRecoveryReport report = platform::CompleteJournalledChanges(
+      CONST_JOURNAL_FILE, {"./Data", {"Factures", "Devis", "Avoirs", "BonsDeLivraison", "Poubelle"}});
+  report.fNotes.insert(report.fNotes.begin(), created.begin(), created.end());
   // With the journal complete the indexes are final: the invoice index, by far the largest, is read on a
   // second thread while this one clears the folders of interrupted saves and reads the other two.
   std::unique_ptr<TXMLDBManager> factures;
@@ -148,6 +152,22 @@ bool TBorvanServer_Form::RecoverAndOpenStores() {
          StoreOpened(AvoirsXMLDBMgr, CONST_AVOIRS_XML, avoirsError);
 }
 
+std::vector<std::string> TBorvanServer_Form::CreateMissingFolders() {
+  std::vector<std::string> lines;
+  for (const char* folder :
+       {CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP}) {
+    if (platform::DirectoryExists(folder)) continue;
+    if (platform::EntryExists(std::string(folder).substr(0, std::strlen(folder) - 1)))
+      lines.push_back(std::string("le dossier ") + folder +
+                      " n'est pas un dossier ordinaire (fichier ou lien symbolique) : les requetes qui l'utilisent seront refusees");
+    else if (platform::CreateDirectory(folder))
+      lines.push_back(std::string("dossier manquant cree : ") + folder);
+    else
+      lines.push_back(std::string("impossible de creer le dossier manquant ") + folder + " : " + std::strerror(errno));
+  }
+  return lines;
+}
+
 bool TBorvanServer_Form::StoreOpened(const std::unique_ptr<TXMLDBManager>& aStore, const char* aFile,
                                      const std::string& anError) {
   if (aStore) return true;
@@ -165,6 +185,7 @@ bool TBorvanServer_Form::ReportRecovery(const platform::TRecoveryReport& aReport
     tell("Reprise : la requete interrompue par l'arret precedent a ete achevee (" +
          std::to_string(aReport.fCompleted.size()) + " changements)");
   for (const std::string& line : aReport.fCompleted) tell("Reprise : " + line);
+  for (const std::string& line : aReport.fNotes) tell("Reprise : " + line);
   for (const std::string& path : aReport.fRemovedTemporaries)
     tell("Reprise : fichier temporaire d'une ecriture interrompue supprime : " + path);
   if (aReport.fFailures.empty()) return true;

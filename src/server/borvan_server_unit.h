@@ -189,6 +189,8 @@ class TBorvanServer_Form {
   // saves and opens the three indexes (the invoice index without its code index: the initialisation
   // builds it). False when a change could not be completed or an index cannot be read (the reason in
   // fStartupError).
+  // Creates the standard folders of the data folder that are missing; a line for each found missing.
+  std::vector<std::string> CreateMissingFolders();
   bool RecoverAndOpenStores();
   // Says what the recovery did in the request log and on standard error; false, with the reason in
   // fStartupError, when it could not complete.

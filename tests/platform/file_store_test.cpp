@@ -81,6 +81,7 @@ std::size_t OpenDescriptors() {
 
 TEST_F(FileStoreTest, ReplacedFilesAreReleasedWhenAsked) {
   platform::CloseReleasedFiles();
+  platform::FileExists(Path("log.txt"));  // the folder's descriptor is kept open from its first use
   const std::size_t before = OpenDescriptors();
   ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt"), "first"));
   ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt"), "second"));

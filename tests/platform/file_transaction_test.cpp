@@ -122,7 +122,7 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
       transaction.Commit();
     }
     const platform::TRecoveryReport report =
-        platform::RecoverInterruptedChanges(Journal(), {fFolder, fFolder + "/trash"});
+        platform::RecoverInterruptedChanges(Journal(), {fFolder, fFolder + "/trash"}, {fFolder, {}});
     EXPECT_TRUE(report.fFailures.empty());
     EXPECT_EQ(platform::ReadWholeFile(Journal()), "") << "the journal is left empty";
     if (platform::ReadWholeFile(Path("a.db")) == "new a") {
@@ -152,7 +152,7 @@ TEST_F(FileTransactionTest, AJournalCutShortOverTheLastOneIsNeverCompleted) {
     platform::ReplaceFileDurably(Path("b.db"), "b2");
     EXPECT_NE(cut.Commit(), platform::TCommitResult::Done);
   }
-  const platform::TRecoveryReport report = platform::RecoverInterruptedChanges(Journal(), {fFolder});
+  const platform::TRecoveryReport report = platform::RecoverInterruptedChanges(Journal(), {fFolder}, {fFolder, {}});
   EXPECT_TRUE(report.fCompleted.empty());
   EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "a1");
   EXPECT_EQ(platform::ReadWholeFile(Path("b.db")), "b1");

@@ -167,7 +167,7 @@ TEST_F(SpareFilesTest, ARequestSavingIntoASpareIsWholeOrAbsentAfterACrashAtAnyCh
       transaction.Commit();
       platform::FinishAnsweredChanges();
     }
-    const platform::TRecoveryReport report = platform::RecoverInterruptedChanges(Path("meta/journal"), {fFolder});
+    const platform::TRecoveryReport report = platform::RecoverInterruptedChanges(Path("meta/journal"), {fFolder}, {fFolder, {}});
     EXPECT_TRUE(report.fFailures.empty());
     const bool done = platform::ReadWholeFile(Path("FA1.db")) == "nouvelle";
     EXPECT_EQ(platform::ReadWholeFile(IndexPath()), done ? Index('n') : Index('b'));

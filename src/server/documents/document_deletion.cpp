@@ -27,7 +27,7 @@ std::string FreeTrashFilePath(const std::string& aCode, const std::tm& aDate, co
   const std::string path = TrashFilePath(aCode, aDate, aTime);
   const std::string stem = path.substr(0, path.size() - 3);  // without ".db"
   std::string free = path;
-  for (int n = 2; platform::FileExists(free); ++n) free = stem + "-" + std::to_string(n) + ".db";
+  for (int n = 2; platform::EntryExists(free); ++n) free = stem + "-" + std::to_string(n) + ".db";
   return free;
 }
 

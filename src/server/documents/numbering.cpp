@@ -13,6 +13,7 @@
 #include "server/record_schema.h"
 #include "platform/file_store.h"
 #include "platform/text_file.h"
+#include "server/document_files.h"
 
 namespace {
 
@@ -62,11 +63,20 @@ TNumbering::TNumbering(TRequestCheckpoint& aCheckpoint, TXMLDBManager& aFactures
 
 void TNumbering::LoadReservations() {
   std::vector<std::string> lines;
-  if (fReservationFile.empty() || !platform::LoadLines(fReservationFile, lines)) return;
+  if (fReservationFile.empty()) return;
+  // Something else under its name (a symlink, a folder, another file) is neither read nor written over.
+  const bool foreign = platform::EntryExists(fReservationFile) && !platform::FileExists(fReservationFile);
+  if (foreign || (platform::LoadLines(fReservationFile, lines) && !lines.empty() && lines[0] != CONST_ENTETE_RESERVATIONS)) {
+    const std::optional<std::string> aside = platform::SetAside(fReservationFile);
+    M.Error("TNumbering.LoadReservations :", fReservationFile, "n'est pas un fichier de codes reserves du serveur,",
+            aside ? "mis de cote sous " + *aside : "impossible de le mettre de cote");
+    return;
+  }
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string code = SM.GetField(lines[i], 1, ';');
     const std::string ip = SM.GetField(lines[i], 2, ';');
-    if (SM.FieldCount(lines[i], ';') != 2 || code.empty() || ip.empty() || fCodesPieceReserves.KeyExist(code)) {
+    if (SM.FieldCount(lines[i], ';') != 2 || !IsSingleFileNameComponent(code) || ip.empty() ||
+        fCodesPieceReserves.KeyExist(code)) {
       M.Warning("TNumbering.LoadReservations : ligne ignoree de", fReservationFile, ":", lines[i]);
       continue;
     }
