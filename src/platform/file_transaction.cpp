@@ -222,10 +222,18 @@ void TFileTransaction::PrepareReplacementInBackground(const std::string& path, s
       });
 }
 
+// Something that is no regular file under a name the request moves or removes (a symlink, a folder):
+// the request is refused, naming it, rather than going on without that change.
+bool TFileTransaction::RefuseIfNotAFile(const std::optional<std::string>& source, const std::string& path) {
+  TFileSystem& fs = CurrentFileSystem();
+  if (source && fs.EntryExists(*source)) Fail(path, fs.RemovalObstacle(*source));
+  return false;
+}
+
 bool TFileTransaction::PrepareRename(const std::string& from, const std::string& to) {
   const std::optional<std::string> source = Locate(from);
   internal::Settle();
-  if (!source || !CurrentFileSystem().FileExists(*source)) return false;
+  if (!source || !CurrentFileSystem().FileExists(*source)) return RefuseIfNotAFile(source, from);
   if (Chains(from, to)) {
     Fail(from, "deplace apres avoir ete change dans la meme requete");
     return false;
@@ -239,7 +247,7 @@ bool TFileTransaction::PrepareRename(const std::string& from, const std::string&
 bool TFileTransaction::PrepareRemoval(const std::string& path) {
   const std::optional<std::string> source = Locate(path);
   internal::Settle();
-  if (!source || !CurrentFileSystem().FileExists(*source)) return false;
+  if (!source || !CurrentFileSystem().FileExists(*source)) return RefuseIfNotAFile(source, path);
   if (Chains(path, "")) {
     Fail(path, "supprime apres avoir ete change dans la meme requete");
     return false;

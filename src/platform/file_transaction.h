@@ -80,6 +80,7 @@ class TFileTransaction {
   // Checks, before anything is changed or journalled, that every change can be made (the failure names
   // the file and the system's error), and orders them for the journal.
   bool CheckSteps(TFileSystem& fs);
+  bool RefuseIfNotAFile(const std::optional<std::string>& source, const std::string& path);
   bool WriteJournal(TFileSystem& fs);
   bool Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders);
   std::string JournalText() const;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,98 @@ TEST_F(FileTransactionTest, AJournalCutShortOverTheLastOneIsNeverCompleted) {
   EXPECT_TRUE(report.fCompleted.empty());
   EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "a1");
   EXPECT_EQ(platform::ReadWholeFile(Path("b.db")), "b1");
+}
+
+// Cuts Prepare's commit at the first crash point where its journal is whole and pred holds of the disk
+// (the crash enumeration of the test above, stopped at the case wanted).
+class JournalRecoveryTest : public FileTransactionTest {
+ protected:
+  // Commits Prepare, crashing after crashAt changes; false once the commit went through whole.
+  bool CrashAfter(int crashAt) {
+    platform::TFaultInjectingFileSystem disk;
+    disk.CrashAfter(crashAt);
+    platform::TScopedFileSystem scoped(disk);
+    platform::TFileTransaction transaction(Journal());
+    Prepare();
+    return transaction.Commit() != platform::TCommitResult::Done;
+  }
+  // Crashes at the first point where the journal is whole and done changes, of those it lists, were made.
+  void CrashWithJournalAndMovesDone(bool moved) {
+    for (int crashAt = 0; CrashAfter(crashAt); ++crashAt) {
+      const bool whole = !platform::JournalListsNoChange(platform::ReadWholeFile(Journal()).value_or(""));
+      if (whole && fs::exists(Path("b.db")) != moved) return;
+      TearDown();
+      SetUpAgain();
+    }
+    FAIL() << "no crash point found";
+  }
+  void SetUpAgain() {
+    fs::remove_all(fFolder);
+    SetUp();
+  }
+  platform::TRecoveryReport Recover() {
+    return platform::RecoverInterruptedChanges(Journal(), {fFolder, fFolder + "/trash"}, {fFolder, {}});
+  }
+  static bool Mentions(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(fFolder))
+      if (platform::IsTemporaryFileName(e.path().filename().string())) names.push_back(e.path().string());
+    return names;
+  }
+};
+
+// A change that can no longer be made while none of the request's was made: the request is given up
+// whole, the start goes on.
+TEST_F(JournalRecoveryTest, ARequestNoneOfWhoseChangesCanBeMadeIsGivenUpWhole) {
+  CrashWithJournalAndMovesDone(false);
+  fs::remove_all(fFolder + "/trash");
+  std::ofstream(fFolder + "/trash") << "a file where the folder was";
+  const platform::TRecoveryReport report = Recover();
+  EXPECT_TRUE(report.fFailures.empty());
+  EXPECT_TRUE(Mentions(report.fNotes, "abandonnee")) << testing::PrintToString(report.fNotes);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.db", "b.db", "trash"}));
+  EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "old a");
+  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_EQ(platform::ReadWholeFile(Journal()), "");
+}
+
+// Once some changes were made, the others are made; one that fails is said with what to do, its journal
+// and new file kept aside for it, and the start goes on. Put back, the journal completes the request.
+TEST_F(JournalRecoveryTest, ARequestLeftUnfinishedKeepsItsJournalAsideForTheOperator) {
+  CrashWithJournalAndMovesDone(true);
+  const std::string journal = platform::ReadWholeFile(Journal()).value_or("");
+  platform::TRecoveryReport report;
+  {
+    platform::TFaultInjectingFileSystem disk;
+    disk.FailNext(platform::TFaultInjectingFileSystem::TOperation::Rename);
+    platform::TScopedFileSystem scoped(disk);
+    report = Recover();
+  }
+  EXPECT_TRUE(report.fFailures.empty());
+  EXPECT_TRUE(report.fJournalKept);
+  EXPECT_TRUE(Mentions(report.fNotes, "reste a faire")) << testing::PrintToString(report.fNotes);
+  EXPECT_TRUE(Mentions(report.fNotes, "renommer " + Journal() + ".ecarte-1 en " + Journal()));
+  EXPECT_EQ(platform::ReadWholeFile(Journal() + ".ecarte-1"), journal);
+  ASSERT_EQ(Temporaries().size(), 1u) << "the new file of the change left is kept";
+
+  fs::rename(Journal() + ".ecarte-1", Journal());
+  EXPECT_TRUE(Recover().fNotes.empty());
+  ExpectAfter();
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+// A folder or symlink that took a target's name is set aside (kept, not followed) and the change made.
+TEST_F(JournalRecoveryTest, WhatTookATargetsNameIsSetAsideAndTheRequestCompleted) {
+  CrashWithJournalAndMovesDone(true);
+  fs::create_directory(Path("c.db"));
+  const platform::TRecoveryReport report = Recover();
+  EXPECT_TRUE(report.fFailures.empty());
+  EXPECT_TRUE(Mentions(report.fNotes, Path("c.db") + " (pas un fichier ordinaire) mis de cote sous " + Path("c.db.ecarte-1")));
+  EXPECT_TRUE(fs::is_directory(Path("c.db.ecarte-1")));
+  ExpectAfter();
 }
 
 TEST(TemporaryFileNameTest, OnlyTheNamesOfInterruptedSavesAreTemporary) {

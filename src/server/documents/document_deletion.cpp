@@ -44,7 +44,7 @@ void TDocumentDeletion::DeleteDocument(const TDocumentKind& aKind, const std::st
   aKind.Store.Delete(RecordPath(aKind, aCode));
 
   std::optional<std::string> path = DocumentFilePath(aKind.Folder, aCode);
-  if (path && platform::FileExists(*path)) {
+  if (path && platform::EntryExists(*path)) {
     const std::tm date = fClock();
     const std::tm time = fClock();
     const std::string trash = FreeTrashFilePath(aCode, date, time);
