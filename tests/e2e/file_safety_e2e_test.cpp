@@ -26,7 +26,8 @@ bool Contains(const std::string& text, const std::string& part) {
 
 std::string UpdateMessage(const std::string& header, int lineCount) {
   std::string msg = header + ";" + std::to_string(lineCount);
-  for (int i = 1; i <= lineCount; ++i) msg += ";CIP" + std::to_string(i) + ";PRODUIT NUMERO " + std::to_string(i) + ";1;2;2";
+  for (int i = 1; i <= lineCount; ++i)
+    msg += ";CIP" + std::to_string(i) + ";PRODUIT NUMERO " + std::to_string(i) + ";1;2;2";
   return msg;
 }
 
@@ -61,7 +62,8 @@ class FileSafetyTest : public ::testing::Test {
   }
   // The request was refused whole: the record, its line file and the journal as before, the server
   // still serving, the operator told the file and the system's error.
-  void ExpectRefused(const std::string& shownBefore, const std::string& lineFileBefore, const std::string& error) {
+  void ExpectRefused(const std::string& shownBefore, const std::string& lineFileBefore,
+                     const std::string& error) {
     EXPECT_EQ(fClient->Request("INFOFACTURE", "FA36001"), shownBefore);
     EXPECT_EQ(fFolder.ReadFile("Data/Factures/FA36001.db").value_or("?"), lineFileBefore);
     EXPECT_TRUE(Contains(fServer->StandardError(), error)) << fServer->StandardError();
@@ -101,7 +103,8 @@ TEST_P(BrokenTrashTest, ADeletionIsRefusedWholeAndTheServerGoesOn) {
   ASSERT_EQ(fClient->Request("UPDATEFACTURE", Invoice("FA36001", 2)), "");
   const std::string shown = fClient->Request("INFOFACTURE", "FA36001").value_or("?");
   const std::string lines = fFolder.ReadFile("Data/Factures/FA36001.db").value_or("?");
-  if (!c.fBreak(*this, Data("Poubelle"), fOutside.Root())) GTEST_SKIP() << c.fName << ": no tmpfs can be mounted here";
+  if (!c.fBreak(*this, Data("Poubelle"), fOutside.Root()))
+    GTEST_SKIP() << c.fName << ": no tmpfs can be mounted here";
 
   EXPECT_EQ(fClient->Request("DELETEFACTURE", "FA36001"), "");
   ExpectRefused(shown, lines, c.fError);
@@ -115,34 +118,36 @@ TEST_P(BrokenTrashTest, ADeletionIsRefusedWholeAndTheServerGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, BrokenTrashTest,
-    ::testing::Values(
-        TTrashCase{"Missing", [](FileSafetyTest&, const std::string& trash, const std::string&) { return fs::remove(trash); },
-                   "No such file or directory"},
-        TTrashCase{"AFile",
-                   [](FileSafetyTest&, const std::string& trash, const std::string&) {
-                     fs::remove(trash);
-                     std::ofstream(trash) << "x";
-                     return true;
-                   },
-                   "Not a directory"},
-        TTrashCase{"ASymlink",
-                   [](FileSafetyTest&, const std::string& trash, const std::string& outside) {
-                     fs::remove(trash);
-                     fs::create_directory_symlink(outside, trash);
-                     return true;
-                   },
-                   "Too many levels of symbolic links"},
-        TTrashCase{"AnotherFileSystem",
-                   [](FileSafetyTest& t, const std::string& trash, const std::string&) {
-                     return static_cast<BrokenTrashTest&>(t).Mount(trash, 0);
-                   },
-                   "Invalid cross-device link"},
-        // Read-only permissions do not stop root: a read-only mount does.
-        TTrashCase{"ReadOnly",
-                   [](FileSafetyTest& t, const std::string& trash, const std::string&) {
-                     return static_cast<BrokenTrashTest&>(t).Mount(trash, MS_RDONLY);
-                   },
-                   "Read-only file system"}),
+    ::testing::Values(TTrashCase{"Missing",
+                                 [](FileSafetyTest&, const std::string& trash, const std::string&) {
+                                   return fs::remove(trash);
+                                 },
+                                 "No such file or directory"},
+                      TTrashCase{"AFile",
+                                 [](FileSafetyTest&, const std::string& trash, const std::string&) {
+                                   fs::remove(trash);
+                                   std::ofstream(trash) << "x";
+                                   return true;
+                                 },
+                                 "Not a directory"},
+                      TTrashCase{"ASymlink",
+                                 [](FileSafetyTest&, const std::string& trash, const std::string& outside) {
+                                   fs::remove(trash);
+                                   fs::create_directory_symlink(outside, trash);
+                                   return true;
+                                 },
+                                 "Too many levels of symbolic links"},
+                      TTrashCase{"AnotherFileSystem",
+                                 [](FileSafetyTest& t, const std::string& trash, const std::string&) {
+                                   return static_cast<BrokenTrashTest&>(t).Mount(trash, 0);
+                                 },
+                                 "Invalid cross-device link"},
+                      // Read-only permissions do not stop root: a read-only mount does.
+                      TTrashCase{"ReadOnly",
+                                 [](FileSafetyTest& t, const std::string& trash, const std::string&) {
+                                   return static_cast<BrokenTrashTest&>(t).Mount(trash, MS_RDONLY);
+                                 },
+                                 "Read-only file system"}),
     [](const ::testing::TestParamInfo<TTrashCase>& info) { return std::string(info.param.fName); });
 
 // A missing standard folder is made again at start, and the deletion then goes through.
@@ -183,7 +188,8 @@ TEST_F(FileSafetyTest, NothingOutsideTheDataFolderIsWrittenThroughASymlink) {
   ASSERT_EQ(fClient->Request("UPDATEFACTURE", Invoice("FA36001", 2)), "");
   EXPECT_EQ(fServer->Stop(), 0);
   const std::vector<std::string> linked = {"Data/Factures/FA36001.db", "Data/RequeteEnCours.journal",
-                                           "Data/CodesReserves.db", "Data/logsGestion_Server.txt", "trace.txt"};
+                                           "Data/CodesReserves.db", "Data/logsGestion_Server.txt",
+                                           "trace.txt"};
   std::vector<std::pair<std::string, std::string>> outside;  // path, content
   for (std::size_t i = 0; i < linked.size(); ++i) {
     const std::string target = fOutside.Root() + "/file" + std::to_string(i);
@@ -197,13 +203,15 @@ TEST_F(FileSafetyTest, NothingOutsideTheDataFolderIsWrittenThroughASymlink) {
   StartServer();
   const std::string err = fServer->StandardError();
   EXPECT_TRUE(Contains(err, "./Data/Factures/FA36001.db est un lien symbolique")) << err;
-  EXPECT_TRUE(Contains(err, "journal ./Data/RequeteEnCours.journal (pas un fichier ordinaire) mis de cote")) << err;
+  EXPECT_TRUE(Contains(err, "journal ./Data/RequeteEnCours.journal (pas un fichier ordinaire) mis de cote"))
+      << err;
   EXPECT_TRUE(Contains(err, "./Data/CodesReserves.db n'est pas un fichier de codes reserves")) << err;
   EXPECT_EQ(fClient->Request("NEWFACTURECODE", ""), "FA36002");
   // The symlinked line file is not served and not written over: its update is refused, with a notice.
   EXPECT_FALSE(Contains(fClient->Request("INFOFACTURE", "FA36001").value_or(""), "outside"));
   EXPECT_EQ(fClient->Request("UPDATEFACTURE", Invoice("FA36001", 3)), "");
-  EXPECT_TRUE(Contains(fServer->StandardError(), "Too many levels of symbolic links")) << fServer->StandardError();
+  EXPECT_TRUE(Contains(fServer->StandardError(), "Too many levels of symbolic links"))
+      << fServer->StandardError();
   EXPECT_TRUE(fs::is_symlink(Data("Factures/FA36001.db")));
   // Saves of other files of the folder never take the symlink for a spare.
   ASSERT_EQ(fClient->Request("UPDATEFACTURE", Invoice("FA36002", 2)), "");
