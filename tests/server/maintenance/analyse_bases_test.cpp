@@ -141,7 +141,7 @@ TEST_F(AnalyseBasesTest, ReportsDamagedRecordsAndStrayOrMissingFilesInOrder) {
   EXPECT_EQ(report.fProblems.back().fLine, expected.back());
   const std::map<std::string, std::size_t> counts = {
       {"Champ code absent (Factures)", 1}, {"Champ code absent (Devis)", 1},  {"Code client incorrect (Factures)", 1},
-      {"Code incohérent (Factures)", 1},   {"Code incorrect (Factures)", 1},  {"Date incorrecte (Factures)", 2},
+      {"Code incohérent (Factures)", 1},   {"Code incorrect (Factures)", 1},  {"Code incorrect (Devis)", 1},  {"Date incorrecte (Factures)", 2},
       {"Fichier manquant (Factures)", 1},  {"Fichier non référencé (Factures)", 1}, {"Montant HT incorrect (Factures)", 2},
       {"Montant TTC incorrect (Avoirs)", 1}, {"Montant TTC incorrect (Factures)", 2}, {"Port incorrect (Factures)", 2},
       {"Société incorrecte (Factures)", 2}};
