@@ -182,56 +182,26 @@ int OpenRegularBelow(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-namespace {
-
-// Walks the folder open at fd (taken over), adding the symlinks' paths under prefix and, with deep, those
-// of its folders.
-void CollectSymlinks(int fd, const std::string& prefix, bool deep, std::vector<std::string>& found) {
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return;
-  }
-  std::vector<std::string> folders;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-    }
-    if (type == DT_LNK) found.push_back(prefix + name);
-    if (type == DT_DIR && deep) folders.push_back(name);
-  }
-  for (const std::string& name : folders) {
-    const int child = ::openat(::dirfd(dir), name.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (child >= 0) CollectSymlinks(child, prefix + name + "/", true, found);
-  }
-  ::closedir(dir);
-}
-
-std::vector<std::string> Symlinks(const std::string& folder, bool deep, bool withFolder) {
+std::vector<std::string> SymlinkNames(const std::string& folder) {
   std::vector<std::string> found;
   const std::shared_ptr<const TSafeFolder> resolved = ResolveFolder(folder);
+  // A description of its own: the kept descriptor's position is shared by every thread.
   const int fd = resolved ? ::openat(resolved->Fd(), ".", kFolderFlags) : -1;
-  if (fd < 0) return found;
-  std::string prefix = withFolder ? folder : "";
-  if (withFolder && !prefix.empty() && prefix.back() != '/') prefix += '/';
-  CollectSymlinks(fd, prefix, deep, found);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return found;
+  }
+  while (dirent* entry = ::readdir(dir)) {
+    struct stat st {};
+    if (entry->d_type == DT_LNK ||
+        (entry->d_type == DT_UNKNOWN &&
+         ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)))
+      found.push_back(entry->d_name);
+  }
+  ::closedir(dir);
   std::sort(found.begin(), found.end());
   return found;
-}
-
-}  // namespace
-
-std::vector<std::string> SymlinksBelow(const std::string& folder) {
-  return Symlinks(folder, true, true);
-}
-
-std::vector<std::string> SymlinkNames(const std::string& folder) {
-  return Symlinks(folder, false, false);
 }
 
 }  // namespace platform

@@ -44,8 +44,6 @@ int OpenBelow(const std::string& path, int flags, mode_t mode = 0644);
 // errno set otherwise.
 int OpenRegularBelow(const std::string& path, int flags, mode_t mode = 0644);
 
-// The symlinks found in folder and in its folders below (never followed), as paths under folder, sorted.
-std::vector<std::string> SymlinksBelow(const std::string& folder);
 // The names of the symlinks directly in folder, sorted.
 std::vector<std::string> SymlinkNames(const std::string& folder);
 

@@ -109,8 +109,6 @@ void TBackups::Begin(const std::string& trigger) {
   const std::string archiveName = BackupArchiveName(local, fSettings.fFormat);
   const std::string archivePath = platform::JoinPath(fSettings.fFolder, archiveName);
   Log("Sauvegarde demarree (" + trigger + ") : " + archivePath);
-  for (const std::string& link : platform::SymlinksBelow(fDataFolder))
-    Log("Sauvegarde : " + link + " est un lien symbolique, laisse hors de l'archive");
 
   // The files of the last request are all in place before the snapshot's instant.
   platform::FinishBackgroundReplacements();
