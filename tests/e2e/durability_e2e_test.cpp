@@ -105,11 +105,27 @@ class SmallDiskTest : public ::testing::Test {
       std::this_thread::sleep_for(20ms);
     ASSERT_EQ(result, 0) << std::strerror(errno);
   }
+  // A file replaced by the last request is closed by the server after its reply, on a thread of its own:
+  // its blocks are free only then. Waits until the server holds no removed file of the data folder.
+  void WaitForReplacedFilesClosed() {
+    const std::string fds = "/proc/" + std::to_string(fServer->Pid()) + "/fd";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto holdsRemovedFile = [&] {
+      std::error_code ec;
+      for (const auto& fd : fs::directory_iterator(fds, ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (!ec && Contains(target, fFolder.Path("Data")) && Contains(target, " (deleted)")) return true;
+      }
+      return false;
+    };
+    while (holdsRemovedFile() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  }
   // Fills the disk, leaving about `room` bytes free. The spares go first: a save written over a spare's
   // blocks needs no free space at all.
   void FillDisk(std::size_t room) {
     for (const auto& entry : fs::recursive_directory_iterator(fFolder.Path("Data")))
       if (platform::IsSpareFileName(entry.path().filename().string())) fs::remove(entry.path());
+    WaitForReplacedFilesClosed();
     struct statvfs st {};
     ASSERT_EQ(::statvfs(fFolder.Path("Data").c_str(), &st), 0);
     const std::size_t free = static_cast<std::size_t>(st.f_bavail) * st.f_frsize;
