@@ -124,10 +124,25 @@ bool TBorvanServer_Form::TakeFolderLock() {
   return false;
 }
 
+namespace {
+
+// The files a journal may name: those of the data folder and of the folders the server keeps in it.
+platform::TJournalScope JournalScope() {
+  platform::TJournalScope scope{CONST_DATA_FOLDER, {}};
+  for (std::string folder : {CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP,
+                             CONST_POUBELLE_REP, CONST_VERIFICATIONS_REP, CONST_SERVED_REQUESTS_REP,
+                             CONST_HISTORY_FOLDER}) {
+    if (folder.back() == '/') folder.pop_back();
+    scope.fFolders.push_back(folder.substr(folder.rfind('/') + 1));
+  }
+  return scope;
+}
+
+}  // namespace
+
 bool TBorvanServer_Form::RecoverAndOpenStores() {
   std::vector<std::string> created = CreateMissingFolders();
-  platform::TRecoveryReport report = platform::CompleteJournalledChanges(
-      CONST_JOURNAL_FILE, {"./Data", {"Factures", "Devis", "Avoirs", "BonsDeLivraison", "Poubelle"}});
+  platform::TRecoveryReport report = platform::CompleteJournalledChanges(CONST_JOURNAL_FILE, JournalScope());
   report.fNotes.insert(report.fNotes.begin(), created.begin(), created.end());
   // With the journal complete the indexes are final: the invoice index, by far the largest, is read on a
   // second thread while this one clears the folders of interrupted saves and reads the other two.
