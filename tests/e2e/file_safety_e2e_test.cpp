@@ -138,17 +138,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  "Too many levels of symbolic links"},
                       TTrashCase{"AnotherFileSystem",
-                                 [](FileSafetyTest& t, const std::string& trash, const std::string&) {
-                                   return static_cast<BrokenTrashTest&>(t).Mount(trash, 0);
+                                 [](FileSafetyTest& self, const std::string& trash, const std::string&) {
+                                   return static_cast<BrokenTrashTest&>(self).Mount(trash, 0);
                                  },
                                  "Invalid cross-device link"},
                       // Read-only permissions do not stop root: a read-only mount does.
                       TTrashCase{"ReadOnly",
-                                 [](FileSafetyTest& t, const std::string& trash, const std::string&) {
-                                   return static_cast<BrokenTrashTest&>(t).Mount(trash, MS_RDONLY);
+                                 [](FileSafetyTest& self, const std::string& trash, const std::string&) {
+                                   return static_cast<BrokenTrashTest&>(self).Mount(trash, MS_RDONLY);
                                  },
                                  "Read-only file system"}),
-    [](const ::testing::TestParamInfo<TTrashCase>& info) { return std::string(info.param.fName); });
+    [](const ::testing::TestParamInfo<TTrashCase>& c) { return std::string(c.param.fName); });
 
 // A missing standard folder is made again at start, and the deletion then goes through.
 TEST_F(FileSafetyTest, AMissingStandardFolderIsCreatedAtStart) {
