@@ -14,11 +14,13 @@ struct TConsoleReply {
   std::string fContentType = "application/json";
   std::string fBody;
   std::string fDownloadName;  // non-empty: offered as a file of that name
+  std::string fFilePath;      // non-empty: the body is that file, sent from the disk as it is read
 
   static TConsoleReply Json(const nlohmann::json& aValue);
   static TConsoleReply NotFound(std::string aWhat);
   static TConsoleReply BadRequest(std::string aWhat);
   static TConsoleReply Download(std::string aName, std::string aContentType, std::string aBody);
+  static TConsoleReply SendFile(std::string aName, std::string aContentType, std::string aPath);
 };
 
 // The parameter's value, or aDefault when absent.

@@ -69,6 +69,20 @@ json BackupPanel(const TBackupStatus& aStatus, std::time_t aNow) {
               {"warningDays", TBackupStatus::CONST_WARNING_DAYS}};
 }
 
+namespace {
+
+// Requests and mean reply time per minute of the last hour, oldest first.
+json LastHourJson(const TServedRequests& aRequests) {
+  json requests = json::array(), milliseconds = json::array();
+  for (const TServedRequests::TMinute& minute : aRequests.LastHour()) {
+    requests.push_back(minute.fRequests);
+    milliseconds.push_back(minute.fMeanMilliseconds);
+  }
+  return {{"requests", requests}, {"meanMilliseconds", milliseconds}};
+}
+
+}  // namespace
+
 json StatusPanel(const TBorvanServer_Form& aForm, const TConsoleStart& aStart) {
   const auto now = std::chrono::steady_clock::now();
   json clients = json::array();
@@ -97,5 +111,6 @@ json StatusPanel(const TBorvanServer_Form& aForm, const TConsoleStart& aStart) {
       {"requestsPerMinute", aForm.RecentClients.RequestsLastMinute(now)},
       {"lastCheck", lastCheck},
       {"dataFreeBytes", freeBytes},
+      {"lastHour", LastHourJson(aForm.ServedRequests)},
       {"backup", aForm.Sauvegardes ? BackupPanel(aForm.Sauvegardes->Status(), std::time(nullptr)) : json(nullptr)}};
 }

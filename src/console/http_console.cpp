@@ -12,6 +12,7 @@
 #include "common/lini_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "console/console_assets.h"
+#include "console/console_backups.h"
 #include "console/console_documents.h"
 #include "console/console_guard.h"
 #include "console/console_guard_connections.h"
@@ -75,6 +76,9 @@ using TServer = restinio::http_server_t<TConsoleTraits>;
 using TRequest = restinio::request_handle_t;
 using TStatus = restinio::request_handling_status_t;
 
+// Longest time a download of a file may take.
+constexpr std::chrono::hours kFileSendLimit{1};
+
 constexpr const char* kSecurityPolicy =
     "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
 
@@ -119,13 +123,25 @@ TStatus Send(const TRequest& aRequest, const TConsoleReply& aReply) {
   Protected(response).append_header(restinio::http_field::content_type, aReply.fContentType);
   if (!aReply.fDownloadName.empty())
     response.append_header("Content-Disposition", "attachment; filename=\"" + aReply.fDownloadName + "\"");
-  return response.set_body(aReply.fBody).done();
+  if (aReply.fFilePath.empty()) return response.set_body(aReply.fBody).done();
+  try {
+    // A large archive is sent as the socket takes it, the loop free meanwhile.
+    return response.connection_close().set_body(restinio::sendfile(aReply.fFilePath).timelimit(kFileSendLimit)).done();
+  } catch (const std::exception&) {
+    auto missing = aRequest->create_response(restinio::status_not_found());
+    Protected(missing).append_header(restinio::http_field::content_type, "text/plain; charset=utf-8");
+    return missing.set_body("Fichier illisible\n").done();
+  }
 }
 
-TConsoleParams ParamsOf(const TRequest& aRequest) {
+// The query's parameters, as a page's script writes them (a "/" or a "?" in a value left as it is);
+// nullopt when the query cannot be read.
+std::optional<TConsoleParams> ParamsOf(const TRequest& aRequest) {
+  const auto query =
+      restinio::try_parse_query<restinio::parse_query_traits::javascript_compatible>(aRequest->header().query());
+  if (!query) return std::nullopt;
   TConsoleParams params;
-  const auto query = restinio::parse_query(aRequest->header().query());
-  for (const auto& [name, value] : query) params[std::string(name)] = std::string(value);
+  for (const auto& [name, value] : *query) params[std::string(name)] = std::string(value);
   return params;
 }
 
@@ -299,12 +315,15 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
   }
   if (get && path.rfind("/api/", 0) == 0) {
     if (session == nullptr) return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");
-    const TConsoleParams params = ParamsOf(aRequest);
+    const std::optional<TConsoleParams> query = ParamsOf(aRequest);
+    if (!query) return Text(aRequest, restinio::status_bad_request(), "Requête mal formée");
+    const TConsoleParams& params = *query;
     if (std::optional<TConsoleReply> reply = VerificationRoute(fForm, path, params)) return Send(aRequest, *reply);
     if (std::optional<TConsoleReply> reply = ServedRequestsRoute(fForm.ServedRequests, path, params))
       return Send(aRequest, *reply);
     if (std::optional<TConsoleReply> reply = DocumentRoute(fForm, path, params)) return Send(aRequest, *reply);
     if (std::optional<TConsoleReply> reply = HistoryRoute(fForm, path, params)) return Send(aRequest, *reply);
+    if (std::optional<TConsoleReply> reply = BackupRoute(fForm, path, params)) return Send(aRequest, *reply);
   }
   if (path == "/api/action" || path == "/api/trace/clear" || path == "/api/notices/ack" || path == "/logout" ||
       path == CONST_HISTORY_VERIFY_PATH) {

@@ -165,6 +165,10 @@ void TServedRequests::Record(std::string_view anAddress, std::string_view anId, 
   entry.fMessage = Flat(aMessage, CONST_MAX_MESSAGE_BYTES);
   entry.fReply = Flat(aReply, CONST_MAX_REPLY_BYTES);
   entry.fMilliseconds = aMilliseconds;
+  TBucket& bucket = fMinutes[(aTime / 60) % CONST_MINUTES_KEPT];
+  if (bucket.fMinute != aTime / 60) bucket = TBucket{aTime / 60, 0, 0};
+  ++bucket.fRequests;
+  bucket.fMilliseconds += aMilliseconds;
   // Entries recorded before the files are read are numbered again once they are.
   if (fLoaded && fPending.size() < CONST_MAX_PENDING_BYTES) {
     if (fPending.empty() && fScheduleFlush) fScheduleFlush();
@@ -190,6 +194,20 @@ bool TServedRequests::Flush() {
     if (platform::FileExists(FilePath(age - 1))) platform::RenameFile(FilePath(age - 1), FilePath(age));
   fEntriesInFile = 0;
   return true;
+}
+
+std::vector<TServedRequests::TMinute> TServedRequests::LastHour(std::time_t aNow) const {
+  std::vector<TMinute> minutes;
+  for (std::time_t minute = aNow / 60 - CONST_MINUTES_KEPT + 1; minute <= aNow / 60; ++minute) {
+    const TBucket& bucket = fMinutes[minute % CONST_MINUTES_KEPT];
+    TMinute shown{minute * 60, 0, 0};
+    if (bucket.fMinute == minute && bucket.fRequests > 0) {
+      shown.fRequests = bucket.fRequests;
+      shown.fMeanMilliseconds = bucket.fMilliseconds / static_cast<double>(bucket.fRequests);
+    }
+    minutes.push_back(shown);
+  }
+  return minutes;
 }
 
 TServedRequests::TPage TServedRequests::Search(const TServedRequestFilter& aFilter, std::uint64_t aBefore,

@@ -77,6 +77,16 @@ class TServedRequests {
   // newest).
   TPage Search(const TServedRequestFilter& aFilter, std::uint64_t aBefore, std::size_t aCount) const;
   std::size_t Count() const { return fEntries.size(); }
+
+  // The requests of one minute: how many, and their mean time.
+  struct TMinute {
+    std::time_t fStart = 0;
+    std::uint64_t fRequests = 0;
+    double fMeanMilliseconds = 0;
+  };
+  // The last CONST_MINUTES_KEPT minutes up to aNow, oldest first (minutes without requests included).
+  std::vector<TMinute> LastHour(std::time_t aNow = std::time(nullptr)) const;
+  static constexpr int CONST_MINUTES_KEPT = 60;
   std::uint64_t LastNumber() const { return fNextNumber - 1; }
 
  private:
@@ -98,4 +108,10 @@ class TServedRequests {
   TPoster fLoadPost;
   std::vector<TServedRequest> fLoadRead;
   std::function<void()> fScheduleFlush;
+  struct TBucket {
+    std::time_t fMinute = -1;
+    std::uint64_t fRequests = 0;
+    double fMilliseconds = 0;
+  };
+  TBucket fMinutes[CONST_MINUTES_KEPT];
 };

@@ -240,9 +240,18 @@ test('a notice appears and is acknowledged', async () => {
   assert.equal(await udpRequest('FOO', 'x'), '');
   const notice = page.locator('.notice', { hasText: 'Id non reconnu : FOO' });
   await notice.waitFor();
+  // The look at a glance says it, and the notice's button says what it acknowledges.
+  await page.waitForSelector('#bilan:has-text("message(s) en attente")');
+  await page.getByRole('button', { name: /^Acquitter : BorvanServer:OnReceiveGestion : Id non reconnu : FOO/ }).waitFor();
+  await page.getByRole('progressbar', { name: 'Progression de la vérification des bases' }).waitFor();
+  assert.match(await page.locator('#courbe-requetes').getAttribute('aria-label'),
+    /^Requêtes par minute sur la dernière heure : au plus [1-9]\d*, dernière minute \d+$/);
+  assert.ok((await page.locator('#courbe-requetes polyline').getAttribute('points')).split(' ').length === 60);
   if (screenshotPath) await page.screenshot({ path: screenshotPath });
-  await notice.locator('button').click();
-  await notice.waitFor({ state: 'detached' });
+  const all = page.locator('#notices button:has-text("Tout acquitter")');
+  await ((await all.count()) > 0 ? all : notice.locator('button')).click();
+  await waitFor(async () => (await page.locator('.notice').count()) === 0, 'the notices acknowledged');
+  await waitFor(async () => !(await page.locator('#bilan').textContent()).includes('en attente'), 'the glance without notices');
   await page.close();
 });
 
@@ -359,4 +368,49 @@ test('a document is looked up: record, lines, listing line, delivery note and lo
   await page.click('#document-form button[type=submit]');
   await page.waitForSelector('#document-etat:has-text("Un code de facture")');
   await page.close();
+});
+
+test('the archives are listed, the last good one marked, downloaded, with the commands that restore it', async () => {
+  const page = await loggedInPage();
+  // A backup of this run: its files are counted.
+  await page.click('#boutons button[data-action="Sauvegarde"]');
+  await waitFor(async () => (await (await page.request.get(new URL('/api/sauvegardes', consoleUrl).href)).json())
+    .archives.some((archive) => archive.files !== null), 'the backup');
+  await page.click('#onglets a[data-page="sauvegardes"]');
+  const good = page.locator('#archives tbody tr.derniere-bonne');
+  await good.waitFor();
+  assert.equal(await good.locator('td').nth(3).textContent(), 'dernière sauvegarde réussie');
+  assert.match(await good.locator('td').nth(2).textContent(), /^\d+$/, 'the files of the last backup');
+  const name = await good.getAttribute('data-name');
+  const old = page.locator('#archives tbody tr[data-name="sauvegarde-20200101-233000.tar.gz"]');
+  assert.equal(await old.locator('td').first().textContent(), '01/01/2020 23:30:00');
+  assert.equal((await page.request.get(new URL('/api/sauvegarde?nom=' + encodeURIComponent('../Data/console.token'), consoleUrl).href)).status(), 404);
+  const download = await page.request.get(new URL(await good.locator('a').getAttribute('href'), consoleUrl).href);
+  assert.equal(download.headers()['content-disposition'], 'attachment; filename="' + name + '"');
+  assert.deepEqual(Buffer.from(await download.body()), fs.readFileSync(path.join(home, 'Sauvegardes', name)));
+  await good.locator('button').click();
+  const commands = (await page.locator('#restauration-commandes').textContent()).split('\n');
+  assert.deepEqual([commands[0], commands[2]], ['systemctl stop borvan-server', 'systemctl start borvan-server']);
+  assert.equal(commands[1], "cd '" + fs.realpathSync(home) + "' && '" + fs.realpathSync(serverBinary) + "' --restore '" +
+    path.join(fs.realpathSync(home), 'Sauvegardes', name) + "' ./Data --force");
+  await page.close();
+});
+
+test('on a phone the look at a glance and the state come first and the log lines are not cut', async () => {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true });
+  const page = await loggedInPage(context);
+  await udpRequest('INFOFACTURE', 'FA10004');
+  await page.waitForSelector('#journal div:has-text("ID INFOFACTURE MSG FA10004")');
+  const box = async (selector) => page.locator(selector).boundingBox();
+  assert.ok((await box('.fenetre.etat')).y < (await box('.fenetre.principale')).y, 'the state before the log');
+  assert.ok((await box('#coup-d-oeil')).y < (await box('.fenetre.etat')).y);
+  const overflow = await page.evaluate(() => {
+    const memo = document.getElementById('journal');
+    return { scroll: memo.scrollWidth, client: memo.clientWidth, page: document.documentElement.scrollWidth };
+  });
+  assert.ok(overflow.scroll <= overflow.client, JSON.stringify(overflow));
+  const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((node) => node.getBoundingClientRect().right > 391).map((node) => node.tagName + '#' + node.id + '.' + node.className).slice(0, 8));
+  assert.ok(overflow.page <= 390, JSON.stringify(overflow) + ' ' + wide.join(' '));
+  await context.close();
 });

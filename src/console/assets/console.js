@@ -225,6 +225,7 @@
     }
     if (notices.dropped > 0)
       box.appendChild(element('p', notices.dropped + ' message(s) plus ancien(s) non affiché(s)'));
+    showGlance();
   }
 
   function duration(seconds) {
@@ -256,7 +257,59 @@
     return [['Dernière sauvegarde', lastText], ['Dernière sauvegarde réussie', good]];
   }
 
+  // A line of the data as a small chart, its accessible name saying what it shows.
+  function sparkline(svg, values, what, unit) {
+    const max = Math.max(...values, 0);
+    const points = values.map((v, i) => (i * 240 / Math.max(values.length - 1, 1)).toFixed(1) + ',' +
+      (38 - (max > 0 ? v / max : 0) * 36).toFixed(1)).join(' ');
+    const line = document.createElementNS('http://www.w3.org/2000/svg', 'polyline');
+    line.setAttribute('points', points);
+    svg.replaceChildren(line);
+    const last = values.length ? values[values.length - 1] : 0;
+    const shown = (v) => (Number.isInteger(v) ? String(v) : v.toFixed(1).replace('.', ','));
+    svg.setAttribute('aria-label', what + ' sur la dernière heure : au plus ' + shown(max) + unit +
+      ', dernière minute ' + shown(last) + unit);
+  }
+
+  // One look tells whether all is well, then what is not.
+  let lastStatus = null;
+  function showGlance() {
+    const status = lastStatus;
+    if (!status) return;
+    const points = [];
+    const add = (level, text) => points.push({ level, text });
+    add(status.initialised ? 'bien' : 'attention', status.initialised ? 'Initialisation terminée' : 'Initialisation en cours');
+    const backup = status.backup;
+    if (!backup) add('neutre', 'Sauvegardes non configurées');
+    else if (backup.tooOld) add('grave', 'Dernière sauvegarde réussie trop ancienne');
+    else if (backup.last && !backup.last.succeeded) add('grave', 'Dernière sauvegarde échouée');
+    else add('bien', backup.lastGood ? 'Sauvegarde du ' + backup.lastGood.time : 'Sauvegarde : aucune encore');
+    if (status.lastCheck === null) add('neutre', 'Aucune vérification depuis le lancement');
+    else if (status.lastCheck.problems > 0) add('attention', 'Dernière vérification : ' + status.lastCheck.problems + ' problème(s)');
+    else add('bien', 'Dernière vérification sans problème');
+    const gigabytes = status.dataFreeBytes === null ? null : status.dataFreeBytes / (1024 * 1024 * 1024);
+    if (gigabytes === null) add('attention', 'Espace disque inconnu');
+    else add(gigabytes < 1 ? 'grave' : gigabytes < 5 ? 'attention' : 'bien',
+      'Espace libre : ' + gigabytes.toFixed(1).replace('.', ',') + ' Go');
+    const pending = [...notices.byId.values()];
+    const errors = pending.filter((notice) => notice.kind === 'ERROR').length;
+    if (pending.length === 0) add('bien', 'Aucun message en attente');
+    else add(errors > 0 ? 'grave' : 'attention', pending.length + ' message(s) en attente' + (errors ? ', dont ' + errors + ' erreur(s)' : ''));
+
+    const list = $('points');
+    list.replaceChildren();
+    for (const point of points) list.appendChild(element('li', point.text, 'point ' + point.level));
+    const wrong = points.filter((point) => point.level === 'grave' || point.level === 'attention');
+    const worst = points.some((point) => point.level === 'grave') ? 'grave' : wrong.length ? 'attention' : 'bien';
+    $('coup-d-oeil').className = 'coup-d-oeil ' + worst;
+    $('bilan').textContent = wrong.length === 0 ? 'Tout va bien' : 'À voir : ' + wrong.map((point) => point.text).join(' ; ');
+  }
+
   function showStatus(status) {
+    lastStatus = status;
+    showGlance();
+    sparkline($('courbe-requetes'), status.lastHour.requests, 'Requêtes par minute', '');
+    sparkline($('courbe-temps'), status.lastHour.meanMilliseconds, 'Temps de réponse moyen', ' ms');
     const free = status.dataFreeBytes === null ? 'inconnu'
       : (status.dataFreeBytes / (1024 * 1024 * 1024)).toFixed(1).replace('.', ',') + ' Go';
     const check = status.lastCheck === null ? 'aucune depuis le lancement'
