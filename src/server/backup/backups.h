@@ -50,6 +50,8 @@ class TBackups {
   void Stop();
 
   const TBackupStatus& Status() const { return fStatus; }
+  // The settings in force (the console lists the archives of their folder).
+  const TBackupSettings& Settings() const { return fSettings; }
   // The status in one field line: running (0/1);last end;last result;bytes;files;last good time;
   // last good archive.
   std::string StatusText() const;
