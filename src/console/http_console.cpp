@@ -311,7 +311,9 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
   if (get && IsRecallRoute(path)) {
     if (session == nullptr && !fGuard->BearerMatches(HeaderOf(aRequest, restinio::http_field::authorization)))
       return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");
-    return Send(aRequest, RecallRoute(fForm, path, ParamsOf(aRequest), platform::Today()));
+    const std::optional<TConsoleParams> query = ParamsOf(aRequest);
+    if (!query) return Text(aRequest, restinio::status_bad_request(), "Requête mal formée");
+    return Send(aRequest, RecallRoute(fForm, path, *query, platform::Today()));
   }
   if (get && path.rfind("/api/", 0) == 0) {
     if (session == nullptr) return Text(aRequest, restinio::status_unauthorized(), "Connexion requise");

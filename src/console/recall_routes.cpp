@@ -13,11 +13,11 @@ namespace {
 using nlohmann::json;
 
 TConsoleReply Plain(int aStatus, std::string aText) {
-  return {aStatus, "text/plain; charset=utf-8", std::move(aText) + "\n", ""};
+  return {aStatus, "text/plain; charset=utf-8", std::move(aText) + "\n", "", ""};
 }
 
 TConsoleReply JsonReply(const json& aBody) {
-  return {200, "application/json", JsonText(aBody), ""};
+  return {200, "application/json", JsonText(aBody), "", ""};
 }
 
 // The index is built on a thread of its own after the start: until then, come back shortly.
@@ -76,7 +76,7 @@ TConsoleReply Recall(TBorvanServer_Form& aForm, const TConsoleParams& aParams, p
   const TRecallIndex* index = aForm.Recall ? aForm.Recall->Index() : nullptr;
   if (index == nullptr) return StillBuilding();
   const TRecallResult result = FindRecall(*index, request, HeadersFromListing(aForm.GrilleFactures));
-  if (format == "csv") return {200, "text/csv; charset=utf-8", RecallCsv(result), ""};
+  if (format == "csv") return {200, "text/csv; charset=utf-8", RecallCsv(result), "", ""};
   return JsonReply(RecallJson(result, aToday));
 }
 
