@@ -1,12 +1,13 @@
 #include "server/history/history_verification.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
 #include "common/lxmldbmanager_unit.h"
 #include "platform/clock.h"
 #include "platform/file_store.h"
-#include "server/borvan_server_unit.h"
+#include "server/data_files.h"
 
 namespace {
 
