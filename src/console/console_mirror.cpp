@@ -48,6 +48,7 @@ void TConsoleMirror::TakeBase() {
   }
   fSentNotices.clear();
   fSentDropped = 0;
+  fSentFolded = 0;
   fLastState = json();
   if (!fActive) return;
   fLastState = WindowState(fForm, fTrace);
@@ -55,6 +56,7 @@ void TConsoleMirror::TakeBase() {
   for (const platform::TNotice& notice : notices.Pending())
     fSentNotices[notice.fId] = JsonText(NoticeJson(notice));
   fSentDropped = notices.DroppedCount();
+  fSentFolded = notices.FoldedReports();
 }
 
 void TConsoleMirror::Record(TViewMirror& aMirror, TChange aChange, std::size_t aCount) {
@@ -144,12 +146,14 @@ void TConsoleMirror::FlushNotices() {
   json removed = json::array();
   for (const auto& [id, text] : fSentNotices)
     if (sent.find(id) == sent.end()) removed.push_back(id);
-  const std::uint64_t dropped = notices.DroppedCount();
-  if (changed.empty() && removed.empty() && dropped == fSentDropped) return;
+  const std::uint64_t dropped = notices.DroppedCount(), folded = notices.FoldedReports();
+  if (changed.empty() && removed.empty() && dropped == fSentDropped && folded == fSentFolded) return;
   fSentNotices = std::move(sent);
   fSentDropped = dropped;
-  fJournal.Publish("notices",
-                   JsonText(json{{"changed", changed}, {"removed", removed}, {"dropped", dropped}}));
+  fSentFolded = folded;
+  fJournal.Publish(
+      "notices",
+      JsonText(json{{"changed", changed}, {"removed", removed}, {"dropped", dropped}, {"folded", folded}}));
 }
 
 void TConsoleMirror::Flush() {

@@ -71,4 +71,5 @@ class TConsoleMirror {
   nlohmann::json fLastState;
   std::map<std::uint64_t, std::string> fSentNotices;  // id -> its JSON as last published
   std::uint64_t fSentDropped = 0;
+  std::uint64_t fSentFolded = 0;
 };

@@ -240,6 +240,14 @@ test('a notice appears and is acknowledged', async () => {
   assert.equal(await udpRequest('FOO', 'x'), '');
   const notice = page.locator('.notice', { hasText: 'Id non reconnu : FOO' });
   await notice.waitFor();
+  // The same report twice from one sender is one notice that says how often and who sent it.
+  const socket = dgram.createSocket('udp4');
+  await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve));
+  for (let i = 0; i < 2; i++) socket.send('BAR;x', udpPort, '127.0.0.1');
+  const twice = page.locator('.notice', { hasText: 'Id non reconnu : BAR' });
+  await twice.locator('.quand:has-text("2 fois")').waitFor();
+  assert.match(await twice.locator('.quand').textContent(), new RegExp(' - envoyé par 127\\.0\\.0\\.1:' + socket.address().port + '$'));
+  socket.close();
   // The look at a glance says it, and the notice's button says what it acknowledges.
   await page.waitForSelector('#bilan:has-text("message(s) en attente")');
   await page.getByRole('button', { name: /^Acquitter : BorvanServer:OnReceiveGestion : Id non reconnu : FOO/ }).waitFor();

@@ -181,7 +181,7 @@
 
   // The page's copy of the window's state and notices, which the server's events change.
   let state = null;
-  const notices = { byId: new Map(), dropped: 0 };
+  const notices = { byId: new Map(), dropped: 0, folded: 0 };
 
   function changeState(changed) {
     state = Object.assign(state || {}, changed);
@@ -191,6 +191,7 @@
   function resetNotices(all) {
     notices.byId = new Map(all.pending.map((notice) => [notice.id, notice]));
     notices.dropped = all.dropped;
+    notices.folded = all.folded || 0;
     showNotices();
   }
 
@@ -198,6 +199,7 @@
     for (const id of change.removed) notices.byId.delete(id);
     for (const notice of change.changed) notices.byId.set(notice.id, notice);
     notices.dropped = change.dropped;
+    notices.folded = change.folded || 0;
     showNotices();
   }
 
@@ -208,7 +210,11 @@
     for (const notice of pending) {
       const card = element('div', undefined, 'notice' + (notice.kind === 'ERROR' ? ' erreur' : ''));
       card.dataset.id = notice.id;
-      card.appendChild(element('span', (notice.kind === 'ERROR' ? 'Erreur' : 'Message') + ' - ' + notice.time, 'quand'));
+      // A report repeated by one sender within a minute is one notice: how often, the last time, who.
+      let when = (notice.kind === 'ERROR' ? 'Erreur' : 'Message') + ' - ' + notice.time;
+      if (notice.count > 1) when += ' (' + notice.count + ' fois, la dernière le ' + notice.timeOfLast + ')';
+      if (notice.from) when += ' - envoyé par ' + notice.from;
+      card.appendChild(element('span', when, 'quand'));
       card.appendChild(element('span', notice.text, 'texte'));
       const ok = element('button', 'OK');
       ok.type = 'button';
@@ -224,7 +230,8 @@
       box.appendChild(all);
     }
     if (notices.dropped > 0)
-      box.appendChild(element('p', notices.dropped + ' message(s) plus ancien(s) non affiché(s)'));
+      box.appendChild(element('p', notices.dropped + ' message(s) plus ancien(s) non affiché(s)' +
+        (notices.folded > 0 ? ', soit ' + notices.folded + ' signalement(s)' : '')));
     showGlance();
   }
 
