@@ -283,6 +283,9 @@ TRequestFigures MeasureRequests(const std::string& home, int rounds, int reads) 
   figures.fInitialisationMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (!form.IsInitialised() || form.IsClosed())
     throw std::runtime_error("the initialisation did not complete");
+  // The recall index is read beside the loop once the server serves; the mix measures the requests
+  // after that, as they are served for the rest of the server's life.
+  if (form.Recall) form.Recall->WaitUntilBuilt();
 
   TRequestMix mix(form, io, reads);
   mix.Register();

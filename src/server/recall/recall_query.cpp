@@ -149,15 +149,12 @@ TRecallResult FindRecall(const TRecallIndex& anIndex, const TRecallRequest& aReq
     TRecallClient& client = clients[h.fClient];
     client.fClient = h.fClient;
     if (client.fSociete.empty()) client.fSociete = h.fSociete;
-    TRecallRow row{facture,
-                   delivery.fNote,
-                   h.fDate,
-                   "",
-                   "",
-                   delivery.fQuantite,
-                   "",
-                   "",
-                   DistinctLots(anIndex, delivery, invoiceAndKey.second)};
+    // An invoice whose note names other products only still shows which note it has.
+    std::string note = delivery.fNote;
+    if (note.empty() && anIndex.Notes().count(NoteOfFacture(facture)) > 0) note = NoteOfFacture(facture);
+    TRecallRow row{facture, note, h.fDate,
+                   "",      "",   delivery.fQuantite,
+                   "",      "",   DistinctLots(anIndex, delivery, invoiceAndKey.second)};
     if (delivery.fLots.empty()) {
       row.fCode = texts.Text(*delivery.fCode);
       row.fDesignation = texts.Text(*delivery.fDesignation);

@@ -37,7 +37,6 @@ class TRecallService {
   // The index with every change noted so far read in; nullptr while it is being built (or before
   // StartBuild).
   const TRecallIndex* Index();
-  bool Building() const { return fThread.joinable() && !fIndex; }
   // Waits until the build is over and takes its result (tests and the benchmark).
   void WaitUntilBuilt();
 

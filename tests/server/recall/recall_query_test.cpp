@@ -83,6 +83,11 @@ TEST_F(RecallTest, ALotNarrowsTheRecallOrStandsAlone) {
   EXPECT_THAT(Rows(Find(kCip7, "LOTOLD")),
               ElementsAre("0042|FA40001|BL40001|" + DaysAgo(730) + "|LOTOLD|10|1"));
   EXPECT_THAT(Rows(Find("", "X1")), ElementsAre("0042|FA40002|BL40002|" + DaysAgo(20) + "|X1|1|1"));
+  // An invoice whose note names only other products shows its note beside the line without lot.
+  fOffice.Invoice("FA40011", 5, "0077", "CLINIQUE DU LAC", {kCip7 + ";DOLIPRANE 1G;2;1;2"});
+  fOffice.Note("BL40011", {kOther + ";AUTRE;X2;01/2040"});
+  fIndex = BuildRecallIndex(fFolder.Path("Data/Factures/"), fFolder.Path("Data/BonsDeLivraison/"), fNoStop);
+  EXPECT_THAT(Rows(Find(kCip7, "")), ::testing::Contains("0077|FA40011|BL40011|" + DaysAgo(5) + "||2|0"));
   for (const auto& [cip, lot] : {std::pair<std::string, std::string>{"3400931111111", ""},
                                  {kCip7, "NOPE"},
                                  {kOther, "LOTOLD"},
