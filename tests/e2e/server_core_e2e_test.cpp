@@ -134,7 +134,10 @@ TEST_F(ServerCoreTest, ClearEmptiesTheLogAndUnknownActionsAreReported) {
   ASSERT_TRUE(Request("FOO", "before"));
   fServer->SendOperatorAction("Clear");
   fServer->SendOperatorAction("Nonsense");
-  std::this_thread::sleep_for(300ms);
+  // The actions run in order: once the unknown one is reported, the log has been cleared.
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (!Contains(fServer->StandardError(), "Nonsense") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(Request("FOO", "after"));
   const std::vector<std::string> log = fFolder->ReadLines("Data/logsGestion_Server.txt");
   ASSERT_EQ(log.size(), 2u);

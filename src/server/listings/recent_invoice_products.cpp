@@ -70,11 +70,12 @@ TRecentInvoiceProducts::TRecentInvoiceProducts(std::string aFolder, TFactureLign
                                                std::int64_t aStableAfterNs)
     : fFolder(std::move(aFolder)),
       fBuildFactureLignes(std::move(aBuildFactureLignes)),
-      fStableAfterNs(aStableAfterNs) {}
+      fStableAfterNs(aStableAfterNs),
+      fNowNs(NowNs) {}
 
 bool TRecentInvoiceProducts::ContientProduit(const std::string& aFactNum, const std::string& aCip7,
                                              const std::string& aCip13) {
-  const std::int64_t now = NowNs();
+  const std::int64_t now = fNowNs();
   const std::optional<std::string> path = DocumentFilePath(fFolder, aFactNum);
   TLineFileStamp stamp;
   // Stamped before reading: a change made while the file is read shows as a new stamp next time.

@@ -9,6 +9,9 @@
 
 #include "server/document_files.h"
 
+// The wall-clock time in nanoseconds since the epoch, the clock of the file system's stamps.
+using TWallClockNs = std::function<std::int64_t()>;
+
 // The lines of an invoice's line file but its header, joined by ';' (empty when it has none).
 using TFactureLignesReader = std::function<std::string(const std::string& aFactNum)>;
 
@@ -41,6 +44,8 @@ class TRecentInvoiceProducts {
                          std::int64_t aStableAfterNs = CONST_STABLE_AFTER_NS);
   TRecentInvoiceProducts(const TRecentInvoiceProducts&) = delete;
   TRecentInvoiceProducts& operator=(const TRecentInvoiceProducts&) = delete;
+  // The time a file's age is counted to (the system's real-time clock by default).
+  void SetClock(TWallClockNs aClock) { fNowNs = std::move(aClock); }
 
   // True when a line of the invoice aFactNum has exactly the product code aCip7 or aCip13; an empty
   // code is not searched.
@@ -65,6 +70,7 @@ class TRecentInvoiceProducts {
   std::string fFolder;
   TFactureLignesReader fBuildFactureLignes;
   std::int64_t fStableAfterNs;
+  TWallClockNs fNowNs;
   std::unordered_map<std::string, TEntry> fEntries;
   std::vector<std::string> fScratch;
   std::uint64_t fLoads = 0;

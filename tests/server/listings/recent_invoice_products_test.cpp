@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/ltrace_unit.h"
@@ -253,9 +252,13 @@ class RecallFormTest : public TWindowTest {
 };
 
 TEST_F(RecallFormTest, DocumentOperationsBetweenTwoRecallsAreSeen) {
-  // Line files younger than the stability delay are read at every request; these must be kept.
-  std::this_thread::sleep_for(std::chrono::nanoseconds(TRecentInvoiceProducts::CONST_STABLE_AFTER_NS) +
-                              std::chrono::milliseconds(100));
+  // Line files younger than the stability delay are read at every request; these must be kept, so the
+  // recall's clock runs past that delay.
+  fForm.fRecentInvoiceProducts.SetClock([] {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() +
+           TRecentInvoiceProducts::CONST_STABLE_AFTER_NS + 100'000'000;
+  });
   ASSERT_EQ(Recall(), "1111;FA36050;L1;1111;FA36050;L2");
   const std::uint64_t loads = fForm.fRecentInvoiceProducts.Loads();
   ASSERT_EQ(Recall(), "1111;FA36050;L1;1111;FA36050;L2");
