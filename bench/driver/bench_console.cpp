@@ -264,13 +264,16 @@ void AddConsoleRows(TResultTable& table, const std::string& server, const std::s
   clicks.fTarget = "max < 200 ms";
   clicks.fMet = !five.fClicks.Empty() && five.fClicks.Max() < 200;
   table.Add(clicks);
+  // The first change goes out at once, the next ones at most every 100 ms: a short check shows one
+  // or two more than ten a second.
+  const double allowed = 2 + 10 * five.fMs / 1000;
   TResultRow rate;
   rate.fSection = section;
-  rate.fName = "state updates a page received per second of the check";
-  rate.fCount = five.fStateEvents;
-  rate.fMedian = five.fMs > 0 ? static_cast<double>(five.fStateEvents) * 1000.0 / five.fMs : 0;
-  rate.fUnit = "/s";
-  rate.fTarget = "<= 11 /s";
-  rate.fMet = rate.fMedian <= 11;
+  rate.fName = "state updates a page received during the check";
+  rate.fCount = 1;
+  rate.fMedian = static_cast<double>(five.fStateEvents);
+  rate.fUnit = "";
+  rate.fTarget = "<= 2 + 10 per second of the check (" + std::to_string(static_cast<int>(allowed)) + ")";
+  rate.fMet = rate.fMedian <= allowed;
   table.Add(rate);
 }
