@@ -24,15 +24,21 @@ class TNoSyncFileSystem : public platform::TFileSystem {
   bool AppendFile(const std::string& path, std::string_view content, bool) override {
     return fReal.AppendFile(path, content, false);
   }
-  std::optional<std::string> ReadWholeFile(const std::string& path) override { return fReal.ReadWholeFile(path); }
+  std::optional<std::string> ReadWholeFile(const std::string& path) override {
+    return fReal.ReadWholeFile(path);
+  }
   std::optional<std::uint64_t> FileSize(const std::string& path) override { return fReal.FileSize(path); }
   bool SyncFolder(const std::string&) override { return true; }
-  bool RenameFile(const std::string& from, const std::string& to) override { return fReal.RenameFile(from, to); }
+  bool RenameFile(const std::string& from, const std::string& to) override {
+    return fReal.RenameFile(from, to);
+  }
   bool RemoveFile(const std::string& path) override { return fReal.RemoveFile(path); }
   bool FileExists(const std::string& path) override { return fReal.FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return fReal.DirectoryExists(path); }
   bool CreateDirectory(const std::string& path) override { return fReal.CreateDirectory(path); }
-  std::vector<std::string> ListFileNames(const std::string& folder) override { return fReal.ListFileNames(folder); }
+  std::vector<std::string> ListFileNames(const std::string& folder) override {
+    return fReal.ListFileNames(folder);
+  }
   std::uint64_t NameCount(const std::string& path) override { return fReal.NameCount(path); }
   bool LinkFile(const std::string& from, const std::string& to) override { return fReal.LinkFile(from, to); }
 
@@ -71,7 +77,8 @@ std::vector<std::string> Pieces(std::string_view input) {
   std::size_t start = 0;
   while (true) {
     const std::size_t nul = input.find('\0', start);
-    pieces.emplace_back(input.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start));
+    pieces.emplace_back(
+        input.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start));
     if (nul == std::string_view::npos) break;
     start = nul + 1;
   }

@@ -8,5 +8,5 @@
 
 #include "driver/bench_stats.h"
 
-void AddBackupRows(TResultTable& table, const std::string& server, const std::string& home, unsigned short port,
-                   int pollers, const std::vector<std::string>& storeMessages);
+void AddBackupRows(TResultTable& table, const std::string& server, const std::string& home,
+                   unsigned short port, int pollers, const std::vector<std::string>& storeMessages);

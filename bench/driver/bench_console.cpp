@@ -49,8 +49,8 @@ std::string Exchange(unsigned short port, const std::string& method, const std::
                      const std::string& headers, const std::string& body = "") {
   const int fd = ConnectTo(port);
   const std::string host = "127.0.0.1:" + std::to_string(port);
-  const std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
-                              "\r\nConnection: close\r\n" + headers +
+  const std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" +
+                              host + "\r\nConnection: close\r\n" + headers +
                               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string reply;
@@ -95,7 +95,8 @@ class TStreamingPage {
         fBytes += static_cast<std::size_t>(n);
         // Events of the window's state, counted across reads.
         fTail.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t at = fTail.find("event: state\n"); at != std::string::npos; at = fTail.find("event: state\n", at + 1))
+        for (std::size_t at = fTail.find("event: state\n"); at != std::string::npos;
+             at = fTail.find("event: state\n", at + 1))
           ++fStateEvents;
         if (fTail.size() > 12) fTail.erase(0, fTail.size() - 12);
       }
@@ -121,8 +122,8 @@ class TStreamingPage {
 void WriteParametres(const std::string& home, unsigned short port, int consolePort) {
   platform::ReplaceFileDurably(home + "/Data/Parametres.ini",
                                "[general]\r\nGestionServerPort=" + std::to_string(port) +
-                                   "\r\nConsoleAddress=127.0.0.1\r\nConsolePort=" + std::to_string(consolePort) +
-                                   "\r\n[sauvegarde]\r\nBackupTime=aucune\r\n");
+                                   "\r\nConsoleAddress=127.0.0.1\r\nConsolePort=" +
+                                   std::to_string(consolePort) + "\r\n[sauvegarde]\r\nBackupTime=aucune\r\n");
 }
 
 struct TRun {
@@ -131,8 +132,8 @@ struct TRun {
   std::size_t fStreamedBytes = 0;
 };
 
-TRun Measure(const std::string& server, const std::string& home, unsigned short port, int consolePort, int pollers,
-             int seconds, int probeRuns, const std::vector<std::string>& storeMessages) {
+TRun Measure(const std::string& server, const std::string& home, unsigned short port, int consolePort,
+             int pollers, int seconds, int probeRuns, const std::vector<std::string>& storeMessages) {
   WriteParametres(home, port, consolePort);
   TBenchServer process(server, home, port);
   if (!process.StartAndWaitReady(std::chrono::seconds(300)))
@@ -143,7 +144,8 @@ TRun Measure(const std::string& server, const std::string& home, unsigned short 
     std::ifstream in(home + "/Data/console.token");
     std::string token;
     in >> token;
-    page = std::make_unique<TStreamingPage>(static_cast<unsigned short>(consolePort), Login(static_cast<unsigned short>(consolePort), token));
+    page = std::make_unique<TStreamingPage>(static_cast<unsigned short>(consolePort),
+                                            Login(static_cast<unsigned short>(consolePort), token));
   }
   run.fProbe = MeasureProbe(port, probeRuns);
   run.fLoad = RunPollingLoad(port, pollers, seconds, storeMessages);
@@ -171,7 +173,8 @@ TCheckRun MeasureCheck(const std::string& server, const std::string& home, unsig
   std::string token;
   in >> token;
   const std::string cookie = Login(consolePort, token);
-  const std::string csrf = JsonString(Exchange(consolePort, "GET", "/api/session", "Cookie: " + cookie + "\r\n"), "csrfToken");
+  const std::string csrf =
+      JsonString(Exchange(consolePort, "GET", "/api/session", "Cookie: " + cookie + "\r\n"), "csrfToken");
   const std::string asOperator = "Cookie: " + cookie + "\r\nX-CSRF-Token: " + csrf + "\r\n";
   std::vector<std::unique_ptr<TStreamingPage>> open;
   for (int i = 0; i < pages; ++i) open.push_back(std::make_unique<TStreamingPage>(consolePort, cookie));
@@ -180,12 +183,14 @@ TCheckRun MeasureCheck(const std::string& server, const std::string& home, unsig
   TCheckRun run;
   const std::string bearer = "Authorization: Bearer " + token + "\r\n";
   const auto start = std::chrono::steady_clock::now();
-  if (Exchange(consolePort, "POST", "/api/action?name=Verif%20Bases", asOperator).find(" 200 ") == std::string::npos)
+  if (Exchange(consolePort, "POST", "/api/action?name=Verif%20Bases", asOperator).find(" 200 ") ==
+      std::string::npos)
     throw std::runtime_error("the console refused to start the check");
   const std::size_t eventsBefore = open.empty() ? 0 : open.front()->StateEvents();
   const auto deadline = start + std::chrono::minutes(10);
   auto nextClick = start;
-  while (Exchange(consolePort, "GET", "/api/status", bearer).find("\"lastCheck\":null") != std::string::npos) {
+  while (Exchange(consolePort, "GET", "/api/status", bearer).find("\"lastCheck\":null") !=
+         std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the check did not end");
     if (std::chrono::steady_clock::now() >= nextClick) {
       const auto clicked = std::chrono::steady_clock::now();
@@ -221,9 +226,11 @@ TResultRow Figure(const std::string& name, const TSamples& samples, const TSampl
 
 }  // namespace
 
-void AddConsoleRows(TResultTable& table, const std::string& server, const std::string& home, unsigned short port,
-                    int pollers, int seconds, int probeRuns, const std::vector<std::string>& storeMessages) {
-  std::cerr << "[bench] console: probe and polling run without, then with, a console page streaming" << std::endl;
+void AddConsoleRows(TResultTable& table, const std::string& server, const std::string& home,
+                    unsigned short port, int pollers, int seconds, int probeRuns,
+                    const std::vector<std::string>& storeMessages) {
+  std::cerr << "[bench] console: probe and polling run without, then with, a console page streaming"
+            << std::endl;
   const TRun off = Measure(server, home, port, -1, pollers, seconds, probeRuns, storeMessages);
   const TRun on = Measure(server, home, port, FreeTcpPort(), pollers, seconds, probeRuns, storeMessages);
   WriteParametres(home, port, -1);

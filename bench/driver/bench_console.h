@@ -7,5 +7,6 @@
 
 #include "driver/bench_stats.h"
 
-void AddConsoleRows(TResultTable& table, const std::string& server, const std::string& home, unsigned short port,
-                    int pollers, int seconds, int probeRuns, const std::vector<std::string>& storeMessages);
+void AddConsoleRows(TResultTable& table, const std::string& server, const std::string& home,
+                    unsigned short port, int pollers, int seconds, int probeRuns,
+                    const std::vector<std::string>& storeMessages);

@@ -53,7 +53,8 @@ void SmallRequestsUntil(TGestionClient& client, const std::string& code, const s
 
 }  // namespace
 
-TFairnessFigures MeasureFairness(unsigned short port, int rushClients, int pollers, const TBenchServer& server) {
+TFairnessFigures MeasureFairness(unsigned short port, int rushClients, int pollers,
+                                 const TBenchServer& server) {
   TFairnessFigures f;
   f.fRushClients = rushClients;
   TCounts counts;
@@ -109,7 +110,8 @@ TFairnessFigures MeasureFairness(unsigned short port, int rushClients, int polle
     for (int p = 0; p < pollers; ++p)
       threads.emplace_back([&, p] {
         TGestionClient client("127.0.0.1", port, Address(13, p));
-        for (auto next = Clock::now() + std::chrono::milliseconds(2000 * p / pollers); !rushOver; next += 2s) {
+        for (auto next = Clock::now() + std::chrono::milliseconds(2000 * p / pollers); !rushOver;
+             next += 2s) {
           std::this_thread::sleep_until(next);
           const auto sent = Clock::now();
           if (!Counted(client, counts, "UPDATEGRILLEFACTURES", "", 10s)) continue;

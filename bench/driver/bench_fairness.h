@@ -25,7 +25,8 @@ struct TFairnessFigures {
 };
 
 // Runs the measures against the server on that port, reading its peak memory after the rush.
-TFairnessFigures MeasureFairness(unsigned short port, int rushClients, int pollers, const TBenchServer& server);
+TFairnessFigures MeasureFairness(unsigned short port, int rushClients, int pollers,
+                                 const TBenchServer& server);
 
 // How the polls of the mixed run (pollers plus a storing client) relate to the stores: polls whose
 // round trip overlapped a store's, and their share of the slow polls.

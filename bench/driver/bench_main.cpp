@@ -77,10 +77,11 @@ int main(int argc, char** argv) {
   app.add_option("--out", out, "Also write the table to this file");
   TSoakOptions soak;
   soak.fMinutes = 0;
-  app.add_option("--soak-minutes", soak.fMinutes,
-                 "Soak mode instead of the table: the hostile bursts, then a day of office traffic with junk, "
-                 "fragments from 1,000 source ports, refused addresses and short-lived clients, compressed "
-                 "into this many minutes");
+  app.add_option(
+      "--soak-minutes", soak.fMinutes,
+      "Soak mode instead of the table: the hostile bursts, then a day of office traffic with junk, "
+      "fragments from 1,000 source ports, refused addresses and short-lived clients, compressed "
+      "into this many minutes");
   CLI11_PARSE(app, argc, argv);
 
   try {
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
     }
     const unsigned short port = FreeUdpPort();
     platform::ReplaceFileDurably(home + "/Data/Parametres.ini",
-                                 "[general]\r\nGestionServerPort=" + std::to_string(port) + "\r\nConsolePort=-1\r\n[sauvegarde]\r\nBackupTime=aucune\r\n");
+                                 "[general]\r\nGestionServerPort=" + std::to_string(port) +
+                                     "\r\nConsolePort=-1\r\n[sauvegarde]\r\nBackupTime=aucune\r\n");
 
     TResultTable table;
     const std::string sFloors = "floors (this machine, same run)";
@@ -217,7 +219,8 @@ int main(int argc, char** argv) {
       table.Add(r);
     }
     table.Add(SampleRow(sWork, "(after the reply: request-log copy)", requests.fAfterReply));
-    Say("recall over the whole history: index build and " + std::to_string(recallQueries) + " queries of each kind");
+    Say("recall over the whole history: index build and " + std::to_string(recallQueries) +
+        " queries of each kind");
     AddRecallRows(table, recallQueries);
 
     // Over the network.
@@ -235,9 +238,10 @@ int main(int argc, char** argv) {
     Say("fair delivery: small requests beside a listing, morning rush of " + std::to_string(rushClients));
     const TFairnessFigures fairness = MeasureFairness(port, rushClients, pollers, process);
     Say("hostile bursts and a full request log");
-    const std::string code = requests.fStoreMessages.empty()
-                                 ? std::string("FA10001")
-                                 : requests.fStoreMessages.front().substr(0, requests.fStoreMessages.front().find(';'));
+    const std::string code =
+        requests.fStoreMessages.empty()
+            ? std::string("FA10001")
+            : requests.fStoreMessages.front().substr(0, requests.fStoreMessages.front().find(';'));
     const TBurstFigures bursts = MeasureBursts(port, code);
     const int stopStatus = process.Stop();
     {

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -68,7 +68,8 @@ TInvoiceTexts ReadInvoiceTexts(const std::string& home) {
   TXMLDBManager store(home + "/Data/Factures.xml");
   TInvoiceTexts texts;
   const std::vector<std::string> codes = Fields(store.Get("factures.facture.code", -1));
-  for (std::size_t i = 0; i < codes.size() && texts.fCodes.size() < 500; i += std::max<std::size_t>(1, codes.size() / 500)) {
+  for (std::size_t i = 0; i < codes.size() && texts.fCodes.size() < 500;
+       i += std::max<std::size_t>(1, codes.size() / 500)) {
     const std::string p = "factures.facture-code=" + codes[i] + ".";
     std::string header;
     for (const char* f : {"date", "client", "societe", "montant_ht", "montant_ttc", "port", "poids_estime"}) {
@@ -149,7 +150,8 @@ void Transients(int first, int count, int threads, unsigned short port, Clock::t
   for (int k = first; k < count; k += threads) {
     std::this_thread::sleep_until(start + spacing * k);
     if (Clock::now() >= end) return;
-    TGestionClient client("127.0.0.1", port, "127.1." + std::to_string(k / 250) + "." + std::to_string(k % 250 + 1));
+    TGestionClient client("127.0.0.1", port,
+                          "127.1." + std::to_string(k / 250) + "." + std::to_string(k % 250 + 1));
     Ask(client, totals, "GRILLEAVOIRS");
     Ask(client, totals, k % 2 == 0 ? "NEWDEVISCODE" : "NEWAVOIRCODE");
     for (int i = 0; i < 3; ++i) {
@@ -161,13 +163,14 @@ void Transients(int first, int count, int threads, unsigned short port, Clock::t
   }
 }
 
-// Malformed datagrams from allowed addresses (fragments from 1,000 source ports), and well-formed requests from addresses outside the
-// client networks (which must get no answer at all).
+// Malformed datagrams from allowed addresses (fragments from 1,000 source ports), and well-formed requests
+// from addresses outside the client networks (which must get no answer at all).
 void Junk(unsigned short port, Clock::time_point end, int perSecond, TSoakTotals& totals) {
   std::mt19937 random(99);
   std::vector<std::unique_ptr<TGestionClient>> refused;
   for (int i = 0; i < 16; ++i)
-    refused.push_back(std::make_unique<TGestionClient>("127.0.0.1", port, "127.200.0." + std::to_string(i + 1)));
+    refused.push_back(
+        std::make_unique<TGestionClient>("127.0.0.1", port, "127.200.0." + std::to_string(i + 1)));
   // Fragments come from 1,000 source ports of one address, each a sender of its own to the server.
   std::vector<std::unique_ptr<TGestionClient>> ports;
   for (int i = 0; i < kFragmentPorts; ++i)
@@ -188,12 +191,21 @@ void Junk(unsigned short port, Clock::time_point end, int perSecond, TSoakTotals
     std::string datagram;
     switch (n % 5) {
       case 0:
-        for (int i = 0; i < 40; ++i) datagram += static_cast<char>(random() % 256 == ';' ? ' ' : random() % 256);
+        for (int i = 0; i < 40; ++i)
+          datagram += static_cast<char>(random() % 256 == ';' ? ' ' : random() % 256);
         break;
-      case 1: datagram = "partiel;x;2;ID;a"; break;
-      case 2: datagram = "partiel;1;200;ID;" + std::string(2000, 'p'); break;  // never completed
-      case 3: datagram = "partiel;1;999999;ID;a"; break;
-      default: datagram = std::string(1 + random() % 3000, 'j'); break;
+      case 1:
+        datagram = "partiel;x;2;ID;a";
+        break;
+      case 2:
+        datagram = "partiel;1;200;ID;" + std::string(2000, 'p');
+        break;  // never completed
+      case 3:
+        datagram = "partiel;1;999999;ID;a";
+        break;
+      default:
+        datagram = std::string(1 + random() % 3000, 'j');
+        break;
     }
     if (n % 5 == 1 || n % 5 == 2)
       ports[static_cast<std::size_t>(n) % ports.size()]->SendRaw(datagram);
@@ -232,16 +244,15 @@ std::string RunSoak(TBenchServer& server, unsigned short port, const std::string
   std::atomic<int> newInvoicesLeft{options.fNewInvoices};
   const int cycles = options.fMinutes * 30;
   // Every client stores about as often as a day's new invoices and changes need.
-  const int storeEveryCycles =
-      std::max(1, cycles * options.fClients / std::max(1, 3 * options.fNewInvoices));
+  const int storeEveryCycles = std::max(1, cycles * options.fClients / std::max(1, 3 * options.fNewInvoices));
 
   const auto start = Clock::now();
   const auto end = start + std::chrono::minutes(options.fMinutes);
   std::vector<std::thread> threads;
   // The office's clients arrive over the first tenth of the day, as people come in.
   for (int c = 0; c < options.fClients; ++c)
-    threads.emplace_back(OfficeClient, c, port, start + (end - start) / 10 * c / options.fClients, end, std::cref(texts), std::ref(newInvoicesLeft), storeEveryCycles,
-                         std::ref(totals));
+    threads.emplace_back(OfficeClient, c, port, start + (end - start) / 10 * c / options.fClients, end,
+                         std::cref(texts), std::ref(newInvoicesLeft), storeEveryCycles, std::ref(totals));
   constexpr int kTransientThreads = 4;
   for (int t = 0; t < kTransientThreads; ++t)
     threads.emplace_back(Transients, t, options.fTransients, kTransientThreads, port, start, end,
@@ -260,26 +271,29 @@ std::string RunSoak(TBenchServer& server, unsigned short port, const std::string
   std::ostringstream report;
   report << "Soak run: " << options.fMinutes << " min, " << options.fClients
          << " office clients (poll every 2 s, reads, stores, listings), " << totals.fTransientSessions
-         << " short-lived client addresses, " << totals.fJunkSent << " junk datagrams, " << totals.fRefusedSent
-         << " datagrams from refused addresses\n";
+         << " short-lived client addresses, " << totals.fJunkSent << " junk datagrams, "
+         << totals.fRefusedSent << " datagrams from refused addresses\n";
   report << "Server memory (VmRSS):\n" << memory.str();
   const double mid = samples[5], last = samples.back();
-  report << "  growth over the second half: " << Fixed(last - mid) << " MB (" << Fixed(100 * (last - mid) / std::max(1.0, mid))
-         << " %)\n";
-  report << "Requests of allowed clients: " << totals.fSent << ", replies lost: " << totals.fLost << " (target 0)\n";
+  report << "  growth over the second half: " << Fixed(last - mid) << " MB ("
+         << Fixed(100 * (last - mid) / std::max(1.0, mid)) << " %)\n";
+  report << "Requests of allowed clients: " << totals.fSent << ", replies lost: " << totals.fLost
+         << " (target 0)\n";
   for (const auto& [id, lost] : totals.fLostById) report << "  lost " << id << ": " << lost << "\n";
-  report << "Small requests: " << totals.fSmall.Count() << ", p50 " << Fixed(totals.fSmall.Median(), 2) << " ms, p99 "
-         << Fixed(totals.fSmall.Percentile(99), 2) << " ms (target < 100 ms), max " << Fixed(totals.fSmall.Max(), 2)
-         << " ms\n";
+  report << "Small requests: " << totals.fSmall.Count() << ", p50 " << Fixed(totals.fSmall.Median(), 2)
+         << " ms, p99 " << Fixed(totals.fSmall.Percentile(99), 2) << " ms (target < 100 ms), max "
+         << Fixed(totals.fSmall.Max(), 2) << " ms\n";
   report << "Full listings: " << totals.fListings.Count() << ", p50 " << Fixed(totals.fListings.Median(), 2)
          << " ms, p99 " << Fixed(totals.fListings.Percentile(99), 2) << " ms\n";
   report << "Replies received by refused addresses: " << totals.fRefusedAnswered << " (target 0)\n";
-  report << "Verdict: " << (totals.fLost == 0 && totals.fSmall.Percentile(99) < 100 ? "targets met" : "TARGETS MISSED")
+  report << "Verdict: "
+         << (totals.fLost == 0 && totals.fSmall.Percentile(99) < 100 ? "targets met" : "TARGETS MISSED")
          << "\n";
   return report.str();
 }
 
-std::string RunSoakOnHome(const std::string& serverBinary, const std::string& home, const TSoakOptions& options) {
+std::string RunSoakOnHome(const std::string& serverBinary, const std::string& home,
+                          const TSoakOptions& options) {
   const unsigned short port = FreeUdpPort();
   platform::ReplaceFileDurably(home + "/Data/Parametres.ini", SoakParameters(port, options));
   // The junk run's 1,000 fragment sockets and the bursts' senders need more files than a default limit.
@@ -296,6 +310,7 @@ std::string RunSoakOnHome(const std::string& serverBinary, const std::string& ho
   report += RunSoak(server, port, home, options);
   const double peak = server.PeakMemoryMB();
   const int status = server.Stop();
-  report += "Peak memory (VmHWM): " + Fixed(peak) + " MB; exit status after SIGTERM: " + std::to_string(status) + "\n";
+  report += "Peak memory (VmHWM): " + Fixed(peak) +
+            " MB; exit status after SIGTERM: " + std::to_string(status) + "\n";
   return report;
 }

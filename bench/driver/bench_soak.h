@@ -8,10 +8,10 @@ class TBenchServer;
 
 struct TSoakOptions {
   int fMinutes = 10;
-  int fClients = 20;       // office clients: poll every 2 s, read, store, list
-  int fTransients = 300;   // addresses that come (listing, code reservation, a few polls) and go
-  int fJunkPerSecond = 40; // junk and refused-address datagrams
-  int fNewInvoices = 200;  // new invoices stored over the run (a day's worth); the rest are changes
+  int fClients = 20;        // office clients: poll every 2 s, read, store, list
+  int fTransients = 300;    // addresses that come (listing, code reservation, a few polls) and go
+  int fJunkPerSecond = 40;  // junk and refused-address datagrams
+  int fNewInvoices = 200;   // new invoices stored over the run (a day's worth); the rest are changes
 };
 
 // ClientNetworks and ClientQueueIdleMinutes the soak runs the server with: the office, the transients
@@ -28,4 +28,5 @@ std::string RunSoak(TBenchServer& server, unsigned short port, const std::string
 
 // Writes the soak's Parametres.ini into home/Data, starts serverBinary there, runs the soak, stops the
 // server and returns the report.
-std::string RunSoakOnHome(const std::string& serverBinary, const std::string& home, const TSoakOptions& options);
+std::string RunSoakOnHome(const std::string& serverBinary, const std::string& home,
+                          const TSoakOptions& options);

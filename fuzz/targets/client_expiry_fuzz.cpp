@@ -8,8 +8,8 @@
 //   and holds no reservation, while a client that keeps sending keeps its reservation;
 // - the queues never pass their cap.
 #include <chrono>
-#include <map>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +64,7 @@ struct TClient {
   std::size_t fSeenChanges = 0;  // changes published before its last poll
   bool fRequested = false;
   Clock::time_point fLastRequest{};
-  std::string fCode;          // its last code, while it surely still holds it
+  std::string fCode;  // its last code, while it surely still holds it
 };
 
 class THarness {
@@ -124,7 +124,8 @@ class THarness {
       if (reservation == nullptr) continue;
       const unsigned a = ClientOf(reservation->Value);
       if (a == kAddresses || !fClients[a].fRequested) std::abort();
-      if (fNow - fClients[a].fLastRequest > fIdle + CONST_CLIENT_EXPIRY_PERIOD) std::abort();  // kept too long
+      if (fNow - fClients[a].fLastRequest > fIdle + CONST_CLIENT_EXPIRY_PERIOD)
+        std::abort();  // kept too long
     }
     for (unsigned a = 0; a < kAddresses; ++a) {
       const TClient& client = fClients[a];

@@ -11,8 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_support::PrepareProcess();
   static bool indexWritten = false;
   if (!indexWritten) {
-    fuzz_support::WriteFile("Data/Empty.xml",
-                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <factures/>\r\n</bases>\r\n");
+    fuzz_support::WriteFile(
+        "Data/Empty.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <factures/>\r\n</bases>\r\n");
     indexWritten = true;
   }
   static TXMLDBManager store("./Data/Empty.xml");

@@ -69,8 +69,9 @@ class THarness {
     const std::size_t before = fQueues.WaitingBytes();
     if (!fQueues.Add(id, body, Address(d / 2), Port(d))) {
       // Refused though it fits under the cap (long replies leave the last sixteenth to short ones).
-      const std::size_t cap =
-          body.size() <= fLimits.fShortReplyBytes ? fLimits.fMaxBytes : fLimits.fMaxBytes - fLimits.fMaxBytes / 16;
+      const std::size_t cap = body.size() <= fLimits.fShortReplyBytes
+                                  ? fLimits.fMaxBytes
+                                  : fLimits.fMaxBytes - fLimits.fMaxBytes / 16;
       if (before + counted <= cap) std::abort();
     } else {
       if (fModel[d].empty()) fTurnsWhileWaiting[d] = 0;
@@ -186,7 +187,9 @@ class THarness {
 TEndpoint ReadEndpoint(fuzz_support::TInputReader& input) {
   const unsigned choice = input.Byte();
   TEndpoint endpoint;
-  endpoint.fMode = choice % 3 == 0 ? TEndpoint::kAccept : choice % 3 == 1 ? TEndpoint::kFull : TEndpoint::kRefuse;
+  endpoint.fMode = choice % 3 == 0   ? TEndpoint::kAccept
+                   : choice % 3 == 1 ? TEndpoint::kFull
+                                     : TEndpoint::kRefuse;
   endpoint.fRefusedAddresses = choice / 3 % 8;
   return endpoint;
 }

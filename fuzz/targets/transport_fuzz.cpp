@@ -45,7 +45,8 @@ const std::shared_ptr<const std::string>& Listing() {
   static const auto listing = [] {
     std::string text;
     for (int i = 0; text.size() < 512 * 1024; ++i)
-      text += "FA" + std::to_string(36000 + i) + ";01/02/2026;C" + std::to_string(i % 97) + ";Pharmacie;10;12;;1234;";
+      text += "FA" + std::to_string(36000 + i) + ";01/02/2026;C" + std::to_string(i % 97) +
+              ";Pharmacie;10;12;;1234;";
     return std::make_shared<const std::string>(std::move(text));
   }();
   return listing;
@@ -65,8 +66,10 @@ struct TExpectedReply {
   // "partiel;<k>;<n>;<id>;<chunk>", the chunks cut CONST_MESSAGE_MAX_SIZE bytes apart.
   bool IsNext(std::string_view datagram) const {
     const std::string_view body(*fBody);
-    if (Parts() == 1) return datagram.substr(0, fId.size() + 1) == fId + ";" && datagram.substr(fId.size() + 1) == body;
-    const std::string head = "partiel;" + std::to_string(fNextPart) + ";" + std::to_string(Parts()) + ";" + fId + ";";
+    if (Parts() == 1)
+      return datagram.substr(0, fId.size() + 1) == fId + ";" && datagram.substr(fId.size() + 1) == body;
+    const std::string head =
+        "partiel;" + std::to_string(fNextPart) + ";" + std::to_string(Parts()) + ";" + fId + ";";
     const std::size_t offset = (fNextPart - 1) * CONST_MESSAGE_MAX_SIZE;
     return datagram.substr(0, head.size()) == head &&
            datagram.substr(head.size()) == body.substr(offset, CONST_MESSAGE_MAX_SIZE);
@@ -88,7 +91,8 @@ class TCheckingEndpoint : public platform::DatagramEndpoint {
     }
     if (++fSentInStep[key] > 1) std::abort();  // a second datagram to one destination in a step
     std::deque<TExpectedReply>& replies = fExpected[key];
-    if (replies.empty() || !replies.front().IsNext(text)) std::abort();  // not what it waits for, or out of order
+    if (replies.empty() || !replies.front().IsNext(text))
+      std::abort();  // not what it waits for, or out of order
     if (++replies.front().fNextPart > replies.front().Parts()) replies.pop_front();
     return static_cast<int>(text.size());
   }
@@ -108,7 +112,8 @@ class THarness {
   explicit THarness(asio::io_context& io)
       : fComm(io, fEndpoint, 9000, [this](const std::string& id, const std::string& msg, const std::string&) {
           // Short replies echo the message twice; a message starting with 'L' asks for the listing.
-          auto reply = !msg.empty() && msg[0] == 'L' ? Listing() : std::make_shared<const std::string>(msg + msg);
+          auto reply =
+              !msg.empty() && msg[0] == 'L' ? Listing() : std::make_shared<const std::string>(msg + msg);
           fEndpoint.fExpected[fCurrent.Key()].push_back({id, reply});
           ++fHandled;
           return *reply;
@@ -130,7 +135,8 @@ class THarness {
     if (fComm.RefusedSenders().Total() != refused + (sender.fAllowed ? 0 : 1)) std::abort();
     if (!sender.fAllowed && (wasHandled || wasDropped || fEndpoint.fProbeAnswers[sender.Key()] != probes))
       std::abort();
-    if (sender.fAllowed && payload == "test" && fEndpoint.fProbeAnswers[sender.Key()] != probes + 1) std::abort();
+    if (sender.fAllowed && payload == "test" && fEndpoint.fProbeAnswers[sender.Key()] != probes + 1)
+      std::abort();
     if (wasHandled && wasDropped) std::abort();
     if (wasHandled && waiting > CONST_MAX_WAITING_BYTES_PER_ADDRESS) std::abort();  // served past the cap
     if (wasDropped && waiting + allowance <= CONST_MAX_WAITING_BYTES_PER_ADDRESS) std::abort();  // below it

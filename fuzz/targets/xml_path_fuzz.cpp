@@ -27,10 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (piece.empty()) continue;
     const std::string path = piece.substr(1);
     switch (static_cast<unsigned char>(piece[0]) % 4) {
-      case 0: store.Get(path, static_cast<unsigned char>(piece[0]) % 8 == 0 ? -1 : 1); break;
-      case 1: store.Put(path); break;
-      case 2: store.Delete(path); break;
-      default: batch.push_back(path); break;
+      case 0:
+        store.Get(path, static_cast<unsigned char>(piece[0]) % 8 == 0 ? -1 : 1);
+        break;
+      case 1:
+        store.Put(path);
+        break;
+      case 2:
+        store.Delete(path);
+        break;
+      default:
+        batch.push_back(path);
+        break;
     }
   }
   if (!batch.empty()) store.GetMany(batch);

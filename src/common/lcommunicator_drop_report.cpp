@@ -11,8 +11,8 @@ void TDropReport::Count(const std::string& address, Clock::time_point now) {
 void TDropReport::ReportIfDue(Clock::time_point now) {
   if (fTotal == fReported) return;
   if (fEverReported && now - fLastReport < kReportPeriod) return;
-  M.Warning(fWhat, ":", fTotal - fReported, "depuis le dernier rapport,", fTotal, "en tout ; derniere adresse :",
-            fLastAddress);
+  M.Warning(fWhat, ":", fTotal - fReported, "depuis le dernier rapport,", fTotal,
+            "en tout ; derniere adresse :", fLastAddress);
   fReported = fTotal;
   fEverReported = true;
   fLastReport = now;

@@ -1,7 +1,8 @@
 #include "common/lcommunicator_framing.h"
 
 std::size_t ReplyPartCount(std::size_t length) {
-  return length <= CONST_MESSAGE_MAX_SIZE ? 1 : (length + CONST_MESSAGE_MAX_SIZE - 1) / CONST_MESSAGE_MAX_SIZE;
+  return length <= CONST_MESSAGE_MAX_SIZE ? 1
+                                          : (length + CONST_MESSAGE_MAX_SIZE - 1) / CONST_MESSAGE_MAX_SIZE;
 }
 
 std::string ReplyDatagram(std::string_view id, std::string_view body, std::size_t part, std::size_t count) {

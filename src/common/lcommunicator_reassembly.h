@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <list>
 #include <map>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 
 // Limits that keep a flood of forged datagrams from growing the server's memory without bound.
 // A multi-part message of more parts than this is refused (256 parts of 20000 bytes: 5 MB).
@@ -37,9 +37,9 @@ class TMessageReassembly {
 
  private:
   struct TMessage {
-    std::size_t fCount = 0;             // parts announced
+    std::size_t fCount = 0;                     // parts announced
     std::map<std::size_t, std::string> fParts;  // received parts by number; an empty chunk is kept too
-    std::size_t fFilled = 0;            // parts of fParts whose chunk is not empty
+    std::size_t fFilled = 0;                    // parts of fParts whose chunk is not empty
     std::size_t fBytes = 0;
     std::list<std::string>::iterator fRecency;  // its place in fRecency
   };

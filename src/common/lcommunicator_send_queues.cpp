@@ -27,8 +27,9 @@ bool TSendQueues::Add(std::string id, std::string body, const std::string& addre
   TReply reply;
   reply.fParts = ReplyPartCount(body.size());
   reply.fHeld = body.size() + reply.fParts * (HeaderBytes(id) + kDatagramOverhead);
-  const std::size_t cap =
-      body.size() <= fLimits.fShortReplyBytes ? fLimits.fMaxBytes : fLimits.fMaxBytes - fLimits.fMaxBytes / 16;
+  const std::size_t cap = body.size() <= fLimits.fShortReplyBytes
+                              ? fLimits.fMaxBytes
+                              : fLimits.fMaxBytes - fLimits.fMaxBytes / 16;
   if (fBytes + reply.fHeld > cap) {
     M.Error("TServerCommunicator.SendWithLengthManagement: file d'envoi pleine, reponse abandonnee :", id,
             address);
@@ -52,7 +53,8 @@ std::shared_ptr<const std::string> TSendQueues::Shared(std::string body, std::si
   if (body.size() < kShareFrom) return std::make_shared<const std::string>(std::move(body));
   hash = std::hash<std::string>{}(body);
   std::weak_ptr<const std::string>& slot = fSharedBodies[hash];
-  if (std::shared_ptr<const std::string> existing = slot.lock(); existing && *existing == body) return existing;
+  if (std::shared_ptr<const std::string> existing = slot.lock(); existing && *existing == body)
+    return existing;
   auto created = std::make_shared<const std::string>(std::move(body));
   if (slot.expired()) slot = created;
   return created;

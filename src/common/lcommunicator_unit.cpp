@@ -100,8 +100,9 @@ void TServerCommunicator::Listen() {
   const auto now = TDropReport::Clock::now();
   if (fLastListenFailureReport && now - *fLastListenFailureReport < TDropReport::kReportPeriod) return;
   fLastListenFailureReport = now;
-  M.Error("TServerCommunicator: ecoute impossible sur " + fSettings.fListenAddress + ":" + std::to_string(fPort),
-          "-", fComponent.ListenError(), "- nouvel essai chaque seconde");
+  M.Error(
+      "TServerCommunicator: ecoute impossible sur " + fSettings.fListenAddress + ":" + std::to_string(fPort),
+      "-", fComponent.ListenError(), "- nouvel essai chaque seconde");
 }
 
 void TServerCommunicator::OnRe(const std::string& payload, const std::string& sourceIP,

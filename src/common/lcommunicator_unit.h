@@ -107,8 +107,10 @@ class TServerCommunicator {
   asio::steady_timer fConnexionTimer;
   TMessageReassembly fReassembly;
   TSendQueues fSendQueues;
-  TDropReport fRefusedSenders{"TServerCommunicator: datagrammes refuses (expediteur hors des reseaux clients)"};
-  TDropReport fDroppedRequests{"TServerCommunicator: requetes abandonnees (reponses en attente au-dela du plafond)"};
+  TDropReport fRefusedSenders{
+      "TServerCommunicator: datagrammes refuses (expediteur hors des reseaux clients)"};
+  TDropReport fDroppedRequests{
+      "TServerCommunicator: requetes abandonnees (reponses en attente au-dela du plafond)"};
   std::optional<TDropReport::Clock::time_point> fLastListenFailureReport;
   asio::steady_timer SendTimer;
   bool fStopped = false;

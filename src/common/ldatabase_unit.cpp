@@ -318,9 +318,9 @@ void TMyDatabase::_Query(const std::string& aField, const std::string& aVal, TQu
     // Every row holding exactly that text, in row order. (A search by the value-aware order could
     // miss it: "1" would be lost among "1", "2", "10", where "10" also begins with "1".)
     const std::vector<std::string>& column = fDatas[static_cast<std::size_t>(fieldPos)];
-    auto lower = std::lower_bound(
-        order.begin(), order.end(), aVal,
-        [&column](int row, const std::string& v) { return column[static_cast<std::size_t>(row)] < v; });
+    auto lower = std::lower_bound(order.begin(), order.end(), aVal, [&column](int row, const std::string& v) {
+      return column[static_cast<std::size_t>(row)] < v;
+    });
     for (auto it = lower; it != order.end() && column[static_cast<std::size_t>(*it)] == aVal; ++it) {
       fCurrentQueryResult.push_back(*it);
     }

@@ -85,8 +85,7 @@ class TMyDatabase {
   void IndexEmptyAll();
   // The run of index entries between Start and Finish that begin-by match aVal, as (first, last)
   // positions; (-1, -1) when none or when the range is invalid (reported).
-  TPairInteger DichotomicFind(const TIndexList* aList, const std::string& aVal, int Start,
-                              int Finish) const;
+  TPairInteger DichotomicFind(const TIndexList* aList, const std::string& aVal, int Start, int Finish) const;
   // The index of a field (null outside the fields); brought up to date first.
   const TIndexList* GetIndex(int aField);
 

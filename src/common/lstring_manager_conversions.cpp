@@ -96,8 +96,8 @@ bool StartsWith(std::string_view line, std::string_view pattern) {
 }  // namespace
 
 double TStringManager::MyStrToFloat(std::string_view aStr) const {
-  const std::string text = platform::kDecimalSeparator == ',' ? TransformePointEnVirgule(aStr)
-                                                              : TransformeVirguleEnPoint(aStr);
+  const std::string text =
+      platform::kDecimalSeparator == ',' ? TransformePointEnVirgule(aStr) : TransformeVirguleEnPoint(aStr);
   double value = 0;
   if (IsAReal(text) && platform::TextToFloat(text, value)) return value;
   M.Error("TStringManager.MyStrToFloat : " + std::string(aStr) + " is not a real");

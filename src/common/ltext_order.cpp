@@ -5,9 +5,15 @@
 
 namespace {
 
-constexpr bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool IsLower(int c) { return c >= 'a' && c <= 'z'; }
-constexpr bool IsUpper(int c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool IsDigit(int c) {
+  return c >= '0' && c <= '9';
+}
+constexpr bool IsLower(int c) {
+  return c >= 'a' && c <= 'z';
+}
+constexpr bool IsUpper(int c) {
+  return c >= 'A' && c <= 'Z';
+}
 
 // The rank of each byte in the order: controls, blanks, punctuation and symbols (in their code
 // order), then the digits, then the letters (one rank per letter, whatever its case), then the other

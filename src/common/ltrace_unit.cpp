@@ -127,8 +127,8 @@ void TMessenger::Save() {
   const std::string path = TraceFileName();
   const std::uint64_t end = memo.DroppedCount() + memo.LineCount();
   const bool onlyGrown = fSavedForm == Trace_Form && fSavedFormSerial == gTraceFormSerial &&
-                         fSavedRewriteCount == memo.RewriteCount() && fSavedEnd <= end && fSavedPath == path &&
-                         platform::FileSize(path) == fSavedBytes;
+                         fSavedRewriteCount == memo.RewriteCount() && fSavedEnd <= end &&
+                         fSavedPath == path && platform::FileSize(path) == fSavedBytes;
   bool ok;
   std::uint64_t bytes;
   if (onlyGrown) {

@@ -23,7 +23,9 @@ class TTouchedSieve {
   bool MayHold(TNode node) const { return (fBits & Bit(node)) != 0; }
 
  private:
-  static std::uint64_t Bit(TNode node) { return std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(node) >> 6) & 63); }
+  static std::uint64_t Bit(TNode node) {
+    return std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(node) >> 6) & 63);
+  }
   std::uint64_t fBits = 0;
 };
 
@@ -36,13 +38,16 @@ void TXMLDBManager::NoteAddedRecord(pugi::xml_node Container, pugi::xml_node Rec
 
 void TXMLDBManager::NoteRemovedRecord(pugi::xml_node Record) {
   TNode node = Record.internal_object();
-  if (std::any_of(fAddedRecords.begin(), fAddedRecords.end(), [node](const auto& added) { return added.second == node; }))
+  if (std::any_of(fAddedRecords.begin(), fAddedRecords.end(),
+                  [node](const auto& added) { return added.second == node; }))
     fRecordsTangled = true;
   fRemovedRecords.insert(node);
 }
 
-std::optional<std::vector<TXMLDBManager::TPendingRun>> TXMLDBManager::RunsFromLastSave(std::string& text) const {
-  if (!fRecordTextCacheEnabled || fWrittenTextStale || fRecordsTangled || fWrittenRuns.empty()) return std::nullopt;
+std::optional<std::vector<TXMLDBManager::TPendingRun>> TXMLDBManager::RunsFromLastSave(
+    std::string& text) const {
+  if (!fRecordTextCacheEnabled || fWrittenTextStale || fRecordsTangled || fWrittenRuns.empty())
+    return std::nullopt;
   std::unordered_map<TNode, std::vector<TNode>> added;  // container -> records added at its end, in order
   std::unordered_set<TNode> addedSet;
   for (const auto& [container, record] : fAddedRecords) {
@@ -80,7 +85,8 @@ std::optional<std::vector<TXMLDBManager::TPendingRun>> TXMLDBManager::RunsFromLa
       ++recordsInContainer;
     }
     // The end of the container's records: those added since go after them.
-    const bool lastOfContainer = i + 1 == fWrittenRuns.size() || fWrittenRuns[i + 1].fContainer != run.fContainer;
+    const bool lastOfContainer =
+        i + 1 == fWrittenRuns.size() || fWrittenRuns[i + 1].fContainer != run.fContainer;
     if (!lastOfContainer) continue;
     if (auto it = added.find(run.fContainer); it != added.end()) {
       for (TNode record : it->second) write(record, run.fContainer);
@@ -91,7 +97,8 @@ std::optional<std::vector<TXMLDBManager::TPendingRun>> TXMLDBManager::RunsFromLa
     recordsInContainer = 0;
   }
   // Anything changed outside the records the last save wrote one by one needs the walk.
-  if (changedMet != changedInPlace || removedMet != fRemovedRecords.size() || addedWritten != fAddedRecords.size())
+  if (changedMet != changedInPlace || removedMet != fRemovedRecords.size() ||
+      addedWritten != fAddedRecords.size())
     return std::nullopt;
   return runs;
 }

@@ -75,7 +75,8 @@ bool CanKeepTextsInElements(std::string_view Text) {
   const char* end = begin + Text.size();
   for (const char marker : {'!', '?'}) {
     for (const char* p = begin + from;
-         (p = static_cast<const char*>(std::memchr(p, marker, static_cast<std::size_t>(end - p)))) != nullptr; ++p) {
+         (p = static_cast<const char*>(std::memchr(p, marker, static_cast<std::size_t>(end - p)))) != nullptr;
+         ++p) {
       const bool opensMarkup = p > begin && p[-1] == '<';
       if (opensMarkup && (marker == '?' || p + 1 == end || p[1] == '-')) return false;
     }
@@ -497,15 +498,15 @@ std::vector<std::string> TXMLDBManager::GetMany(const std::vector<std::string>& 
 }
 
 std::optional<std::vector<std::string_view>> TXMLDBManager::AlignedFieldValues(
-    const std::string& aContainer, const std::string& aRecord, const std::vector<std::string>& aFields) const {
+    const std::string& aContainer, const std::string& aRecord,
+    const std::vector<std::string>& aFields) const {
   std::vector<std::string_view> values;
   if (!fLoaded) return values;
   const std::size_t nbFields = aFields.size();
   std::vector<const char*> row(nbFields);
   // Records usually hold the fields in the order asked: the field after the last one found is tried
   // first (when no name is asked twice, it is the only one that can match).
-  const bool distinctFields =
-      std::set<std::string_view>(aFields.begin(), aFields.end()).size() == nbFields;
+  const bool distinctFields = std::set<std::string_view>(aFields.begin(), aFields.end()).size() == nbFields;
   const auto fieldOf = [&](const char* name, std::size_t guess) {
     if (distinctFields && guess < nbFields && NameIs(name, aFields[guess])) return guess;
     std::size_t f = 0;
@@ -809,7 +810,8 @@ class TXMLDBManager::TRecordCopy {
     const std::vector<TTextRun>& written = fStore.fWrittenRuns;
     const auto& touched = fStore.fTouchedRecords;
     if (fStore.fWrittenTextStale || touched.count(aNode) != 0) return nullptr;
-    while (fNext < written.size() && (written[fNext].fNode == nullptr || touched.count(written[fNext].fNode) != 0))
+    while (fNext < written.size() &&
+           (written[fNext].fNode == nullptr || touched.count(written[fNext].fNode) != 0))
       ++fNext;
     // The walk to the next record waits on memory at every step; the last save says which records
     // come next, so they are fetched ahead.
@@ -836,7 +838,7 @@ std::string TXMLDBManager::XMLText() const {
 }
 
 std::string TXMLDBManager::RecordsText(const std::string& aContainer, const std::string& aRecord,
-                                      const std::string& aCode) const {
+                                       const std::string& aCode) const {
   std::string text;
   const pugi::xml_node root = fMainDB.document_element();
   for (pugi::xml_node container = root.first_child(); container; container = container.next_sibling()) {
@@ -856,7 +858,8 @@ std::string TXMLDBManager::RecordsText(const std::string& aContainer, const std:
   return text;
 }
 
-std::vector<std::string> TXMLDBManager::RecordCodes(const std::string& aContainer, const std::string& aRecord) const {
+std::vector<std::string> TXMLDBManager::RecordCodes(const std::string& aContainer,
+                                                    const std::string& aRecord) const {
   std::vector<std::string> codes;
   std::unordered_set<std::string_view> seen;
   const pugi::xml_node root = fMainDB.document_element();
@@ -873,7 +876,8 @@ std::vector<std::string> TXMLDBManager::RecordCodes(const std::string& aContaine
 
 std::vector<std::string> TXMLDBManager::ChangedCodes() const {
   std::unordered_set<std::string> codes = fRemovedCodes;
-  for (pugi::xml_node_struct* record : fChangedRecords) codes.insert(pugi::xml_node(record).attribute(kCodeAttribute).value());
+  for (pugi::xml_node_struct* record : fChangedRecords)
+    codes.insert(pugi::xml_node(record).attribute(kCodeAttribute).value());
   std::vector<std::string> sorted(codes.begin(), codes.end());
   std::sort(sorted.begin(), sorted.end());
   return sorted;
@@ -911,7 +915,8 @@ std::vector<std::string_view> TXMLDBManager::WriteXMLText() const {
 }
 
 void TXMLDBManager::KeepWrittenRuns(std::string text, const std::vector<TPendingRun>& runs) const {
-  const bool copied = std::any_of(runs.begin(), runs.end(), [](const auto& run) { return run.fData != nullptr; });
+  const bool copied =
+      std::any_of(runs.begin(), runs.end(), [](const auto& run) { return run.fData != nullptr; });
   if (!copied) fTexts.clear();  // nothing refers to the earlier texts any more
   fTexts.push_back(std::move(text));
   const char* newText = fTexts.back().data();

@@ -61,9 +61,9 @@ class TXMLDBManager {
   // when some record does not hold each of those fields exactly once as a plain text without ';' (a
   // missing, empty or repeated field, or a value that the lists would cut in two): the lists then do
   // not line up, and only they say what the index holds.
-  std::optional<std::vector<std::string_view>> AlignedFieldValues(const std::string& aContainer,
-                                                                  const std::string& aRecord,
-                                                                  const std::vector<std::string>& aFields) const;
+  std::optional<std::vector<std::string_view>> AlignedFieldValues(
+      const std::string& aContainer, const std::string& aRecord,
+      const std::vector<std::string>& aFields) const;
   // Writes the value of the last pattern into that field of every record the path leads to, creating
   // the containers, records and fields that are missing (an empty value empties the field). "ok" when an
   // existing field was rewritten, empty otherwise. A name that cannot be an XML name is reported and
@@ -84,7 +84,8 @@ class TXMLDBManager {
   // The text that Save writes for the records aContainer.aRecord whose code attribute is aCode, in
   // document order (each record from its start tag at depth 2 to its end tag, lines ended by CR LF);
   // empty when there is none. Only reads the tree: several threads may ask at once.
-  std::string RecordsText(const std::string& aContainer, const std::string& aRecord, const std::string& aCode) const;
+  std::string RecordsText(const std::string& aContainer, const std::string& aRecord,
+                          const std::string& aCode) const;
   // The code attributes of the records aContainer.aRecord, each once, in document order.
   std::vector<std::string> RecordCodes(const std::string& aContainer, const std::string& aRecord) const;
   // The code attributes of the records changed, added or removed since the last ForgetChangedCodes (or

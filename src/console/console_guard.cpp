@@ -24,7 +24,8 @@ std::string UrlDecoded(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       decoded += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+               HexValue(text[i + 2]) >= 0) {
       decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 2;
     } else {
@@ -40,7 +41,8 @@ std::string_view PairValue(std::string_view aText, char aSeparator, std::string_
     const std::size_t end = std::min(aText.find(aSeparator), aText.size());
     std::string_view pair = Trimmed(aText.substr(0, end));
     const std::size_t eq = pair.find('=');
-    if (eq != std::string_view::npos && Trimmed(pair.substr(0, eq)) == aName) return Trimmed(pair.substr(eq + 1));
+    if (eq != std::string_view::npos && Trimmed(pair.substr(0, eq)) == aName)
+      return Trimmed(pair.substr(eq + 1));
     aText.remove_prefix(std::min(end + 1, aText.size()));
   }
   return {};
@@ -52,7 +54,8 @@ TConsoleGuard::TConsoleGuard(std::string aToken, std::string anAddress, unsigned
     : fToken(std::move(aToken)) {
   const std::string port = ":" + std::to_string(aPort);
   const std::string configured = anAddress.find(':') != std::string::npos ? "[" + anAddress + "]" : anAddress;
-  for (const std::string& host : {configured, std::string("localhost"), std::string("127.0.0.1"), std::string("[::1]")})
+  for (const std::string& host :
+       {configured, std::string("localhost"), std::string("127.0.0.1"), std::string("[::1]")})
     fAllowedHosts.push_back(host + port);
 }
 
@@ -65,9 +68,9 @@ bool TConsoleGuard::HostAllowed(std::string_view aHost) const {
 bool TConsoleGuard::SameOrigin(std::string_view anOrigin, std::string_view aHost) {
   constexpr std::string_view kScheme = "http://";
   return anOrigin.size() == kScheme.size() + aHost.size() && anOrigin.substr(0, kScheme.size()) == kScheme &&
-         std::equal(aHost.begin(), aHost.end(), anOrigin.begin() + kScheme.size(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                std::tolower(static_cast<unsigned char>(b)); });
+         std::equal(aHost.begin(), aHost.end(), anOrigin.begin() + kScheme.size(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
 }
 
 bool TConsoleGuard::TokenMatches(std::string_view aCandidate) const {
@@ -102,8 +105,9 @@ std::chrono::milliseconds TConsoleGuard::CountFailure(const std::string& anAddre
   if (it != fFailures.end() && aNow - it->second.fLast >= CONST_FAILED_LOGIN_MEMORY) it->second.fCount = 0;
   if (it == fFailures.end()) {
     if (fFailures.size() >= CONST_MAX_FAILING_ADDRESSES) {
-      auto oldest = std::min_element(fFailures.begin(), fFailures.end(),
-                                     [](const auto& a, const auto& b) { return a.second.fLast < b.second.fLast; });
+      auto oldest = std::min_element(fFailures.begin(), fFailures.end(), [](const auto& a, const auto& b) {
+        return a.second.fLast < b.second.fLast;
+      });
       fFailures.erase(oldest);
     }
     it = fFailures.emplace(anAddress, TFailures{}).first;
@@ -116,7 +120,8 @@ std::chrono::milliseconds TConsoleGuard::CountFailure(const std::string& anAddre
   return std::min(delay, CONST_MAX_WRONG_TOKEN_DELAY);
 }
 
-const TConsoleGuard::TSession* TConsoleGuard::SessionOf(std::string_view aCookieHeader, TClock::time_point aNow) {
+const TConsoleGuard::TSession* TConsoleGuard::SessionOf(std::string_view aCookieHeader,
+                                                        TClock::time_point aNow) {
   const std::string id = CookieValue(aCookieHeader, CONST_SESSION_COOKIE);
   if (id.empty()) return nullptr;
   for (auto it = fSessions.begin(); it != fSessions.end(); ++it) {
@@ -139,8 +144,9 @@ const TConsoleGuard::TSession* TConsoleGuard::Adopt(std::string anId, TClock::ti
 
 void TConsoleGuard::Logout(const TSession& aSession) {
   const std::string id = aSession.fId;
-  fSessions.erase(std::remove_if(fSessions.begin(), fSessions.end(), [&](const TSession& s) { return s.fId == id; }),
-                  fSessions.end());
+  fSessions.erase(
+      std::remove_if(fSessions.begin(), fSessions.end(), [&](const TSession& s) { return s.fId == id; }),
+      fSessions.end());
 }
 
 std::string TConsoleGuard::SessionCookie(const TSession& aSession) {

@@ -49,7 +49,8 @@ std::string TConsoleJournal::WireText(const TConsoleEvent& anEvent) const {
   return WireText(anEvent.fNumber, anEvent.fName, anEvent.fData);
 }
 
-std::string TConsoleJournal::WireText(std::uint64_t aNumber, std::string_view aName, std::string_view aData) const {
+std::string TConsoleJournal::WireText(std::uint64_t aNumber, std::string_view aName,
+                                      std::string_view aData) const {
   std::string text;
   text.reserve(aData.size() + aName.size() + 48);
   text += "id: ";

@@ -7,7 +7,8 @@
 
 TConsoleSettings ReadConsoleSettings(const TIniManager& aParametres) {
   TConsoleSettings settings;
-  if (aParametres.Has("general", "ConsoleAddress")) settings.fAddress = aParametres.Get("general", "ConsoleAddress");
+  if (aParametres.Has("general", "ConsoleAddress"))
+    settings.fAddress = aParametres.Get("general", "ConsoleAddress");
   if (aParametres.Has("general", "ConsolePort")) {
     const std::string text = aParametres.Get("general", "ConsolePort");
     int port = 0;

@@ -40,7 +40,8 @@ bool WriteNewToken(const std::string& aPath, const std::string& aToken, std::str
     return false;
   }
   const std::string text = aToken + "\n";
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  const bool written =
+      ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!written || ::rename(temporary.c_str(), aPath.c_str()) != 0) {
     *anError = std::string("ecriture de ") + aPath + " impossible : " + std::strerror(errno);

@@ -36,8 +36,12 @@ json WindowState(const TBorvanServer_Form& aForm, const TTrace_Form* aTrace) {
 }
 
 json NoticeJson(const platform::TNotice& aNotice) {
-  return {{"id", aNotice.fId},         {"kind", aNotice.fKind},   {"time", aNotice.fTime},
-          {"text", aNotice.fText},     {"from", aNotice.fSender}, {"count", aNotice.fCount},
+  return {{"id", aNotice.fId},
+          {"kind", aNotice.fKind},
+          {"time", aNotice.fTime},
+          {"text", aNotice.fText},
+          {"from", aNotice.fSender},
+          {"count", aNotice.fCount},
           {"timeOfLast", aNotice.fLastTime}};
 }
 
@@ -61,7 +65,8 @@ json BackupPanel(const TBackupStatus& aStatus, std::time_t aNow) {
             {"bytes", aStatus.fLastBytes},
             {"files", aStatus.fLastFiles}};
   json lastGood = nullptr;
-  if (!aStatus.fLastGoodTime.empty()) lastGood = {{"time", aStatus.fLastGoodTime}, {"archive", aStatus.fLastArchive}};
+  if (!aStatus.fLastGoodTime.empty())
+    lastGood = {{"time", aStatus.fLastGoodTime}, {"archive", aStatus.fLastArchive}};
   return json{{"running", aStatus.fRunning},
               {"last", last},
               {"lastGood", lastGood},
@@ -87,7 +92,8 @@ json StatusPanel(const TBorvanServer_Form& aForm, const TConsoleStart& aStart) {
   const auto now = std::chrono::steady_clock::now();
   json clients = json::array();
   for (const TRecentClients::TClient& client : aForm.RecentClients.RecentClients(now))
-    clients.push_back({{"ip", client.fIp}, {"lastRequest", client.fLastRequestTime}, {"lastId", client.fLastRequestId}});
+    clients.push_back(
+        {{"ip", client.fIp}, {"lastRequest", client.fLastRequestTime}, {"lastId", client.fLastRequestId}});
   json lastCheck = nullptr;
   if (!aForm.LastAnalyseBases.fEndedAt.empty())
     lastCheck = {{"endedAt", aForm.LastAnalyseBases.fEndedAt},
@@ -112,5 +118,6 @@ json StatusPanel(const TBorvanServer_Form& aForm, const TConsoleStart& aStart) {
       {"lastCheck", lastCheck},
       {"dataFreeBytes", freeBytes},
       {"lastHour", LastHourJson(aForm.ServedRequests)},
-      {"backup", aForm.Sauvegardes ? BackupPanel(aForm.Sauvegardes->Status(), std::time(nullptr)) : json(nullptr)}};
+      {"backup",
+       aForm.Sauvegardes ? BackupPanel(aForm.Sauvegardes->Status(), std::time(nullptr)) : json(nullptr)}};
 }

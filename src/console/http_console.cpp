@@ -1,9 +1,9 @@
 #include "console/http_console.h"
 
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <unistd.h>
 
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <charconv>
 #include <iostream>
 #include <list>
@@ -16,6 +16,7 @@
 #include "console/console_documents.h"
 #include "console/console_guard.h"
 #include "console/console_guard_connections.h"
+#include "console/console_history.h"
 #include "console/console_journal.h"
 #include "console/console_mirror.h"
 #include "console/console_reply.h"
@@ -23,7 +24,6 @@
 #include "console/console_sessions.h"
 #include "console/console_settings.h"
 #include "console/console_token.h"
-#include "console/console_history.h"
 #include "console/console_verifications.h"
 #include "console/console_view.h"
 #include "console/recall_routes.h"
@@ -41,9 +41,11 @@ class TConnectionsLimiter {
  public:
   explicit TConnectionsLimiter(std::shared_ptr<TConsoleConnections> aConnections)
       : fConnections(std::move(aConnections)) {}
-  restinio::ip_blocker::inspection_result_t inspect(const restinio::ip_blocker::incoming_info_t& anIncoming) noexcept {
-    return fConnections->MayOpen(anIncoming.remote_endpoint().address().to_string()) ? restinio::ip_blocker::allow()
-                                                                                      : restinio::ip_blocker::deny();
+  restinio::ip_blocker::inspection_result_t inspect(
+      const restinio::ip_blocker::incoming_info_t& anIncoming) noexcept {
+    return fConnections->MayOpen(anIncoming.remote_endpoint().address().to_string())
+               ? restinio::ip_blocker::allow()
+               : restinio::ip_blocker::deny();
   }
 
  private:
@@ -68,7 +70,8 @@ class TConnectionsCounter {
 
 // The connections are counted here rather than by the library's own limiter, which loses a slot for
 // every connection its address check refuses.
-struct TConsoleTraits : public restinio::single_thread_traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t> {
+struct TConsoleTraits
+    : public restinio::single_thread_traits_t<restinio::asio_timer_manager_t, restinio::null_logger_t> {
   using ip_blocker_t = TConnectionsLimiter;
   using connection_state_listener_t = TConnectionsCounter;
 };
@@ -93,8 +96,8 @@ TBuilder& Protected(TBuilder& aBuilder) {
   return aBuilder;
 }
 
-TStatus Reply(const TRequest& aRequest, restinio::http_status_line_t aStatus, std::string_view aType, std::string aBody,
-              std::initializer_list<std::pair<const char*, std::string>> anExtra = {}) {
+TStatus Reply(const TRequest& aRequest, restinio::http_status_line_t aStatus, std::string_view aType,
+              std::string aBody, std::initializer_list<std::pair<const char*, std::string>> anExtra = {}) {
   auto response = aRequest->create_response(std::move(aStatus));
   Protected(response).append_header(restinio::http_field::content_type, std::string(aType));
   for (const auto& [name, value] : anExtra) response.append_header(name, value);
@@ -118,15 +121,18 @@ TStatus Redirect(const TRequest& aRequest, std::string aLocation,
 }
 
 TStatus Send(const TRequest& aRequest, const TConsoleReply& aReply) {
-  auto response = aRequest->create_response(restinio::http_status_line_t(
-      restinio::http_status_code_t{static_cast<std::uint16_t>(aReply.fStatus)}, aReply.fStatus == 200 ? "OK" : "Error"));
+  auto response = aRequest->create_response(
+      restinio::http_status_line_t(restinio::http_status_code_t{static_cast<std::uint16_t>(aReply.fStatus)},
+                                   aReply.fStatus == 200 ? "OK" : "Error"));
   Protected(response).append_header(restinio::http_field::content_type, aReply.fContentType);
   if (!aReply.fDownloadName.empty())
     response.append_header("Content-Disposition", "attachment; filename=\"" + aReply.fDownloadName + "\"");
   if (aReply.fFilePath.empty()) return response.set_body(aReply.fBody).done();
   try {
     // A large archive is sent as the socket takes it, the loop free meanwhile.
-    return response.connection_close().set_body(restinio::sendfile(aReply.fFilePath).timelimit(kFileSendLimit)).done();
+    return response.connection_close()
+        .set_body(restinio::sendfile(aReply.fFilePath).timelimit(kFileSendLimit))
+        .done();
   } catch (const std::exception&) {
     auto missing = aRequest->create_response(restinio::status_not_found());
     Protected(missing).append_header(restinio::http_field::content_type, "text/plain; charset=utf-8");
@@ -137,8 +143,8 @@ TStatus Send(const TRequest& aRequest, const TConsoleReply& aReply) {
 // The query's parameters, as a page's script writes them (a "/" or a "?" in a value left as it is);
 // nullopt when the query cannot be read.
 std::optional<TConsoleParams> ParamsOf(const TRequest& aRequest) {
-  const auto query =
-      restinio::try_parse_query<restinio::parse_query_traits::javascript_compatible>(aRequest->header().query());
+  const auto query = restinio::try_parse_query<restinio::parse_query_traits::javascript_compatible>(
+      aRequest->header().query());
   if (!query) return std::nullopt;
   TConsoleParams params;
   for (const auto& [name, value] : *query) params[std::string(name)] = std::string(value);
@@ -172,8 +178,8 @@ struct TEventStream {
 };
 
 struct THttpConsole::TImpl {
-  TImpl(asio::io_context& anIo, TBorvanServer_Form& aForm, TTrace_Form* aTrace, const TConsoleSettings& aSettings,
-        std::string aToken)
+  TImpl(asio::io_context& anIo, TBorvanServer_Form& aForm, TTrace_Form* aTrace,
+        const TConsoleSettings& aSettings, std::string aToken)
       : fIo(anIo),
         fForm(aForm),
         fTrace(aTrace),
@@ -191,7 +197,8 @@ struct THttpConsole::TImpl {
   TStatus Handle(const TRequest& aRequest);
   const TConsoleGuard::TSession* SessionOf(const TRequest& aRequest);
   TStatus HandleLogin(const TRequest& aRequest, const std::string& aHost);
-  TStatus HandleChange(const TRequest& aRequest, std::string_view aPath, const TConsoleGuard::TSession& aSession);
+  TStatus HandleChange(const TRequest& aRequest, std::string_view aPath,
+                       const TConsoleGuard::TSession& aSession);
   TStatus OpenStream(const TRequest& aRequest, const TConsoleGuard::TSession& aSession);
   void CloseStreamsOf(const std::string& aSessionId);
 
@@ -219,7 +226,8 @@ struct THttpConsole::TImpl {
   bool fStatusTimerArmed = false;
   unsigned short fPort = 0;
   std::unique_ptr<TConsoleGuard> fGuard;
-  std::shared_ptr<TConsoleConnections> fConnections = std::make_shared<TConsoleConnections>(CONST_MAX_CONNECTIONS);
+  std::shared_ptr<TConsoleConnections> fConnections =
+      std::make_shared<TConsoleConnections>(CONST_MAX_CONNECTIONS);
   std::unique_ptr<TConsoleSessions> fSessions;
   std::list<std::shared_ptr<TEventStream>> fStreams;
   std::unique_ptr<TServer> fServer;
@@ -251,7 +259,8 @@ bool THttpConsole::TImpl::Open(std::string* anError) {
                                         .max_field_value_size(CONST_MAX_HEADER_VALUE_BYTES)
                                         .max_field_count(CONST_MAX_HEADER_COUNT)
                                         .max_body_size(CONST_MAX_BODY_BYTES))
-          .acceptor_post_bind_hook([this](asio::ip::tcp::acceptor& acceptor) { fPort = acceptor.local_endpoint().port(); });
+          .acceptor_post_bind_hook(
+              [this](asio::ip::tcp::acceptor& acceptor) { fPort = acceptor.local_endpoint().port(); });
     });
     fServer->open_sync();
   } catch (const std::exception& e) {
@@ -261,7 +270,8 @@ bool THttpConsole::TImpl::Open(std::string* anError) {
   }
   fGuard = std::make_unique<TConsoleGuard>(fToken, fSettings.fAddress, fPort);
   fSessions = std::make_unique<TConsoleSessions>(
-      CONST_CONSOLE_SESSIONS_FILE, std::chrono::duration_cast<std::chrono::seconds>(TConsoleGuard::CONST_SESSION_IDLE_LIMIT),
+      CONST_CONSOLE_SESSIONS_FILE,
+      std::chrono::duration_cast<std::chrono::seconds>(TConsoleGuard::CONST_SESSION_IDLE_LIMIT),
       std::time(nullptr));
   platform::SetRepaintHook([this](std::string_view) { fMirror.Touch(); });
   return true;
@@ -286,8 +296,10 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
   }
   // Scripts and style sheets hold no secrets; pages need a session.
   const TConsoleAsset* asset = get && path.size() > 1 ? FindConsoleAsset(path.substr(1)) : nullptr;
-  const bool page = asset != nullptr && asset->fName.size() > 5 && asset->fName.substr(asset->fName.size() - 5) == ".html";
-  if (asset != nullptr && !page) return Reply(aRequest, restinio::status_ok(), asset->fContentType, std::string(asset->fBody));
+  const bool page =
+      asset != nullptr && asset->fName.size() > 5 && asset->fName.substr(asset->fName.size() - 5) == ".html";
+  if (asset != nullptr && !page)
+    return Reply(aRequest, restinio::status_ok(), asset->fContentType, std::string(asset->fBody));
 
   const TConsoleGuard::TSession* session = SessionOf(aRequest);
   if ((path == "/" && get) || (page && asset->fName != "login.html")) {
@@ -320,15 +332,17 @@ TStatus THttpConsole::TImpl::Handle(const TRequest& aRequest) {
     const std::optional<TConsoleParams> query = ParamsOf(aRequest);
     if (!query) return Text(aRequest, restinio::status_bad_request(), "Requête mal formée");
     const TConsoleParams& params = *query;
-    if (std::optional<TConsoleReply> reply = VerificationRoute(fForm, path, params)) return Send(aRequest, *reply);
+    if (std::optional<TConsoleReply> reply = VerificationRoute(fForm, path, params))
+      return Send(aRequest, *reply);
     if (std::optional<TConsoleReply> reply = ServedRequestsRoute(fForm.ServedRequests, path, params))
       return Send(aRequest, *reply);
-    if (std::optional<TConsoleReply> reply = DocumentRoute(fForm, path, params)) return Send(aRequest, *reply);
+    if (std::optional<TConsoleReply> reply = DocumentRoute(fForm, path, params))
+      return Send(aRequest, *reply);
     if (std::optional<TConsoleReply> reply = HistoryRoute(fForm, path, params)) return Send(aRequest, *reply);
     if (std::optional<TConsoleReply> reply = BackupRoute(fForm, path, params)) return Send(aRequest, *reply);
   }
-  if (path == "/api/action" || path == "/api/trace/clear" || path == "/api/notices/ack" || path == "/logout" ||
-      path == CONST_HISTORY_VERIFY_PATH) {
+  if (path == "/api/action" || path == "/api/trace/clear" || path == "/api/notices/ack" ||
+      path == "/logout" || path == CONST_HISTORY_VERIFY_PATH) {
     if (!post)
       return Reply(aRequest, restinio::status_method_not_allowed(), "text/plain; charset=utf-8",
                    "Methode non permise\n", {{"Allow", "POST"}});
@@ -580,10 +594,12 @@ unsigned short THttpConsole::Port() const {
   return fImpl->fPort;
 }
 
-std::unique_ptr<THttpConsole> StartHttpConsole(asio::io_context& anIo, TBorvanServer_Form& aForm, TTrace_Form* aTrace) {
+std::unique_ptr<THttpConsole> StartHttpConsole(asio::io_context& anIo, TBorvanServer_Form& aForm,
+                                               TTrace_Form* aTrace) {
   // A missing parameters file was reported when the port was read: the console takes its defaults.
   TConsoleSettings settings;
-  if (platform::FileExists(CONST_PARAMETRES_INI)) settings = ReadConsoleSettings(TIniManager(CONST_PARAMETRES_INI));
+  if (platform::FileExists(CONST_PARAMETRES_INI))
+    settings = ReadConsoleSettings(TIniManager(CONST_PARAMETRES_INI));
   if (!settings.fError.empty()) {
     platform::WriteStandardError(platform::TJournalLevel::Error, "Console : desactivee, " + settings.fError);
     return nullptr;
@@ -592,18 +608,20 @@ std::unique_ptr<THttpConsole> StartHttpConsole(asio::io_context& anIo, TBorvanSe
   std::string error;
   std::optional<std::string> token = LoadOrCreateConsoleToken(CONST_CONSOLE_TOKEN_FILE, &error);
   if (!token) {
-    platform::WriteStandardError(platform::TJournalLevel::Error, "Console : desactivee, jeton indisponible (" + error + ")");
+    platform::WriteStandardError(platform::TJournalLevel::Error,
+                                 "Console : desactivee, jeton indisponible (" + error + ")");
     return nullptr;
   }
   auto console = std::make_unique<THttpConsole>(anIo, aForm, aTrace, settings, std::move(*token));
   if (!console->Open(&error)) {
-    platform::WriteStandardError(platform::TJournalLevel::Error, "Console : impossible d'ecouter sur " +
-                                                                     settings.fAddress + ":" +
-                                                                     std::to_string(settings.fPort) + " (" + error +
-                                                                     ") ; le serveur continue sans console");
+    platform::WriteStandardError(platform::TJournalLevel::Error,
+                                 "Console : impossible d'ecouter sur " + settings.fAddress + ":" +
+                                     std::to_string(settings.fPort) + " (" + error +
+                                     ") ; le serveur continue sans console");
     return nullptr;
   }
-  const std::string host = settings.fAddress.find(':') != std::string::npos ? "[" + settings.fAddress + "]" : settings.fAddress;
+  const std::string host =
+      settings.fAddress.find(':') != std::string::npos ? "[" + settings.fAddress + "]" : settings.fAddress;
   std::cout << "Console : http://" << host << ":" << console->Port() << "/" << std::endl;
   if (!IsLoopbackAddress(settings.fAddress))
     std::cout << platform::JournalPrefix(platform::TJournalLevel::Warning, STDOUT_FILENO)

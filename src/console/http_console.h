@@ -29,8 +29,8 @@ class THttpConsole {
   // Pages get the window's changes gathered, at most this often (about ten updates a second).
   static constexpr int CONST_MIN_FLUSH_INTERVAL_MS = 100;
 
-  THttpConsole(asio::io_context& anIo, TBorvanServer_Form& aForm, TTrace_Form* aTrace, const TConsoleSettings& aSettings,
-               std::string aToken);
+  THttpConsole(asio::io_context& anIo, TBorvanServer_Form& aForm, TTrace_Form* aTrace,
+               const TConsoleSettings& aSettings, std::string aToken);
   ~THttpConsole();
   THttpConsole(const THttpConsole&) = delete;
   THttpConsole& operator=(const THttpConsole&) = delete;
@@ -48,4 +48,5 @@ class THttpConsole {
 // Starts the console that ./Data/Parametres.ini asks for and says so on standard output
 // ("Console : http://<address>:<port>/"); nullptr when it is turned off or cannot start (then the
 // reason is on standard error and the server runs without it).
-std::unique_ptr<THttpConsole> StartHttpConsole(asio::io_context& anIo, TBorvanServer_Form& aForm, TTrace_Form* aTrace);
+std::unique_ptr<THttpConsole> StartHttpConsole(asio::io_context& anIo, TBorvanServer_Form& aForm,
+                                               TTrace_Form* aTrace);

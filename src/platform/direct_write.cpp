@@ -17,7 +17,9 @@ namespace {
 // Direct writes want the memory, the offsets and the lengths aligned on the disk's blocks.
 constexpr std::size_t kBlock = 4096;
 
-std::size_t RoundUp(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+std::size_t RoundUp(std::size_t n) {
+  return (n + kBlock - 1) / kBlock * kBlock;
+}
 
 // The aligned memory a direct write is gathered into. It is kept between writes: always the same
 // pages, already mapped, instead of tens of MB of fresh memory for every save of an index.

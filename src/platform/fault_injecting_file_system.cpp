@@ -29,9 +29,12 @@ bool TFaultInjectingFileSystem::WriteWithFaults(const std::string& path, std::st
                                                 TWriteKind kind) {
   const auto write = [&](std::string_view part) {
     switch (kind) {
-      case TWriteKind::Append: return fBase.AppendFile(path, part, sync);
-      case TWriteKind::InPlace: return fBase.WriteInPlace(path, part, sync);
-      case TWriteKind::Replace: break;
+      case TWriteKind::Append:
+        return fBase.AppendFile(path, part, sync);
+      case TWriteKind::InPlace:
+        return fBase.WriteInPlace(path, part, sync);
+      case TWriteKind::Replace:
+        break;
     }
     return fBase.WriteFile(path, part, sync);
   };

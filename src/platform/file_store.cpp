@@ -413,8 +413,7 @@ bool ReplaceFileDurably(const std::string& path, std::string_view content) {
 }
 
 bool ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces) {
-  if (TFileTransaction* transaction = Transaction())
-    return transaction->PrepareReplacement(path, pieces);
+  if (TFileTransaction* transaction = Transaction()) return transaction->PrepareReplacement(path, pieces);
   if (Background().IsPending(path)) Settle();
   return ReplaceFileOn(CurrentFileSystem(), path, pieces, true);
 }

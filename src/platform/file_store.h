@@ -20,7 +20,8 @@ class TFileSystem {
   virtual bool WriteFile(const std::string& path, std::string_view content, bool sync) = 0;
   // The same for a content given in pieces, written one after the other (a large index is written
   // from the places its parts already lie in memory instead of being gathered first).
-  virtual bool WriteFilePieces(const std::string& path, const std::vector<std::string_view>& pieces, bool sync);
+  virtual bool WriteFilePieces(const std::string& path, const std::vector<std::string_view>& pieces,
+                               bool sync);
   // Appends content at the end of path, creating it if missing.
   virtual bool AppendFile(const std::string& path, std::string_view content, bool sync) = 0;
   virtual std::optional<std::string> ReadWholeFile(const std::string& path) = 0;

@@ -95,7 +95,8 @@ std::string SyncFolders(TFileSystem& fs, const std::vector<std::string>& folders
 // sources gone and do nothing, unless a file it moved away or removed had come back since. So a later
 // commit that is not journalled makes the emptied journal durable first when it listed such a change (a
 // journalled one writes its own). The failure, naming the folder or file; empty when none.
-std::string MakeDurable(TFileSystem& fs, const std::vector<std::string>& folders, const std::string& journal) {
+std::string MakeDurable(TFileSystem& fs, const std::vector<std::string>& folders,
+                        const std::string& journal) {
   if (std::string failure = SyncFolders(fs, folders); !failure.empty()) return failure;
   errno = 0;
   if (!fs.WriteInPlace(journal, EmptyJournalText(), false)) return journal + " : " + SystemError();
@@ -125,7 +126,10 @@ std::set<std::string> gFinishingFiles;
 void FinishInBackground(std::vector<std::string> folders, std::string journal) {
   auto unfinished = std::make_shared<TUnfinished>(TUnfinished{std::move(folders), std::move(journal)});
   FinishingWork().Start(
-      "", [unfinished] { return MakeDurable(RealFileSystem(), unfinished->fFolders, unfinished->fJournal).empty(); },
+      "",
+      [unfinished] {
+        return MakeDurable(RealFileSystem(), unfinished->fFolders, unfinished->fJournal).empty();
+      },
       [unfinished] {
         if (!gUnfinished) gUnfinished = *unfinished;
       });
@@ -166,7 +170,8 @@ bool TFileTransaction::Chains(const std::string& from, const std::string& to) co
     if (step.fKind == TStep::TKind::Rename && !step.fTemporary && (step.fFrom == from || step.fFrom == to))
       return true;
     if (step.fKind == TStep::TKind::Remove && (step.fFrom == from || step.fFrom == to)) return true;
-    if (!from.empty() && step.fKind == TStep::TKind::Rename && (step.fTo == from || step.fTo == to)) return true;
+    if (!from.empty() && step.fKind == TStep::TKind::Rename && (step.fTo == from || step.fTo == to))
+      return true;
   }
   return false;
 }
@@ -182,13 +187,15 @@ std::optional<std::string> TFileTransaction::TemporaryFor(const std::string& pat
     Fail(path, "remplace apres avoir ete deplace ou supprime dans la meme requete");
     return std::nullopt;
   }
-  std::string temporary = TakeSpare(CurrentFileSystem(), path, size).value_or(internal::TemporaryNameFor(path));
+  std::string temporary =
+      TakeSpare(CurrentFileSystem(), path, size).value_or(internal::TemporaryNameFor(path));
   fSteps.push_back({TStep::TKind::Rename, temporary, path, true});
   fView[path] = temporary;
   return temporary;
 }
 
-bool TFileTransaction::PrepareReplacement(const std::string& path, const std::vector<std::string_view>& pieces) {
+bool TFileTransaction::PrepareReplacement(const std::string& path,
+                                          const std::vector<std::string_view>& pieces) {
   const std::optional<std::string> temporary = TemporaryFor(path, internal::TotalSize(pieces));
   if (!temporary) return false;
   errno = 0;
@@ -335,7 +342,8 @@ bool TFileTransaction::CheckSteps(TFileSystem& fs) {
   for (const TStep& step : fSteps) {
     errno = 0;
     const bool remove = step.fKind == TStep::TKind::Remove;
-    const std::string obstacle = remove ? fs.RemovalObstacle(step.fFrom) : fs.RenameObstacle(step.fFrom, step.fTo);
+    const std::string obstacle =
+        remove ? fs.RemovalObstacle(step.fFrom) : fs.RenameObstacle(step.fFrom, step.fTo);
     if (obstacle.empty()) continue;
     Fail(remove ? step.fFrom : step.fTo, obstacle);
     return false;
@@ -434,7 +442,9 @@ bool IsTemporaryFileName(const std::string& name) {
   const std::string tail = name.substr(mark + 4);
   const std::size_t underscore = tail.find('_');
   if (underscore == std::string::npos || underscore == 0 || underscore + 1 == tail.size()) return false;
-  const auto digits = [](const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; };
+  const auto digits = [](const std::string& s) {
+    return s.find_first_not_of("0123456789") == std::string::npos;
+  };
   return digits(tail.substr(0, underscore)) && digits(tail.substr(underscore + 1));
 }
 
@@ -477,18 +487,21 @@ TJournalText ReadJournal(const std::string& text) {
       return journal;
     }
     const bool rename = fields[0] == kRenameTemporary || fields[0] == kRenameOriginal;
-    if (!(rename && fields.size() == 3) && !(fields[0] == kRemove && fields.size() == 2)) return {TKind::Cut, {}};
+    if (!(rename && fields.size() == 3) && !(fields[0] == kRemove && fields.size() == 2))
+      return {TKind::Cut, {}};
     journal.fSteps.push_back(std::move(fields));
   }
   // A first line cut short is still ours when it begins the header.
-  if (header && std::string_view(kJournalHeader).substr(0, text.size()) != text.substr(0, std::strlen(kJournalHeader)))
+  if (header &&
+      std::string_view(kJournalHeader).substr(0, text.size()) != text.substr(0, std::strlen(kJournalHeader)))
     return {TKind::Foreign, {}};
   return {TKind::Cut, {}};
 }
 
 bool IsPlainName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20; });
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || static_cast<unsigned char>(c) < 0x20; });
 }
 
 // True when path names, by plain names, a file of the scope's root or of one of its folders, other than
@@ -515,12 +528,14 @@ bool IsWrittenBeside(const std::string& name) {
 }
 
 // The first path of steps that is not a file the server would name in such a step; empty when none.
-std::string ForeignPath(const TJournalScope& scope, const std::string& journal, const std::vector<TJournalStep>& steps) {
+std::string ForeignPath(const TJournalScope& scope, const std::string& journal,
+                        const std::vector<TJournalStep>& steps) {
   for (const TJournalStep& step : steps) {
     for (std::size_t i = 1; i < step.size(); ++i)
       if (!IsOwnFile(scope, journal, step[i])) return step[i];
     const bool temporary = step[0] == kRenameTemporary;
-    if (temporary && (!IsWrittenBeside(NameOf(step[1])) || FolderOf(step[1]) != FolderOf(step[2]))) return step[1];
+    if (temporary && (!IsWrittenBeside(NameOf(step[1])) || FolderOf(step[1]) != FolderOf(step[2])))
+      return step[1];
     for (std::size_t i = temporary ? 2 : 1; i < step.size(); ++i)
       if (IsWrittenBeside(NameOf(step[i]))) return step[i];
   }
@@ -552,14 +567,16 @@ void ClearTarget(TFileSystem& fs, const TJournalStep& step, TRecoveryReport& rep
 }
 
 // Makes one change of the journal; false with errno set when it failed.
-bool Make(TFileSystem& fs, const TJournalStep& step, std::vector<std::string>& folders, TRecoveryReport& report) {
+bool Make(TFileSystem& fs, const TJournalStep& step, std::vector<std::string>& folders,
+          TRecoveryReport& report) {
   errno = 0;
   const bool removal = IsRemoval(step);
   if (!(removal ? fs.RemoveFile(step[1]) : fs.RenameFile(step[1], step[2]))) return false;
   if (removal)
     report.fCompleted.push_back("supprime " + step[1]);
   else
-    report.fCompleted.push_back((step[0] == kRenameTemporary ? "ecrit " : "deplace " + step[1] + " vers ") + step[2]);
+    report.fCompleted.push_back((step[0] == kRenameTemporary ? "ecrit " : "deplace " + step[1] + " vers ") +
+                                step[2]);
   AddFolder(folders, step[1]);
   if (!removal) AddFolder(folders, step[2]);
   return true;
@@ -594,7 +611,8 @@ void Carry(TFileSystem& fs, const std::vector<TJournalStep>& steps, TRecoveryRep
   for (const TJournalStep* step : left) {
     if (Make(fs, *step, folders, report)) continue;
     if (blocked.empty()) blocked = Target(*step) + " : " + SystemError();
-    unmade.push_back(IsRemoval(*step) ? "supprimer " + step->at(1) : "renommer " + step->at(1) + " en " + step->at(2));
+    unmade.push_back(IsRemoval(*step) ? "supprimer " + step->at(1)
+                                      : "renommer " + step->at(1) + " en " + step->at(2));
     if (!IsRemoval(*step)) report.fKeptFiles.insert(step->at(1));
   }
   for (const std::string& folder : folders)
@@ -653,12 +671,14 @@ TRecoveryReport CompleteJournalledChanges(const std::string& journalPath, TJourn
     const auto [line, kept] = SetAside(journalPath, "changements restant a faire");
     report.fNotes.push_back("journal " + line);
     if (!kept.empty())
-      report.fNotes.push_back("a faire : rendre l'emplacement utilisable, arreter le serveur, renommer " + kept + " en " +
-                              journalPath + " puis redemarrer : le demarrage achevera la requete");
+      report.fNotes.push_back("a faire : rendre l'emplacement utilisable, arreter le serveur, renommer " +
+                              kept + " en " + journalPath +
+                              " puis redemarrer : le demarrage achevera la requete");
   }
   // The journal is kept, empty, for the requests to come.
   errno = 0;
-  if (!fs.WriteFile(journalPath, "", true) || (!fs.FileExists(journalPath) || !fs.SyncFolder(FolderOf(journalPath))))
+  if (!fs.WriteFile(journalPath, "", true) ||
+      (!fs.FileExists(journalPath) || !fs.SyncFolder(FolderOf(journalPath))))
     report.fFailures.push_back("impossible d'ecrire " + journalPath + " : " + SystemError());
   return report;
 }
@@ -668,9 +688,10 @@ void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryRe
   for (const std::string& folder : folders) {
     if (folder != ".")
       for (const std::string& name : SymlinkNames(folder))
-        report.fNotes.push_back(JoinPath(folder, name) +
-                                " est un lien symbolique : le serveur ne le suit pas (ni lu, ni ecrit, ni sauvegarde) ;"
-                                " remettez-y le fichier lui-meme");
+        report.fNotes.push_back(
+            JoinPath(folder, name) +
+            " est un lien symbolique : le serveur ne le suit pas (ni lu, ni ecrit, ni sauvegarde) ;"
+            " remettez-y le fichier lui-meme");
     const TLeftFiles left = LeftFilesOf(fs, folder);
     for (const std::string& name : left.fTemporaries) {
       const std::string path = JoinPath(folder, name);
@@ -688,8 +709,8 @@ void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryRe
   }
 }
 
-TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders,
-                                          TJournalScope scope) {
+TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath,
+                                          const std::vector<std::string>& folders, TJournalScope scope) {
   TRecoveryReport report = CompleteJournalledChanges(journalPath, std::move(scope));
   RemoveInterruptedSaves(folders, report);
   return report;

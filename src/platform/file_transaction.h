@@ -2,11 +2,12 @@
 // A request's file changes, made all or nothing. While a transaction is open (the dispatcher opens
 // one around each request), the durable replacements, renames and removals of file_store are
 // prepared, not done: a replacement's new content is written and flushed into a spare of its target
-// or of its folder (spare_files.h), or else into a new temporary file beside the target, and reads through file_store (and LoadLines) see the request's changes as if they
-// were done. Commit then makes them take effect together. A single change is one rename, its folder
-// flushed; several are first listed in a journal file, flushed, so that a crash while they are being
-// done is completed by the next start (RecoverInterruptedChanges). Their folders are then flushed and
-// the journal emptied while the request is answered; the next commit waits for that first.
+// or of its folder (spare_files.h), or else into a new temporary file beside the target, and reads through
+// file_store (and LoadLines) see the request's changes as if they were done. Commit then makes them take
+// effect together. A single change is one rename, its folder flushed; several are first listed in a journal
+// file, flushed, so that a crash while they are being done is completed by the next start
+// (RecoverInterruptedChanges). Their folders are then flushed and the journal emptied while the request is
+// answered; the next commit waits for that first.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -68,8 +69,8 @@ class TFileTransaction {
  private:
   struct TStep {
     enum class TKind { Rename, Remove } fKind;
-    std::string fFrom;  // rename: the temporary or original file; remove: the file
-    std::string fTo;    // rename: the target
+    std::string fFrom;        // rename: the temporary or original file; remove: the file
+    std::string fTo;          // rename: the target
     bool fTemporary = false;  // fFrom is a temporary file of this transaction
   };
   TCommitResult CommitSteps();
@@ -138,8 +139,8 @@ struct TJournalScope {
 // When a change cannot be made, the request is given up if none of it was done (its new files removed),
 // else the rest is made and the journal kept aside (see TRecoveryReport). Then removes the temporary files
 // of interrupted saves ("<name>.tmp<pid>_<n>") from the folders given and takes up the spares.
-TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath, const std::vector<std::string>& folders,
-                                          TJournalScope scope = {});
+TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath,
+                                          const std::vector<std::string>& folders, TJournalScope scope = {});
 // Its two steps, for a start-up that reads the stores while the folders are searched.
 TRecoveryReport CompleteJournalledChanges(const std::string& journalPath, TJournalScope scope = {});
 void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryReport& report);

@@ -23,7 +23,8 @@ std::string HolderWrittenIn(int fd) {
 // True when fd still is the file named path: a holder that was closing may have deleted the file
 // between our open and our lock, and a lock on a deleted file protects nothing.
 bool StillNamed(int fd, const std::string& path) {
-  struct stat opened {}, named {};
+  struct stat opened {
+  }, named{};
   return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
          opened.st_ino == named.st_ino;
 }

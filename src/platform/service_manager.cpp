@@ -39,8 +39,9 @@ bool TServiceNotifier::Send(std::string_view state) const {
   const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + fSocketPath.size());
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  const bool ok = ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
-                           length) == static_cast<ssize_t>(state.size());
+  const bool ok =
+      ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), length) ==
+      static_cast<ssize_t>(state.size());
   ::close(fd);
   return ok;
 }

@@ -12,8 +12,9 @@ class TWriteBudget {
  public:
   using TClock = std::function<std::chrono::steady_clock::time_point()>;
 
-  TWriteBudget(double aBytesPerSecond, double aBurstBytes,
-               TClock aClock = [] { return std::chrono::steady_clock::now(); });
+  TWriteBudget(
+      double aBytesPerSecond, double aBurstBytes,
+      TClock aClock = [] { return std::chrono::steady_clock::now(); });
   // True, and the bytes are spent, when a write of that size may be made now. A write bigger than
   // the burst may be made once the budget is full; the budget then goes below zero.
   bool TrySpend(std::size_t aBytes);

@@ -1,9 +1,9 @@
 // Program entry of the server: its working directory is the folder that holds ./Data/.
 //   borvan_server                          serves ./Data
 //   borvan_server --default-data DIR       the same, creating ./Data from DIR first when it is absent
-//   borvan_server --restore ARCHIVE DATA_FOLDER [--force] [--owner USER]   puts a backup back instead of serving
-//   borvan_server --verify-history         checks ./Data against its history of changes
-//   borvan_server --help | --version
+//   borvan_server --restore ARCHIVE DATA_FOLDER [--force] [--owner USER]   puts a backup back instead of
+//   serving borvan_server --verify-history         checks ./Data against its history of changes borvan_server
+//   --help | --version
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <csignal>
@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::exception& e) {
-    platform::WriteStandardError(platform::TJournalLevel::Error, std::string("Arret sur une exception : ") + e.what());
+    platform::WriteStandardError(platform::TJournalLevel::Error,
+                                 std::string("Arret sur une exception : ") + e.what());
     return 1;
   }
 }

@@ -10,6 +10,7 @@
 #include "common/ldebug_unit.h"
 #include "common/lini_manager_unit.h"
 #include "common/ltrace_unit.h"
+#include "common/lutils_unit.h"
 #include "platform/clock.h"
 #include "platform/deferred_close.h"
 #include "platform/file_store.h"
@@ -17,8 +18,6 @@
 #include "platform/repaint.h"
 #include "platform/run_beside.h"
 #include "platform/service_manager.h"
-#include "common/lini_manager_unit.h"
-#include "common/lutils_unit.h"
 #include "server/document_files.h"
 #include "server/exports/document_exports.h"
 #include "server/request_dispatcher.h"
@@ -64,19 +63,20 @@ bool TBorvanServer_Form::FormCreate() {
 
   GestionServer_UDP = std::make_unique<platform::UdpEndpoint>(fIo);
   GestionComm = std::make_unique<TServerCommunicator>(fIo, *GestionServer_UDP, *port, OnReceiveGestion,
-                                                     std::move(*transport));
+                                                      std::move(*transport));
   GestionComm->SetBeforeSend([this] { return WriteRequestLogCopy(); });
   CreateBackups();
 
-  Numbering =
-      std::make_unique<TNumbering>(RequestCheckpoint, *FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);
-  ClientExpiry = std::make_unique<TClientExpiry>(std::vector<TGrille*>{&GrilleFactures, &GrilleDevis, &GrilleAvoirs},
-                                                 *Numbering,
-                                                 ReadClientQueueIdleMinutes(TIniManager(CONST_PARAMETRES_INI)));
+  Numbering = std::make_unique<TNumbering>(RequestCheckpoint, *FacturesXMLDBMgr, *DevisXMLDBMgr,
+                                           *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);
+  ClientExpiry = std::make_unique<TClientExpiry>(
+      std::vector<TGrille*>{&GrilleFactures, &GrilleDevis, &GrilleAvoirs}, *Numbering,
+      ReadClientQueueIdleMinutes(TIniManager(CONST_PARAMETRES_INI)));
   CreateDocumentOperations();
   MyTriBL_StringGrid = std::make_unique<TMyStringGrid>(TriBL_StringGrid);
-  Recall = std::make_unique<TRecallService>([this](std::function<void()> aWork) { asio::post(fIo, std::move(aWork)); },
-                                            CONST_FACTURES_REP, CONST_BONSDELIVRAISON_REP);
+  Recall = std::make_unique<TRecallService>(
+      [this](std::function<void()> aWork) { asio::post(fIo, std::move(aWork)); }, CONST_FACTURES_REP,
+      CONST_BONSDELIVRAISON_REP);
 
   platform::Repaint("BorvanServer_Form");
   fInitialisationTimerEnabled = true;
@@ -119,7 +119,8 @@ bool TBorvanServer_Form::TakeFolderLock() {
   if (fFolderLock) return true;
   std::error_code ec;
   const std::string folder = std::filesystem::current_path(ec).string();
-  fStartupError = "Demarrage impossible : le dossier " + folder + "/Data est deja utilise par un autre serveur";
+  fStartupError =
+      "Demarrage impossible : le dossier " + folder + "/Data est deja utilise par un autre serveur";
   fStartupError += holder.empty() ? " (" + error + ")" : " (processus " + holder + ")";
   return false;
 }
@@ -129,9 +130,9 @@ namespace {
 // The files a journal may name: those of the data folder and of the folders the server keeps in it.
 platform::TJournalScope JournalScope() {
   platform::TJournalScope scope{CONST_DATA_FOLDER, {}};
-  for (std::string folder : {CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP,
-                             CONST_POUBELLE_REP, CONST_VERIFICATIONS_REP, CONST_SERVED_REQUESTS_REP,
-                             CONST_HISTORY_FOLDER}) {
+  for (std::string folder :
+       {CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP,
+        CONST_VERIFICATIONS_REP, CONST_SERVED_REQUESTS_REP, CONST_HISTORY_FOLDER}) {
     if (folder.back() == '/') folder.pop_back();
     scope.fFolders.push_back(folder.substr(folder.rfind('/') + 1));
   }
@@ -153,8 +154,8 @@ bool TBorvanServer_Form::RecoverAndOpenStores() {
         factures = TXMLDBManager::Create(CONST_FACTURES_XML, &facturesError, /*WithCodeIndex=*/false);
       },
       [this, &report, &devisError, &avoirsError] {
-        platform::RemoveInterruptedSaves({".", "./Data", CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP,
-                                          CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP},
+        platform::RemoveInterruptedSaves({".", "./Data", CONST_FACTURES_REP, CONST_DEVIS_REP,
+                                          CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP},
                                          report);
         if (!report.fFailures.empty()) return;
         DevisXMLDBMgr = TXMLDBManager::Create(CONST_DEVIS_XML, &devisError);
@@ -169,16 +170,18 @@ bool TBorvanServer_Form::RecoverAndOpenStores() {
 
 std::vector<std::string> TBorvanServer_Form::CreateMissingFolders() {
   std::vector<std::string> lines;
-  for (const char* folder :
-       {CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP}) {
+  for (const char* folder : {CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP,
+                             CONST_POUBELLE_REP}) {
     if (platform::DirectoryExists(folder)) continue;
     if (platform::EntryExists(std::string(folder).substr(0, std::strlen(folder) - 1)))
       lines.push_back(std::string("le dossier ") + folder +
-                      " n'est pas un dossier ordinaire (fichier ou lien symbolique) : les requetes qui l'utilisent seront refusees");
+                      " n'est pas un dossier ordinaire (fichier ou lien symbolique) : les requetes qui "
+                      "l'utilisent seront refusees");
     else if (platform::CreateDirectory(folder))
       lines.push_back(std::string("dossier manquant cree : ") + folder);
     else
-      lines.push_back(std::string("impossible de creer le dossier manquant ") + folder + " : " + std::strerror(errno));
+      lines.push_back(std::string("impossible de creer le dossier manquant ") + folder + " : " +
+                      std::strerror(errno));
   }
   return lines;
 }
@@ -204,7 +207,8 @@ bool TBorvanServer_Form::ReportRecovery(const platform::TRecoveryReport& aReport
   for (const std::string& path : aReport.fRemovedTemporaries)
     tell("Reprise : fichier temporaire d'une ecriture interrompue supprime : " + path);
   if (aReport.fFailures.empty()) return true;
-  fStartupError = "Demarrage impossible : la requete interrompue ne peut pas etre achevee : " + aReport.fFailures[0];
+  fStartupError =
+      "Demarrage impossible : la requete interrompue ne peut pas etre achevee : " + aReport.fFailures[0];
   return false;
 }
 
@@ -291,8 +295,8 @@ void TBorvanServer_Form::Button1Click() {
 }
 
 const THistoryVerification& TBorvanServer_Form::VerifyHistoryNow() {
-  LastHistoryVerification =
-      VerifyHistory({FacturesXMLDBMgr.get(), DevisXMLDBMgr.get(), AvoirsXMLDBMgr.get()}, History->History().Folder());
+  LastHistoryVerification = VerifyHistory({FacturesXMLDBMgr.get(), DevisXMLDBMgr.get(), AvoirsXMLDBMgr.get()},
+                                          History->History().Folder());
   return *LastHistoryVerification;
 }
 
@@ -310,7 +314,8 @@ std::string TBorvanServer_Form::Button4Click() {
 }
 
 void TBorvanServer_Form::SauvegardeClick() {
-  if (Sauvegardes && !Sauvegardes->Start("operateur")) WriteLogLine("-- " + platform::NowText() + " -- Sauvegarde deja en cours");
+  if (Sauvegardes && !Sauvegardes->Start("operateur"))
+    WriteLogLine("-- " + platform::NowText() + " -- Sauvegarde deja en cours");
 }
 
 const std::vector<std::string>& TBorvanServer_Form::OperatorActions() {
@@ -329,14 +334,17 @@ bool TBorvanServer_Form::RunOperatorAction(const std::string& aCaption, std::str
     result = "Journal des requêtes vidé.";
   } else if (aCaption == "Button3") {
     const int listed = Button3Click();
-    result = listed == 0 ? std::string("Aucun avoir de ") + CONST_ANNEE_LISTE_AVOIRS + " : rien n'a été écrit dans la trace."
-                         : std::to_string(listed) + " avoir(s) de " + CONST_ANNEE_LISTE_AVOIRS + " listé(s) dans la trace.";
+    result = listed == 0 ? std::string("Aucun avoir de ") + CONST_ANNEE_LISTE_AVOIRS +
+                               " : rien n'a été écrit dans la trace."
+                         : std::to_string(listed) + " avoir(s) de " + CONST_ANNEE_LISTE_AVOIRS +
+                               " listé(s) dans la trace.";
   } else if (aCaption == "test") {
     const std::string exported = Button4Click();
     const std::string prefix = std::string(CONST_TEST_EXPORT_WINPHARMA) + ";";
-    result = exported.size() > prefix.size() ? "Export de test écrit dans la trace : " + exported
-                                             : "Export de test écrit dans la trace : la facture de test n'a aucune ligne (" +
-                                                   exported + ").";
+    result =
+        exported.size() > prefix.size()
+            ? "Export de test écrit dans la trace : " + exported
+            : "Export de test écrit dans la trace : la facture de test n'a aucune ligne (" + exported + ").";
   } else if (aCaption == "Sauvegarde") {
     const bool running = Sauvegardes && Sauvegardes->Status().fRunning;
     SauvegardeClick();

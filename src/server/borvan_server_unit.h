@@ -36,13 +36,13 @@
 #include "server/history/request_history.h"
 #include "server/listings/grille.h"
 #include "server/listings/recent_invoice_products.h"
+#include "server/maintenance/analyse_bases.h"
 #include "server/recall/recall_service.h"
 #include "server/recent_clients.h"
-#include "server/served_requests.h"
 #include "server/request_checkpoint.h"
 #include "server/request_dispatcher.h"
 #include "server/request_log_file.h"
-#include "server/maintenance/analyse_bases.h"
+#include "server/served_requests.h"
 #include "server/similarity/similarity.h"
 
 // Bytes per second the copies of the request log may write, whatever the traffic, and the burst
@@ -77,11 +77,11 @@ class TBorvanServer_Form {
   void FormClose();
 
   // Operator buttons. "Clear" (Button2) empties the request log view.
-  void Button1Click();  // "Verif Bases": starts the consistency check of the stores
-  void Button2Click();  // "Clear"
-  int Button3Click();  // "Button3": the number of credit notes listed in the trace
+  void Button1Click();         // "Verif Bases": starts the consistency check of the stores
+  void Button2Click();         // "Clear"
+  int Button3Click();          // "Button3": the number of credit notes listed in the trace
   std::string Button4Click();  // "test": the export written to the trace
-  void SauvegardeClick();  // "Sauvegarde": starts a backup of the data folder
+  void SauvegardeClick();      // "Sauvegarde": starts a backup of the data folder
   // Runs the button of that caption; false when no button has it. *aResult (when given) receives what
   // came of it, in the operator's words.
   bool RunOperatorAction(const std::string& aCaption, std::string* aResult = nullptr);
@@ -196,7 +196,8 @@ class TBorvanServer_Form {
   // fStartupError, when it could not complete.
   bool ReportRecovery(const platform::TRecoveryReport& aReport);
   // False, with the reason in fStartupError, when the index aFile could not be opened.
-  bool StoreOpened(const std::unique_ptr<TXMLDBManager>& aStore, const char* aFile, const std::string& anError);
+  bool StoreOpened(const std::unique_ptr<TXMLDBManager>& aStore, const char* aFile,
+                   const std::string& anError);
   // Ends a start-up that cannot complete: the reason on standard error, ./lock released; false.
   bool StopStartup();
   // Builds the document operations once the indexes, listings and numbering exist.

@@ -55,7 +55,8 @@ TClientExpiry::TClientExpiry(std::vector<TGrille*> aGrilles, TNumbering& aNumber
 
 void TClientExpiry::NoteRequest(const std::string& anIP) {
   const auto now = fClock();
-  if (now - fLastSweep >= std::min<std::chrono::steady_clock::duration>(CONST_CLIENT_EXPIRY_PERIOD, fIdleTime))
+  if (now - fLastSweep >=
+      std::min<std::chrono::steady_clock::duration>(CONST_CLIENT_EXPIRY_PERIOD, fIdleTime))
     ForgetIdleClients();
   fActivity.Touch(anIP, now);
 }
@@ -74,7 +75,8 @@ void TClientExpiry::ReleaseReservationsOfForgottenAddresses() {
   const TListOfPairOfStrings& reservations = fNumbering.CodesPieceReserves();
   for (int i = 0; i < reservations.GetCount(); ++i) {
     const TPairOfStrings* reservation = reservations.GetItem(i);
-    if (reservation != nullptr && !fActivity.IsRemembered(reservation->Value)) codes.push_back(reservation->Key);
+    if (reservation != nullptr && !fActivity.IsRemembered(reservation->Value))
+      codes.push_back(reservation->Key);
   }
   for (const std::string& code : codes) fNumbering.CancelPieceCodeReservation(code);
 }

@@ -32,7 +32,8 @@ class TClientActivity {
   // Records a request from anIP at aNow; forgets the least recent address past the cap.
   void Touch(const std::string& anIP, std::chrono::steady_clock::time_point aNow);
   // Forgets the addresses whose last request is older than aNow - anIdleLimit.
-  void ForgetIdle(std::chrono::steady_clock::time_point aNow, std::chrono::steady_clock::duration anIdleLimit);
+  void ForgetIdle(std::chrono::steady_clock::time_point aNow,
+                  std::chrono::steady_clock::duration anIdleLimit);
   bool IsRemembered(const std::string& anIP) const { return fIndex.count(anIP) != 0; }
   std::size_t Count() const { return fIndex.size(); }
 
@@ -48,8 +49,9 @@ class TClientActivity {
 // request path: NoteRequest looks for quiet clients at most once per CONST_CLIENT_EXPIRY_PERIOD.
 class TClientExpiry {
  public:
-  TClientExpiry(std::vector<TGrille*> aGrilles, TNumbering& aNumbering, std::chrono::minutes anIdleTime,
-                TSteadyClock aClock = [] { return std::chrono::steady_clock::now(); });
+  TClientExpiry(
+      std::vector<TGrille*> aGrilles, TNumbering& aNumbering, std::chrono::minutes anIdleTime,
+      TSteadyClock aClock = [] { return std::chrono::steady_clock::now(); });
   // A request from anIP is about to be served: quiet clients are forgotten first, so that a client
   // back after the idle time is served as a new one.
   void NoteRequest(const std::string& anIP);

@@ -4,7 +4,8 @@
 
 namespace fs = std::filesystem;
 
-bool CreateDataFolderIfAbsent(const std::string& dataFolder, const std::string& defaults, std::string* error) {
+bool CreateDataFolderIfAbsent(const std::string& dataFolder, const std::string& defaults,
+                              std::string* error) {
   std::error_code ec;
   if (fs::is_directory(dataFolder, ec)) return true;
   const std::string building = dataFolder + ".creation";

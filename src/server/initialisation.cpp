@@ -32,11 +32,13 @@ bool LoadGrilles(TBorvanServer_Form& form) {
           if (factures.AwaitsCodeIndex()) index = factures.BuildCodeIndex();
           othersLoaded =
               FirstLoadGrilleDevis(*form.DevisXMLDBMgr, form.GrilleDevis, others.Memo(), others.Progress()) &&
-              FirstLoadGrilleAvoirs(*form.AvoirsXMLDBMgr, form.GrilleAvoirs, others.Memo(), others.Progress());
+              FirstLoadGrilleAvoirs(*form.AvoirsXMLDBMgr, form.GrilleAvoirs, others.Memo(),
+                                    others.Progress());
         });
       },
       [&form, &factures, &facturesLoaded] {
-        facturesLoaded = LoadUsualGrilleFactures(factures, form.GrilleFactures, form.Gestion_Memo, form.ProgressBar1);
+        facturesLoaded =
+            LoadUsualGrilleFactures(factures, form.GrilleFactures, form.Gestion_Memo, form.ProgressBar1);
       });
   factures.AdoptCodeIndex(std::move(index));
   if (!facturesLoaded &&

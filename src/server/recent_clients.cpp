@@ -9,7 +9,7 @@ std::int64_t SecondOf(TRecentClients::TClock::time_point t) {
 }  // namespace
 
 void TRecentClients::Record(const std::string& anIp, const std::string& anId, const std::string& aTimeText,
-                             TClock::time_point aNow) {
+                            TClock::time_point aNow) {
   auto it = fClients.find(anIp);
   if (it == fClients.end()) {
     if (fClients.size() >= CONST_MAX_CLIENTS) ForgetOldest();

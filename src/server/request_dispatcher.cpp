@@ -56,9 +56,11 @@ const std::vector<TCommand>& CommandTable() {
   // The transport answers the bare probe "test" itself; this row serves "test;".
   constexpr TRequestFlags kProbe = CONST_REQ_PROBE;
   static const std::vector<TCommand> table = {
-      {"GRILLEFACTURES", kQueues, [](TForm& f, TText, TText ip) { return BuildGrilleFactures(f.GrilleFactures, ip); }},
+      {"GRILLEFACTURES", kQueues,
+       [](TForm& f, TText, TText ip) { return BuildGrilleFactures(f.GrilleFactures, ip); }},
       {"GRILLEDEVIS", kQueues, [](TForm& f, TText, TText ip) { return BuildGrilleDevis(f.GrilleDevis, ip); }},
-      {"GRILLEAVOIRS", kQueues, [](TForm& f, TText, TText ip) { return BuildGrilleAvoirs(f.GrilleAvoirs, ip); }},
+      {"GRILLEAVOIRS", kQueues,
+       [](TForm& f, TText, TText ip) { return BuildGrilleAvoirs(f.GrilleAvoirs, ip); }},
       {"GRILLEFACTURESPOURSTATS", kRead,
        [](TForm& f, TText, TText) { return BuildGrilleFacturesPourStats(f.GrilleFactures); }},
       {"GRILLEFACTURESPOURSTATSPAYS", kRead,
@@ -67,7 +69,8 @@ const std::vector<TCommand>& CommandTable() {
        }},
       {"UPDATEGRILLEFACTURES", kQueues,
        [](TForm& f, TText, TText ip) { return UpdateGrilleFactures(f.GrilleFactures, ip); }},
-      {"UPDATEGRILLEDEVIS", kQueues, [](TForm& f, TText, TText ip) { return UpdateGrilleDevis(f.GrilleDevis, ip); }},
+      {"UPDATEGRILLEDEVIS", kQueues,
+       [](TForm& f, TText, TText ip) { return UpdateGrilleDevis(f.GrilleDevis, ip); }},
       {"UPDATEGRILLEAVOIRS", kQueues,
        [](TForm& f, TText, TText ip) { return UpdateGrilleAvoirs(f.GrilleAvoirs, ip); }},
       {"INFODEVIS", kRead,
@@ -104,7 +107,8 @@ const std::vector<TCommand>& CommandTable() {
          return MetaDatasAndLignes<&TDocumentReads::BuildAvoirImpressionMetaDatas,
                                    &TDocumentReads::BuildAvoirLignes>(*f.fDocumentReads, msg);
        }},
-      {"NEWFACTURECODE", kCodes, [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewFactureCode(ip); }},
+      {"NEWFACTURECODE", kCodes,
+       [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewFactureCode(ip); }},
       {"NEWDEVISCODE", kCodes, [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewDevisCode(ip); }},
       {"NEWAVOIRCODE", kCodes, [](TForm& f, TText, TText ip) { return f.Numbering->CreateNewAvoirCode(ip); }},
       {"DUPLICATEFACTURE", kDocs,
@@ -147,8 +151,10 @@ const std::vector<TCommand>& CommandTable() {
        }},
       {"RECHERCHEFACTURE", kRead,
        [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheFacture(msg); }},
-      {"RECHERCHEDEVIS", kRead, [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheDevis(msg); }},
-      {"RECHERCHEAVOIR", kRead, [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheAvoir(msg); }},
+      {"RECHERCHEDEVIS", kRead,
+       [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheDevis(msg); }},
+      {"RECHERCHEAVOIR", kRead,
+       [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheAvoir(msg); }},
       {"FACTURETODEVIS", kDocs,
        [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->FactureToDevis(msg); }},
       {"DEVISTOFACTURE", kDocs,
@@ -162,7 +168,8 @@ const std::vector<TCommand>& CommandTable() {
          f.Numbering->CancelPieceCodeReservation(msg);
          return std::string();
        }},
-      {"LISTEFACTURESSIMILAIRES", kRead, [](TForm& f, TText, TText) { return f.Similarity.BuildSimilarityList(); }},
+      {"LISTEFACTURESSIMILAIRES", kRead,
+       [](TForm& f, TText, TText) { return f.Similarity.BuildSimilarityList(); }},
       {"LISTEFACTURESPOURCONTROLESTOCK", kRead,
        [](TForm& f, TText, TText) {
          return BuilFacturesPourControleStock(f.GrilleFactures, MaintenantDateTime());
@@ -181,9 +188,13 @@ const std::vector<TCommand>& CommandTable() {
       {"FACTURETOWINPHARMATXT", kRead, [](TForm&, TText msg, TText) { return FactureToWinpharmaTxt(msg); }},
       {"DEVISTOWINPHARMATXT", kRead, [](TForm&, TText msg, TText) { return DevisToWinpharmaTxt(msg); }},
       {"SAUVEGARDE", kOperator,
-       [](TForm& f, TText, TText ip) { return f.Sauvegardes ? StartBackupRequest(*f.Sauvegardes, ip) : std::string(); }},
+       [](TForm& f, TText, TText ip) {
+         return f.Sauvegardes ? StartBackupRequest(*f.Sauvegardes, ip) : std::string();
+       }},
       {"ETATSAUVEGARDE", kOperator,
-       [](TForm& f, TText, TText ip) { return f.Sauvegardes ? BackupStatusRequest(*f.Sauvegardes, ip) : std::string(); }},
+       [](TForm& f, TText, TText ip) {
+         return f.Sauvegardes ? BackupStatusRequest(*f.Sauvegardes, ip) : std::string();
+       }},
       {"test", kProbe, [](TForm&, TText, TText) { return std::string("ok"); }},
   };
   return table;
@@ -235,7 +246,8 @@ namespace {
 // refused with a warning.
 bool SenderMayAsk(const TCommand& aCommand, const std::string& aSrcIP) {
   if (!aCommand.Has(CONST_REQ_OPERATOR_ONLY) || aSrcIP.rfind("127.", 0) == 0) return true;
-  M.Warning(std::string(aCommand.fId) + " refusee : seule la machine du serveur peut la demander, pas", aSrcIP);
+  M.Warning(std::string(aCommand.fId) + " refusee : seule la machine du serveur peut la demander, pas",
+            aSrcIP);
   return false;
 }
 
@@ -336,16 +348,16 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& aTable, TBorva
   }
   if (!probe) WriteReplyLine(form.Gestion_Memo, reply, platform::NowText());
   LimitRequestLog(form.Gestion_Memo);
-  form.ServedRequests.Record(aSrcIP, anId, aMsg, reply, receivedAt,
-                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  form.ServedRequests.Record(
+      aSrcIP, anId, aMsg, reply, receivedAt,
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
   form.ScheduleWorkAfterReply();
   platform::Repaint("BorvanServer_Form");
   DM.DeclareEnd(marker);
   return reply;
 }
 
-std::string OnReceiveGestion(const std::string& anId, const std::string& aMsg,
-                             const std::string& aSrcIP) {
+std::string OnReceiveGestion(const std::string& anId, const std::string& aMsg, const std::string& aSrcIP) {
   if (BorvanServer_Form == nullptr) {
     M.Error("BorvanServer:OnReceiveGestion : pas de fenetre principale");
     return std::string();

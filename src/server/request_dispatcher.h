@@ -50,9 +50,9 @@ inline constexpr TRequestFlags CONST_REQ_OPERATOR_ONLY = 1u << 4;
 // The liveness probe: logged as a row of dashes on one TEST line, no reply line, no index saved.
 inline constexpr TRequestFlags CONST_REQ_PROBE = 1u << 5;
 // The flags under which a request may change state that a refused request must put back.
-inline constexpr TRequestFlags CONST_REQ_CHANGES_STATE = CONST_REQ_CHANGES_DOCUMENTS | CONST_REQ_CHANGES_RESERVATIONS |
-                                                         CONST_REQ_CHANGES_DELIVERY_NOTES |
-                                                         CONST_REQ_CHANGES_CLIENT_QUEUES;
+inline constexpr TRequestFlags CONST_REQ_CHANGES_STATE =
+    CONST_REQ_CHANGES_DOCUMENTS | CONST_REQ_CHANGES_RESERVATIONS | CONST_REQ_CHANGES_DELIVERY_NOTES |
+    CONST_REQ_CHANGES_CLIENT_QUEUES;
 
 // One row of the command table: the id, what the request is, and the call of the subsystem operation
 // that serves it with the request's message or its sender's IP address, giving the reply.
@@ -83,8 +83,7 @@ const TCommand* FindCommand(std::string_view anId);
 bool ChangesStoredData(std::string_view anId);
 
 // Handles one request on the single main window BorvanServer_Form; the transport's handler.
-std::string OnReceiveGestion(const std::string& anId, const std::string& aMsg,
-                             const std::string& aSrcIP);
+std::string OnReceiveGestion(const std::string& anId, const std::string& aMsg, const std::string& aSrcIP);
 // Handles one request on the given window: log line, operation, index saves (all but the probe),
 // reply line, log trimmed and copied to its file. An exception escaping the operation is reported
 // and answered with the empty reply. The request's file changes are made all or nothing: when they

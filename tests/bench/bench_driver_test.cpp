@@ -42,15 +42,15 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
 
   const std::string table = platform::ReadWholeFile(root + "/table.txt").value_or("");
   EXPECT_NE(out.find(table), std::string::npos) << "the file holds the printed table";
-  for (const char* row : {"process start to first answered request", "peak memory (VmHWM) once started",
-                          "durable replace, size of Factures.xml", "read and parse the three indexes",
-                          "bare UDP echo round trip", "probe \"test\" round trip", "replies lost",
-                          "longest probe round trip during the backup", "backup total time under load (",
-                          "backup total time, zst, idle server (reussie", "backup total time, gz, idle server (reussie",
-                          "restore of that archive into a new folder (zst)",
-                          "replies/s of one client, request log at its bounds",
-                          "malformed multi-part datagrams from 20 addresses",
-                          "INFOFACTURE every 100 ms during"})
+  for (const char* row :
+       {"process start to first answered request", "peak memory (VmHWM) once started",
+        "durable replace, size of Factures.xml", "read and parse the three indexes",
+        "bare UDP echo round trip", "probe \"test\" round trip", "replies lost",
+        "longest probe round trip during the backup", "backup total time under load (",
+        "backup total time, zst, idle server (reussie", "backup total time, gz, idle server (reussie",
+        "restore of that archive into a new folder (zst)",
+        "replies/s of one client, request log at its bounds",
+        "malformed multi-part datagrams from 20 addresses", "INFOFACTURE every 100 ms during"})
     EXPECT_NE(table.find(row), std::string::npos) << row;
   for (const TCommand& row : CommandTable())
     EXPECT_NE(table.find("\n" + std::string(row.fId) + " "), std::string::npos) << row.fId;

@@ -21,7 +21,8 @@ TEST_F(DropReportTest, ReportsAtMostOnceAMinuteWithTheCountAndTheLastAddress) {
 
   report.ReportIfDue(t0 + std::chrono::seconds(60));
   EXPECT_EQ(TraceCount("---Warning---"), 2);
-  EXPECT_EQ(Trace().back(), "Refus : 1000 depuis le dernier rapport, 1001 en tout ; derniere adresse : 5.6.7.8");
+  EXPECT_EQ(Trace().back(),
+            "Refus : 1000 depuis le dernier rapport, 1001 en tout ; derniere adresse : 5.6.7.8");
   report.ReportIfDue(t0 + std::chrono::hours(2));
   EXPECT_EQ(TraceCount("---Warning---"), 2) << "nothing new";
   EXPECT_EQ(report.Total(), 1001u);

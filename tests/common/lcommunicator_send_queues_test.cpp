@@ -85,7 +85,8 @@ TEST_F(SendQueuesTest, RefusedOrNeverAcceptedDatagramDropsOnlyThatReply) {
   TSendLimits limits;
   limits.fMaxSendAttempts = 3;
   TSendQueues queues(limits, 20);
-  queues.Add("A", std::string(40001, 'a'), "10.0.0.1", 1);  // three parts: the rest is useless once one is lost
+  queues.Add("A", std::string(40001, 'a'), "10.0.0.1",
+             1);  // three parts: the rest is useless once one is lost
   queues.Add("A2", "next", "10.0.0.1", 1);
   queues.Add("B", "b", "10.0.0.2", 2);
   fRefusedAddress = "10.0.0.1";
@@ -133,7 +134,8 @@ TEST_F(SendQueuesTest, LongRepliesLeaveRoomForShortOnes) {
   TSendQueues queues(limits, 20);
   for (int i = 0; i < 9; ++i)
     ASSERT_TRUE(queues.Add("GRILLE", std::string(100000, 'g'), "10.0.1." + std::to_string(i + 1), 1)) << i;
-  EXPECT_FALSE(queues.Add("GRILLE", std::string(94800, 'g'), "10.0.1.10", 1)) << "past the long replies' part";
+  EXPECT_FALSE(queues.Add("GRILLE", std::string(94800, 'g'), "10.0.1.10", 1))
+      << "past the long replies' part";
   EXPECT_TRUE(queues.Add("INFOFACTURE", std::string(1000, 'i'), "10.0.2.1", 1));
 }
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/lcommunicator_unit.h"
-#include "support/trace_scratch_test.h"
 #include "platform/operator_notices.h"
+#include "support/trace_scratch_test.h"
 
 namespace {
 
@@ -60,7 +60,6 @@ struct Call {
 
 class CommunicatorTest : public TTraceScratchTest {
  protected:
-
   // Runs send steps until the queue is empty (bounded, so a stuck queue fails the test).
   void Drain(TServerCommunicator& comm) {
     for (int i = 0; i < 10000 && comm.PendingDatagrams() > 0; ++i) comm.ServerOnTimer();
@@ -153,11 +152,10 @@ TEST_F(CommunicatorTest, ShortReplyOvertakesAnotherClientsLongReply) {
       step.push_back(fEndpoint.fSent[k].fIP + " " + fEndpoint.fSent[k].fText.substr(0, 14));
     steps.push_back(step);
   }
-  const std::vector<std::vector<std::string>> expected = {
-      {"10.0.0.1 partiel;1;3;A;", "10.0.0.2 B;short"},
-      {"10.0.0.1 partiel;2;3;A;", "10.0.0.3 C;late"},
-      {"10.0.0.1 partiel;3;3;A;"},
-      {}};
+  const std::vector<std::vector<std::string>> expected = {{"10.0.0.1 partiel;1;3;A;", "10.0.0.2 B;short"},
+                                                          {"10.0.0.1 partiel;2;3;A;", "10.0.0.3 C;late"},
+                                                          {"10.0.0.1 partiel;3;3;A;"},
+                                                          {}};
   EXPECT_EQ(steps, expected);
   for (const auto& sent : fEndpoint.fSent)
     EXPECT_EQ(sent.fPort, sent.fIP == "10.0.0.1" ? 1001 : sent.fIP == "10.0.0.2" ? 2002 : 3003);

@@ -171,7 +171,8 @@ TEST_F(XMLDBManagerTest, GetManyGivesWhatEachGetGives) {
 TEST_F(XMLDBManagerTest, AlignedFieldValuesAreTheListsLinedUpOrNothing) {
   const std::vector<std::string> fields = {"code", "date", "client"};
   const std::string head = "<bases><factures>";
-  const std::string fa1 = "<facture code=\"FA1\"><code>FA1</code><date>01/01/2024</date><client>C1</client></facture>";
+  const std::string fa1 =
+      "<facture code=\"FA1\"><code>FA1</code><date>01/01/2024</date><client>C1</client></facture>";
   const std::string tail = "</factures></bases>";
   struct Case {
     const char* name;
@@ -179,23 +180,27 @@ TEST_F(XMLDBManagerTest, AlignedFieldValuesAreTheListsLinedUpOrNothing) {
     bool aligned;
   } cases[] = {
       {"plain records, fields in any order, other fields and records ignored",
-       fa1 + "<facture code=\"FA2\"><client>C2</client><port>1</port><date>x y</date><code>FA2</code></facture>"
-             "<autre><code>X</code></autre>",
+       fa1 +
+           "<facture code=\"FA2\"><client>C2</client><port>1</port><date>x y</date><code>FA2</code></facture>"
+           "<autre><code>X</code></autre>",
        true},
-      {"CDATA value", fa1 + "<facture><code>FA2</code><date><![CDATA[1<2]]></date><client>C</client></facture>", true},
+      {"CDATA value",
+       fa1 + "<facture><code>FA2</code><date><![CDATA[1<2]]></date><client>C</client></facture>", true},
       {"no record", "", true},
       {"empty field", fa1 + "<facture><code>FA2</code><date/><client>C</client></facture>", false},
       {"missing field", fa1 + "<facture><code>FA2</code><client>C</client></facture>", false},
-      {"repeated field", fa1 + "<facture><code>FA2</code><date>d</date><date>e</date><client>C</client></facture>",
+      {"repeated field",
+       fa1 + "<facture><code>FA2</code><date>d</date><date>e</date><client>C</client></facture>", false},
+      {"value cut by ';'", fa1 + "<facture><code>FA2</code><date>d</date><client>a;b</client></facture>",
        false},
-      {"value cut by ';'", fa1 + "<facture><code>FA2</code><date>d</date><client>a;b</client></facture>", false},
-      {"field holding an element", fa1 + "<facture><code>FA2</code><date>d</date><client>x<b/>y</client></facture>",
-       false},
+      {"field holding an element",
+       fa1 + "<facture><code>FA2</code><date>d</date><client>x<b/>y</client></facture>", false},
   };
   for (const Case& c : cases) {
     TXMLDBManager db(Write("f.xml", head + c.records + tail + ""));
     ASSERT_TRUE(db.IsLoaded()) << c.name;
-    const std::optional<std::vector<std::string_view>> values = db.AlignedFieldValues("factures", "facture", fields);
+    const std::optional<std::vector<std::string_view>> values =
+        db.AlignedFieldValues("factures", "facture", fields);
     ASSERT_EQ(values.has_value(), c.aligned) << c.name;
     if (!values) continue;
     std::vector<std::string> lists(fields.size());
@@ -342,7 +347,9 @@ TEST_F(XMLDBManagerTest, ASavedFileReadsAndSavesAgainUnchanged) {
       {"factures.facture.societe", "L'OFFICINE <NORD> & FILS"},
       {"factures.facture.port", ""},
       {"factures.facture.espace", " "},
-      {"factures.facture.note", "a\r\nb\x01" "c"},
+      {"factures.facture.note",
+       "a\r\nb\x01"
+       "c"},
       {"factures.facture.client", ""},  // mixed content is not a value
       {"factures.facture.lignes.ligne", "P1"},
   };
@@ -376,9 +383,10 @@ TEST_F(XMLDBManagerTest, CommentsAndInstructionsAreDropped) {
                          "<?xml version=\"1.0\"?><!-- index --><bases><x><a>t<!--c-->  </a><b>u<?pi?> </b>"
                          "<c>v<!--c-->w</c><d><!--c--> </d></x></bases>"));
   ASSERT_TRUE(db.IsLoaded()) << db.LoadError();
-  EXPECT_EQ(db.XMLText(),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <x>\r\n    <a>t</a>\r\n    <b>u</b>\r\n"
-            "    <c>vw</c>\r\n    <d/>\r\n  </x>\r\n</bases>\r\n");
+  EXPECT_EQ(
+      db.XMLText(),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <x>\r\n    <a>t</a>\r\n    <b>u</b>\r\n"
+      "    <c>vw</c>\r\n    <d/>\r\n  </x>\r\n</bases>\r\n");
   EXPECT_EQ(db.Get("x.a", -1), "t");
   EXPECT_EQ(db.Get("x.b", -1), "u");
   EXPECT_EQ(db.Get("x.c", -1), "");  // two texts: not a value
@@ -531,9 +539,10 @@ TEST_F(XMLDBManagerTest, CodeIndexAgreesWithTheScan) {
 // A save writes only the records changed since the last one; whatever the changes between two saves,
 // the file is the one a save writing every record gives.
 TEST_F(XMLDBManagerTest, ASaveAfterRecordsAreRemovedAndAddedWritesWhatAWholeWriteGives) {
-  const std::string two = "<bases><factures><facture code=\"F1\"><port>1</port></facture>"
-                          "<facture code=\"F2\"><port>2</port></facture></factures>"
-                          "<devis><devis code=\"D1\"><port>3</port></devis></devis><avoirs/></bases>";
+  const std::string two =
+      "<bases><factures><facture code=\"F1\"><port>1</port></facture>"
+      "<facture code=\"F2\"><port>2</port></facture></factures>"
+      "<devis><devis code=\"D1\"><port>3</port></devis></devis><avoirs/></bases>";
   struct TScenario {
     const char* fName;
     std::vector<std::string> fChanges;  // paths with a value are put, the others deleted
@@ -587,7 +596,10 @@ TEST_F(XMLDBManagerTest, ACodeIndexBuiltApartAgreesWithTheScan) {
   TXMLDBManager::TCodeIndexes stale = late.BuildCodeIndex();
   const auto change = [](TXMLDBManager& store, const std::string& aPath) {
     testing::internal::CaptureStdout();
-    if (aPath.find('=') != aPath.rfind('=')) store.Put(aPath); else store.Delete(aPath);
+    if (aPath.find('=') != aPath.rfind('='))
+      store.Put(aPath);
+    else
+      store.Delete(aPath);
     testing::internal::GetCapturedStdout();
   };
   const std::vector<std::string> before = {"factures.facture-code=FA9.port=7", "factures.facture-code=FA1"};
@@ -608,8 +620,8 @@ TEST_F(XMLDBManagerTest, ACodeIndexBuiltApartAgreesWithTheScan) {
     }
   };
   agree("once adopted");
-  for (const char* p : {"factures.facture-code=FA10.port=1", "factures.facture-code=FA2",
-                               "factures.facture-code=FA9.port=8"})
+  for (const char* p :
+       {"factures.facture-code=FA10.port=1", "factures.facture-code=FA2", "factures.facture-code=FA9.port=8"})
     for (TXMLDBManager* store : {&scanned, &early, &late}) change(*store, p);
   agree("after later changes");
   EXPECT_EQ(late.XMLText(), scanned.XMLText());

@@ -19,9 +19,9 @@ TEST(ConsoleGuardTest, HostMustNameThisConsoleWithItsPort) {
     const char* fHost;
     bool fAllowed;
   } cases[] = {
-      {"192.168.1.20:9080", true}, {"localhost:9080", true},  {"LOCALHOST:9080", true},
-      {"127.0.0.1:9080", true},    {"[::1]:9080", true},      {"127.0.0.1", false},
-      {"127.0.0.1:9081", false},   {"evil.example:9080", false}, {"", false},
+      {"192.168.1.20:9080", true},    {"localhost:9080", true},     {"LOCALHOST:9080", true},
+      {"127.0.0.1:9080", true},       {"[::1]:9080", true},         {"127.0.0.1", false},
+      {"127.0.0.1:9081", false},      {"evil.example:9080", false}, {"", false},
       {"localhost:9080.evil", false},
   };
   for (const TCase& c : cases) EXPECT_EQ(guard.HostAllowed(c.fHost), c.fAllowed) << c.fHost;
@@ -72,7 +72,8 @@ TEST(ConsoleGuardTest, SessionsComeFromTheCookieAndEndOnLogout) {
   EXPECT_NE(guard.SessionOf("borvan_console=" + id), nullptr);
   EXPECT_EQ(guard.SessionCount(), 1u);
 
-  const auto later = TConsoleGuard::TClock::now() + TConsoleGuard::CONST_SESSION_IDLE_LIMIT + std::chrono::minutes(1);
+  const auto later =
+      TConsoleGuard::TClock::now() + TConsoleGuard::CONST_SESSION_IDLE_LIMIT + std::chrono::minutes(1);
   EXPECT_EQ(guard.SessionOf("borvan_console=" + id, later), nullptr);  // idle too long
   EXPECT_EQ(guard.SessionCount(), 0u);
 }
@@ -95,7 +96,8 @@ TEST(ConsoleGuardTest, WrongTokensAreSlowedPerAddressAndTheRightOneIsAlwaysAccep
   }
   for (const char* address : {"127.0.0.9", "127.0.0.1"}) {
     session = nullptr;
-    ASSERT_EQ(guard.Login(kToken, address, &session, &delay, start), TConsoleGuard::TLogin::Accepted) << address;
+    ASSERT_EQ(guard.Login(kToken, address, &session, &delay, start), TConsoleGuard::TLogin::Accepted)
+        << address;
     EXPECT_NE(session, nullptr);
   }
   guard.Login("wrong", "127.0.0.8", &session, &delay, start);
@@ -127,7 +129,8 @@ TEST(ConsoleGuardTest, SessionsAreCappedOldestFirst) {
   const TConsoleGuard::TSession* session = nullptr;
   guard.Login(kToken, "127.0.0.1", &session, &gDelay);
   const std::string first = session->fId;
-  for (std::size_t i = 0; i < TConsoleGuard::CONST_MAX_SESSIONS; ++i) guard.Login(kToken, "127.0.0.1", &session, &gDelay);
+  for (std::size_t i = 0; i < TConsoleGuard::CONST_MAX_SESSIONS; ++i)
+    guard.Login(kToken, "127.0.0.1", &session, &gDelay);
   EXPECT_EQ(guard.SessionCount(), TConsoleGuard::CONST_MAX_SESSIONS);
   EXPECT_EQ(guard.SessionOf("borvan_console=" + first), nullptr);
 }

@@ -46,7 +46,8 @@ std::vector<std::string> ArchiveEntries(const std::string& path) {
   archive_read_support_format_tar(reader);
   if (archive_read_open_filename(reader, path.c_str(), 1 << 16) == ARCHIVE_OK) {
     archive_entry* entry;
-    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) names.emplace_back(archive_entry_pathname(entry));
+    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK)
+      names.emplace_back(archive_entry_pathname(entry));
   }
   archive_read_free(reader);
   return names;
@@ -100,8 +101,9 @@ class TInvoiceWriter {
       while (!fStop) {
         const std::optional<std::string> code = fClient->Request("NEWFACTURECODE", "", 10s);
         if (!code || code->empty()) continue;
-        const std::string msg = *code + ";05/04/2019;0123;PHARMA NORD;60,5;75,5;15;2500;1;"
-                                        "3400930000001;DOLIPRANE;1;10;10";
+        const std::string msg = *code +
+                                ";05/04/2019;0123;PHARMA NORD;60,5;75,5;15;2500;1;"
+                                "3400930000001;DOLIPRANE;1;10;10";
         if (fClient->Request("UPDATEFACTURE", msg, 10s) == "") {
           std::lock_guard<std::mutex> lock(fMutex);
           fAcknowledged.push_back(*code);
@@ -145,7 +147,8 @@ TEST_F(BackupTest, BackupTakenUnderLoadRestoresIntoASoundServerHoldingEveryAckno
   ASSERT_TRUE(fFolder->Exists(status[6])) << status[6];
   EXPECT_TRUE(LogHolds("Sauvegarde reussie : " + status[6]));
   for (const std::string& line : fFolder->ReadLines("Data/logsGestion_Server.txt"))
-    EXPECT_FALSE(Contains(line, "laisse hors de l'archive")) << "everything a server writes is archived: " << line;
+    EXPECT_FALSE(Contains(line, "laisse hors de l'archive"))
+        << "everything a server writes is archived: " << line;
   // Stores rewrote spares and renamed them while the archive was written: none of them entered it.
   const std::vector<std::string> entries = ArchiveEntries(archive);
   EXPECT_GT(entries.size(), static_cast<std::size_t>(kInvoices));
@@ -181,9 +184,8 @@ TEST_F(BackupTest, BackupTakenUnderLoadRestoresIntoASoundServerHoldingEveryAckno
   while (std::chrono::steady_clock::now() < end) {
     client->Request("test", "", 5s);
     log = restored.ReadLines("Data/logsGestion_Server.txt");
-    if (std::any_of(log.begin(), log.end(), [](const std::string& line) {
-          return line.starts_with("Verification de l'historique");
-        }))
+    if (std::any_of(log.begin(), log.end(),
+                    [](const std::string& line) { return line.starts_with("Verification de l'historique"); }))
       break;
     std::this_thread::sleep_for(50ms);
   }
@@ -219,7 +221,8 @@ TEST_F(BackupTest, RestoreIntoTheFolderOfARunningServerIsRefusedNamingItsProcess
   const int exit = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 1) << exit;
   const std::string error = fFolder->ReadFile("restore.err").value_or("");
-  EXPECT_TRUE(Contains(error, "utilise par un serveur (processus " + std::to_string(fServer->Pid()) + ")")) << error;
+  EXPECT_TRUE(Contains(error, "utilise par un serveur (processus " + std::to_string(fServer->Pid()) + ")"))
+      << error;
   EXPECT_EQ(fFolder->ReadFile("Data/Factures.xml"), index);
   EXPECT_TRUE(Request("INFOFACTURE", "FA10000").value_or("").starts_with("FA10000;")) << "the server goes on";
 }

@@ -1,13 +1,12 @@
 // The operator console over HTTP, against the real server binary: who gets in, what each kind of
 // request gets, the live stream and its resumption, and what a hostile client cannot do.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <atomic>
@@ -81,26 +80,36 @@ TEST_F(ConsoleTest, EachKindOfRequestGetsItsStatus) {
       {"readiness needs no login", "GET /readyz", fHost, "", "", 200},
       {"page without session goes to the login", "GET /", fHost, "", "", 303},
       {"status without session", "GET /api/status", fHost, "", "", 401},
-      {"status with a wrong bearer token", "GET /api/status", fHost, "\r\nAuthorization: Bearer 00ff", "", 401},
-      {"status with the bearer token", "GET /api/status", fHost, "\r\nAuthorization: Bearer " + fToken, "", 200},
+      {"status with a wrong bearer token", "GET /api/status", fHost, "\r\nAuthorization: Bearer 00ff", "",
+       401},
+      {"status with the bearer token", "GET /api/status", fHost, "\r\nAuthorization: Bearer " + fToken, "",
+       200},
       {"status with the session", "GET /api/status", fHost, withSession, "", 200},
       {"events without session", "GET /events", fHost, "", "", 401},
-      {"login with a wrong token", "POST /login", fHost, sameOrigin + form, "token=0123456789abcdef0123456789abcdef", 401},
-      {"login from another site", "POST /login", fHost, "\r\nOrigin: http://evil.example" + form, "token=" + fToken, 403},
+      {"login with a wrong token", "POST /login", fHost, sameOrigin + form,
+       "token=0123456789abcdef0123456789abcdef", 401},
+      {"login from another site", "POST /login", fHost, "\r\nOrigin: http://evil.example" + form,
+       "token=" + fToken, 403},
       {"foreign Host", "GET /healthz", "evil.example:" + std::to_string(fPort), "", "", 403},
       {"foreign Host with the session", "GET /api/status", "rebound.example", withSession, "", 403},
       {"action without session", "POST /api/action?name=test", fHost, sameOrigin + csrfHeader, "", 401},
-      {"cross-origin action", "POST /api/action?name=test", fHost, withSession + "\r\nOrigin: http://evil.example" + csrfHeader, "", 403},
+      {"cross-origin action", "POST /api/action?name=test", fHost,
+       withSession + "\r\nOrigin: http://evil.example" + csrfHeader, "", 403},
       {"action without Origin", "POST /api/action?name=test", fHost, withSession + csrfHeader, "", 403},
-      {"action without the anti-forgery header", "POST /api/action?name=test", fHost, withSession + sameOrigin, "", 403},
-      {"action with a wrong anti-forgery header", "POST /api/action?name=test", fHost, withSession + sameOrigin + "\r\nX-CSRF-Token: 1234", "", 403},
-      {"GET on an action", "GET /api/action?name=test", fHost, withSession + sameOrigin + csrfHeader, "", 405},
-      {"unknown action", "POST /api/action?name=Format", fHost, withSession + sameOrigin + csrfHeader, "", 404},
+      {"action without the anti-forgery header", "POST /api/action?name=test", fHost,
+       withSession + sameOrigin, "", 403},
+      {"action with a wrong anti-forgery header", "POST /api/action?name=test", fHost,
+       withSession + sameOrigin + "\r\nX-CSRF-Token: 1234", "", 403},
+      {"GET on an action", "GET /api/action?name=test", fHost, withSession + sameOrigin + csrfHeader, "",
+       405},
+      {"unknown action", "POST /api/action?name=Format", fHost, withSession + sameOrigin + csrfHeader, "",
+       404},
       {"action", "POST /api/action?name=test", fHost, withSession + sameOrigin + csrfHeader, "", 200},
       {"unknown page", "GET /etc/passwd", fHost, withSession, "", 404},
   };
   for (const TCase& c : cases) {
-    THttpResponse response = HttpExchange(fPort, c.fRequestLine + " HTTP/1.1\r\nHost: " + c.fHost + c.fHeaders, c.fBody);
+    THttpResponse response =
+        HttpExchange(fPort, c.fRequestLine + " HTTP/1.1\r\nHost: " + c.fHost + c.fHeaders, c.fBody);
     EXPECT_EQ(response.fStatus, c.fStatus) << c.fName << "\n" << response.fBody;
     EXPECT_THAT(response.Header("content-security-policy"), HasSubstr("default-src 'self'")) << c.fName;
     EXPECT_THAT(response.Header("content-security-policy"), HasSubstr("frame-ancestors 'none'")) << c.fName;
@@ -151,20 +160,23 @@ TEST_F(ConsoleTest, LiveStreamShowsRequestsAndAReconnectLosesNoLine) {
   }
   // Lines written while no page is connected come with the reconnection, and nothing else.
   ASSERT_TRUE(Request("INFODEVIS", "DE1234"));
-  THttpStream again(fPort, "GET /events HTTP/1.1\r\nHost: " + fHost + "\r\nCookie: " + cookie + "\r\nLast-Event-ID: " + lastId);
+  THttpStream again(fPort, "GET /events HTTP/1.1\r\nHost: " + fHost + "\r\nCookie: " + cookie +
+                               "\r\nLast-Event-ID: " + lastId);
   ASSERT_TRUE(again.ReadUntil("ID INFODEVIS MSG DE1234")) << again.Received();
   EXPECT_THAT(again.Received(), Not(HasSubstr("event: snapshot")));
   EXPECT_THAT(again.Received(), Not(HasSubstr("INFOFACTURE")));
 
   // An id of another run gets a whole new picture.
-  THttpStream stranger(fPort, "GET /events HTTP/1.1\r\nHost: " + fHost + "\r\nCookie: " + cookie + "\r\nLast-Event-ID: 0-1");
+  THttpStream stranger(
+      fPort, "GET /events HTTP/1.1\r\nHost: " + fHost + "\r\nCookie: " + cookie + "\r\nLast-Event-ID: 0-1");
   ASSERT_TRUE(stranger.ReadUntil("event: snapshot"));
   EXPECT_TRUE(stranger.ReadUntil("INFOFACTURE"));
 }
 
 TEST_F(ConsoleTest, ButtonsRunOnTheServerAndNoticesAreAcknowledged) {
   const auto [cookie, csrf] = Login();
-  const std::string headers = "\r\nHost: " + fHost + "\r\nCookie: " + cookie + "\r\nOrigin: " + Origin() + "\r\nX-CSRF-Token: " + csrf;
+  const std::string headers = "\r\nHost: " + fHost + "\r\nCookie: " + cookie + "\r\nOrigin: " + Origin() +
+                              "\r\nX-CSRF-Token: " + csrf;
   THttpStream stream(fPort, "GET /events HTTP/1.1\r\nHost: " + fHost + "\r\nCookie: " + cookie);
   ASSERT_TRUE(stream.ReadUntil("event: snapshot"));
 
@@ -175,9 +187,14 @@ TEST_F(ConsoleTest, ButtonsRunOnTheServerAndNoticesAreAcknowledged) {
   ASSERT_TRUE(stream.ReadUntil("Id non reconnu")) << stream.Received();
   std::smatch match;
   const std::string received = stream.Received();
-  ASSERT_TRUE(std::regex_search(received, match, std::regex("\"id\":([0-9]+),\"kind\":\"ERROR\",\"text\":\"BorvanServer:OnReceiveGestion : Id non reconnu")));
-  EXPECT_EQ(HttpExchange(fPort, "POST /api/notices/ack?id=" + match[1].str() + " HTTP/1.1" + headers).fStatus, 200);
-  EXPECT_EQ(HttpExchange(fPort, "POST /api/notices/ack?id=" + match[1].str() + " HTTP/1.1" + headers).fStatus, 404);
+  ASSERT_TRUE(std::regex_search(
+      received, match,
+      std::regex(
+          "\"id\":([0-9]+),\"kind\":\"ERROR\",\"text\":\"BorvanServer:OnReceiveGestion : Id non reconnu")));
+  EXPECT_EQ(HttpExchange(fPort, "POST /api/notices/ack?id=" + match[1].str() + " HTTP/1.1" + headers).fStatus,
+            200);
+  EXPECT_EQ(HttpExchange(fPort, "POST /api/notices/ack?id=" + match[1].str() + " HTTP/1.1" + headers).fStatus,
+            404);
 }
 
 TEST_F(ConsoleTest, LogoutEndsTheLiveStreamOfThatSessionOnly) {
@@ -200,10 +217,12 @@ TEST_F(ConsoleTest, LogoutEndsTheLiveStreamOfThatSessionOnly) {
 
 TEST_F(ConsoleTest, HostileRequestsNeitherStallNorStopTheServer) {
   // An oversized header and an oversized body are refused.
-  THttpResponse huge = HttpExchange(fPort, "GET /healthz HTTP/1.1\r\nHost: " + fHost + "\r\nX-Junk: " + std::string(100000, 'a'));
+  THttpResponse huge = HttpExchange(
+      fPort, "GET /healthz HTTP/1.1\r\nHost: " + fHost + "\r\nX-Junk: " + std::string(100000, 'a'));
   EXPECT_NE(huge.fStatus, 200);
-  THttpResponse bigBody = HttpExchange(fPort, "POST /login HTTP/1.1\r\nHost: " + fHost + "\r\nOrigin: " + Origin(),
-                                       "token=" + std::string(1 << 20, 'b'));
+  THttpResponse bigBody =
+      HttpExchange(fPort, "POST /login HTTP/1.1\r\nHost: " + fHost + "\r\nOrigin: " + Origin(),
+                   "token=" + std::string(1 << 20, 'b'));
   EXPECT_NE(bigBody.fStatus, 401);
   EXPECT_NE(bigBody.fStatus, 303);
 
@@ -212,8 +231,8 @@ TEST_F(ConsoleTest, HostileRequestsNeitherStallNorStopTheServer) {
   std::atomic<int> refused{0};
   for (int i = 0; i < 5; ++i)
     guesses.emplace_back([&] {
-      THttpResponse wrong =
-          HttpExchange(fPort, "POST /login HTTP/1.1\r\nHost: " + fHost + "\r\nOrigin: " + Origin(), "token=bad");
+      THttpResponse wrong = HttpExchange(
+          fPort, "POST /login HTTP/1.1\r\nHost: " + fHost + "\r\nOrigin: " + Origin(), "token=bad");
       if (wrong.fStatus == 401) ++refused;
     });
   for (std::thread& guess : guesses) guess.join();
@@ -291,8 +310,8 @@ TEST_F(ConsoleTest, ManyConnectionsFromOneAddressDoNotKeepTheHealthChecksWaiting
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (int i = 0; i < 5; ++i)
     for (const char* path : {"/healthz", "/readyz"}) {
-      THttpResponse health = HttpExchange(fPort, std::string("GET ") + path + " HTTP/1.1\r\nHost: " + fHost, "",
-                                          std::chrono::seconds(2));
+      THttpResponse health = HttpExchange(fPort, std::string("GET ") + path + " HTTP/1.1\r\nHost: " + fHost,
+                                          "", std::chrono::seconds(2));
       EXPECT_EQ(health.fStatus, 200) << path << " while one address holds its connections";
     }
   stop = true;
@@ -315,7 +334,8 @@ TEST(ConsoleStartTest, ConsoleThatCannotListenLeavesTheUdpServiceRunning) {
   TServerProcess server(folder);
   ASSERT_TRUE(server.Start());
   ASSERT_TRUE(server.WaitReady()) << server.StandardError();
-  EXPECT_THAT(server.StandardError(), HasSubstr("Console : impossible d'ecouter sur 127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
+  EXPECT_THAT(server.StandardError(), HasSubstr("Console : impossible d'ecouter sur 127.0.0.1:" +
+                                                std::to_string(ntohs(address.sin_port))));
   EXPECT_THAT(server.StandardOutput(), Not(HasSubstr("Console : http://")));
   EXPECT_EQ(server.Stop(), 0);
   ::close(holder);

@@ -269,8 +269,8 @@ class MergedRecordsTest : public TServerTest {
 };
 
 TEST_F(MergedRecordsTest, MergedRecordsOfEitherFormLoadKeepTheirNumberAndAreCompleted) {
-  EXPECT_EQ(Request("GRILLEFACTURES", ""), "FA36001;;0123;;;;;0;" + kFA36050.substr(0, kFA36050.size() - 4) +
-                                               "2,5")
+  EXPECT_EQ(Request("GRILLEFACTURES", ""),
+            "FA36001;;0123;;;;;0;" + kFA36050.substr(0, kFA36050.size() - 4) + "2,5")
       << "the earlier form is listed as it always was; the present one waits for its update";
   EXPECT_EQ(Request("NEWFACTURECODE", ""), "FA36003");
   EXPECT_EQ(Request("CANCELRESERVATION", "FA36003"), "");
@@ -278,8 +278,8 @@ TEST_F(MergedRecordsTest, MergedRecordsOfEitherFormLoadKeepTheirNumberAndAreComp
   for (const std::string code : {"FA36001", "FA36002"}) {
     const std::string header = code + ";09/04/2019;0123;PHARMA NORD;60,5;75,5;15;2500";
     ASSERT_EQ(Request("UPDATEFACTURE", UpdateMessage(header, kFA36050Lines)), "") << code;
-    EXPECT_EQ(Request("INFOFACTURE", code), code + ";09/04/2019;0123;PHARMA NORD;15;" + kFA36050Lines[0] + ";" +
-                                               kFA36050Lines[1] + ";" + kFA36050Lines[2]);
+    EXPECT_EQ(Request("INFOFACTURE", code), code + ";09/04/2019;0123;PHARMA NORD;15;" + kFA36050Lines[0] +
+                                                ";" + kFA36050Lines[1] + ";" + kFA36050Lines[2]);
   }
   const std::string grille = Request("GRILLEFACTURES", "").value_or("");
   EXPECT_NE(grille.find("FA36001;09/04/2019;0123;PHARMA NORD;60,5;75,5;15;2500;"

@@ -31,7 +31,8 @@ bool Contains(const std::string& text, const std::string& part) {
 
 std::string UpdateMessage(const std::string& header, int lineCount) {
   std::string msg = header + ";" + std::to_string(lineCount);
-  for (int i = 1; i <= lineCount; ++i) msg += ";CIP" + std::to_string(i) + ";PRODUIT NUMERO " + std::to_string(i) + ";1;2;2";
+  for (int i = 1; i <= lineCount; ++i)
+    msg += ";CIP" + std::to_string(i) + ";PRODUIT NUMERO " + std::to_string(i) + ";1;2;2";
   return msg;
 }
 
@@ -100,7 +101,8 @@ class SmallDiskTest : public ::testing::Test {
   void Remount(unsigned long flags) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     int result = -1;
-    while ((result = ::mount("tmpfs", fFolder.Path("Data").c_str(), "tmpfs", MS_REMOUNT | flags, "size=2m")) != 0 &&
+    while ((result = ::mount("tmpfs", fFolder.Path("Data").c_str(), "tmpfs", MS_REMOUNT | flags,
+                             "size=2m")) != 0 &&
            errno == EBUSY && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     ASSERT_EQ(result, 0) << std::strerror(errno);
@@ -118,7 +120,8 @@ class SmallDiskTest : public ::testing::Test {
       }
       return false;
     };
-    while (holdsRemovedFile() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    while (holdsRemovedFile() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
   }
   // Fills the disk, leaving about `room` bytes free. The spares go first: a save written over a spare's
   // blocks needs no free space at all.
@@ -225,7 +228,9 @@ TEST_P(KilledRequestTest, ARestartFindsTheWholeRequest) {
   ASSERT_TRUE(server.Start());
   ASSERT_TRUE(server.WaitReady());
   auto client = server.NewClient();
-  ASSERT_EQ(client->Request("UPDATEFACTURE", UpdateMessage("FA36001;02/03/2026;0123;PHARMA NORD;2;3;1;100", 1)), "");
+  ASSERT_EQ(
+      client->Request("UPDATEFACTURE", UpdateMessage("FA36001;02/03/2026;0123;PHARMA NORD;2;3;1;100", 1)),
+      "");
   // A change waits for the folders of the one before to be flushed: none is left for strace to count.
   ASSERT_FALSE(client->Request("NEWFACTURECODE", "").value_or("").empty());
 
@@ -271,14 +276,15 @@ TEST_P(KilledRequestTest, ARestartFindsTheWholeRequest) {
   EXPECT_EQ(restarted.Stop(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(DeleteAndUpdate, KilledRequestTest,
-                         ::testing::Values(TKillCase{"DeleteBeforeAnyRename", "DELETEFACTURE", "FA36001", 1},
-                                           TKillCase{"DeleteBetweenItsRenames", "DELETEFACTURE", "FA36001", 2},
-                                           TKillCase{"UpdateBeforeAnyRename", "UPDATEFACTURE", kStored, 1},
-                                           TKillCase{"UpdateBetweenItsRenames", "UPDATEFACTURE", kStored, 2},
-                                           // counted by thread: only the thread that flushes the folders
-                                           // makes a second fsync
-                                           TKillCase{"UpdateAtItsFolderFlush", "UPDATEFACTURE", kStored, 2, "fsync"}),
-                         [](const ::testing::TestParamInfo<TKillCase>& aCase) { return std::string(aCase.param.fName); });
+INSTANTIATE_TEST_SUITE_P(
+    DeleteAndUpdate, KilledRequestTest,
+    ::testing::Values(TKillCase{"DeleteBeforeAnyRename", "DELETEFACTURE", "FA36001", 1},
+                      TKillCase{"DeleteBetweenItsRenames", "DELETEFACTURE", "FA36001", 2},
+                      TKillCase{"UpdateBeforeAnyRename", "UPDATEFACTURE", kStored, 1},
+                      TKillCase{"UpdateBetweenItsRenames", "UPDATEFACTURE", kStored, 2},
+                      // counted by thread: only the thread that flushes the folders
+                      // makes a second fsync
+                      TKillCase{"UpdateAtItsFolderFlush", "UPDATEFACTURE", kStored, 2, "fsync"}),
+    [](const ::testing::TestParamInfo<TKillCase>& aCase) { return std::string(aCase.param.fName); });
 
 }  // namespace

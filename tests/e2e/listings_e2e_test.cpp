@@ -153,7 +153,8 @@ TEST_F(CodeOrderListingsTest, ListingsStandInTheOrderOfTheCodes) {
                                                "FA36051;" + DaysAgo(1) + ";1002;PHARMA B;5;6;0;0");
   EXPECT_EQ(Request("GRILLEDEVIS", ""),
             "DE7413;01/01/2026;1002;PHARMA B;2;2,4;0;0,01;DE74130;01/02/2026;1001;PHARMA A;1;1,2;0;2,5");
-  EXPECT_EQ(Request("GRILLEAVOIRS", ""), "AV999;02/01/2026;1002;PHARMA B;4;AV9990;03/01/2026;1001;PHARMA A;9,5");
+  EXPECT_EQ(Request("GRILLEAVOIRS", ""),
+            "AV999;02/01/2026;1002;PHARMA B;4;AV9990;03/01/2026;1001;PHARMA A;9,5");
   EXPECT_EQ(Request("GRILLEFACTURESPOURSTATS", ""),
             "FA36050;" + DaysAgo(3) + ";FA360501;" + DaysAgo(2) + ";FA36051;" + DaysAgo(1));
   EXPECT_EQ(Request("LISTEFACTURESPOURCONTROLESTOCK", ""), "FA36050;FA360501;FA36051");

@@ -207,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartupCase{"MissingParametres", "Data/Parametres.ini", nullptr, kPort},
         StartupCase{"GarbledParametres", "Data/Parametres.ini", "\x01\x02 not a parameters file", kPort},
         StartupCase{"PortMissing", "Data/Parametres.ini", "[general]\r\nAutre=1\r\n", kPort},
-        StartupCase{"PortNotANumber", "Data/Parametres.ini", "[general]\r\nGestionServerPort=90a0\r\n", kPort},
+        StartupCase{"PortNotANumber", "Data/Parametres.ini", "[general]\r\nGestionServerPort=90a0\r\n",
+                    kPort},
         StartupCase{"PortTooHigh", "Data/Parametres.ini", "[general]\r\nGestionServerPort=99999\r\n", kPort},
         StartupCase{"PortZero", "Data/Parametres.ini", "[general]\r\nGestionServerPort=0\r\n", kPort},
         StartupCase{"PortNegative", "Data/Parametres.ini", "[general]\r\nGestionServerPort=-5\r\n", kPort}),
@@ -264,7 +265,6 @@ TEST(FolderLockTest, LockFileLeftByACrashDoesNotStopTheNextStart) {
   EXPECT_TRUE(next.WaitReady()) << next.StandardError();
   EXPECT_EQ(next.Stop(), 0);
 }
-
 
 // A port that another program holds: the operator is told why the server is not heard, and the server
 // takes the port as soon as it is free.

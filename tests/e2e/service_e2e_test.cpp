@@ -5,18 +5,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
-#include <sstream>
 #include <cstring>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -61,7 +61,8 @@ TEST_F(ServiceManagerSideTest, ReadyOnceServingKeepAlivesFromTheLoopStoppingOnSi
   ::unsetenv("WATCHDOG_USEC");
 
   EXPECT_EQ(Receive(), "READY=1");
-  EXPECT_EQ(Receive(), "STATUS=clients des 10 dernieres minutes : 0, requetes par minute : 0, aucune sauvegarde");
+  EXPECT_EQ(Receive(),
+            "STATUS=clients des 10 dernieres minutes : 0, requetes par minute : 0, aucune sauvegarde");
   EXPECT_EQ(server.NewClient()->Request("test", "", 5s), "ok") << "ready means requests are served";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Receive(), "WATCHDOG=1");
   EXPECT_EQ(server.Stop(SIGTERM), 0);
@@ -128,8 +129,9 @@ TEST(JournalLevelTest, AStartThatFailsAndAWrongCommandLineAreErrors) {
   const std::string errPath = folder.WriteFile("usage.txt", "");
   struct stat st {};
   ASSERT_EQ(::stat(errPath.c_str(), &st), 0);
-  const std::string command = "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " " +
-                              BORVAN_SERVER_BINARY + " --inconnu >/dev/null 2>>" + errPath;
+  const std::string command = "JOURNAL_STREAM=" + std::to_string(st.st_dev) + ":" +
+                              std::to_string(st.st_ino) + " " + BORVAN_SERVER_BINARY +
+                              " --inconnu >/dev/null 2>>" + errPath;
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
   const std::string usage = folder.ReadFile("usage.txt").value_or("");
   EXPECT_THAT(usage, testing::StartsWith("<3>Usage: borvan_server"));

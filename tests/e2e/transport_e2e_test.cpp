@@ -69,10 +69,11 @@ TEST_P(BadTransportSettingTest, StopsStartUpWithAMessageNamingFileAndKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, BadTransportSettingTest,
-    ::testing::Values(BadSetting{"PrefixTooLong", "ClientNetworks=192.168.0.0/16,10.0.0.0/33\r\n", "ClientNetworks"},
-                      BadSetting{"NotAnAddress", "ClientNetworks=192.168.0.0/16;10.0.0.0/8\r\n", "ClientNetworks"},
-                      BadSetting{"NoNetwork", "ClientNetworks= , \r\n", "ClientNetworks"},
-                      BadSetting{"ListenNowhere", "ListenAddress=eth0\r\n", "ListenAddress"}),
+    ::testing::Values(
+        BadSetting{"PrefixTooLong", "ClientNetworks=192.168.0.0/16,10.0.0.0/33\r\n", "ClientNetworks"},
+        BadSetting{"NotAnAddress", "ClientNetworks=192.168.0.0/16;10.0.0.0/8\r\n", "ClientNetworks"},
+        BadSetting{"NoNetwork", "ClientNetworks= , \r\n", "ClientNetworks"},
+        BadSetting{"ListenNowhere", "ListenAddress=eth0\r\n", "ListenAddress"}),
     [](const ::testing::TestParamInfo<BadSetting>& aCase) { return std::string(aCase.param.fName); });
 
 }  // namespace

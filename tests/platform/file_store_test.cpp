@@ -28,7 +28,8 @@ class FileStoreTest : public testing::Test {
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(fFolder))
-      if (!platform::IsSpareFileName(e.path().filename().string())) names.push_back(e.path().filename().string());
+      if (!platform::IsSpareFileName(e.path().filename().string()))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -89,7 +90,9 @@ TEST_F(FileStoreTest, ReplacedFilesAreReleasedWhenAsked) {
   platform::CloseReleasedFiles();
   EXPECT_EQ(OpenDescriptors(), before);
   for (int i = 0; i < 600; ++i)
-    ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt"), std::string(4096, static_cast<char>('a' + i % 26)))) << i;
+    ASSERT_TRUE(
+        platform::ReplaceFileQuickly(Path("log.txt"), std::string(4096, static_cast<char>('a' + i % 26))))
+        << i;
   ASSERT_TRUE(platform::ReplaceFileDurably(Path("log.txt"), "last"));
   EXPECT_LE(OpenDescriptors(), before + 256) << "never more than a bounded number held";
   platform::CloseReleasedFiles();
@@ -142,7 +145,8 @@ TEST_F(FileStoreTest, AFileRewrittenAfterEveryRequestReusesTwoFiles) {
   };
   std::set<ino_t> inodes;
   for (int i = 0; i < 6; ++i) {
-    const std::string text = std::string(static_cast<std::size_t>(5000 - 700 * i), static_cast<char>('a' + i));
+    const std::string text =
+        std::string(static_cast<std::size_t>(5000 - 700 * i), static_cast<char>('a' + i));
     ASSERT_TRUE(platform::ReplaceFileReusingSpare(Path("log.txt"), text)) << i;
     EXPECT_EQ(platform::ReadWholeFile(Path("log.txt")), text) << i;
     inodes.insert(inode("log.txt"));

@@ -154,7 +154,8 @@ TEST_F(FileTransactionTest, AJournalCutShortOverTheLastOneIsNeverCompleted) {
     platform::ReplaceFileDurably(Path("b.db"), "b2");
     EXPECT_NE(cut.Commit(), platform::TCommitResult::Done);
   }
-  const platform::TRecoveryReport report = platform::RecoverInterruptedChanges(Journal(), {fFolder}, {fFolder, {}});
+  const platform::TRecoveryReport report =
+      platform::RecoverInterruptedChanges(Journal(), {fFolder}, {fFolder, {}});
   EXPECT_TRUE(report.fCompleted.empty());
   EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "a1");
   EXPECT_EQ(platform::ReadWholeFile(Path("b.db")), "b1");
@@ -191,7 +192,8 @@ class JournalRecoveryTest : public FileTransactionTest {
     return platform::RecoverInterruptedChanges(Journal(), {fFolder, fFolder + "/trash"}, {fFolder, {}});
   }
   static bool Mentions(const std::vector<std::string>& lines, const std::string& part) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
   }
   std::vector<std::string> Temporaries() const {
     std::vector<std::string> names;
@@ -247,7 +249,8 @@ TEST_F(JournalRecoveryTest, WhatTookATargetsNameIsSetAsideAndTheRequestCompleted
   fs::create_directory(Path("c.db"));
   const platform::TRecoveryReport report = Recover();
   EXPECT_TRUE(report.fFailures.empty());
-  EXPECT_TRUE(Mentions(report.fNotes, Path("c.db") + " (pas un fichier ordinaire) mis de cote sous " + Path("c.db.ecarte-1")));
+  EXPECT_TRUE(Mentions(
+      report.fNotes, Path("c.db") + " (pas un fichier ordinaire) mis de cote sous " + Path("c.db.ecarte-1")));
   EXPECT_TRUE(fs::is_directory(Path("c.db.ecarte-1")));
   ExpectAfter();
 }

@@ -10,8 +10,8 @@ TEST(IpNetworksTest, AddressesInAndOutOfTheNetworks) {
       "" /* the last item is malformed: checked below */);
   EXPECT_FALSE(list.has_value());
 
-  const auto networks =
-      platform::IpNetworks::Parse(" 127.0.0.0/8,10.0.0.0/8 ,172.16.0.0/12,192.168.1.77/24, 203.0.113.5, fd00::/8,");
+  const auto networks = platform::IpNetworks::Parse(
+      " 127.0.0.0/8,10.0.0.0/8 ,172.16.0.0/12,192.168.1.77/24, 203.0.113.5, fd00::/8,");
   ASSERT_TRUE(networks.has_value());
   EXPECT_EQ(networks->Size(), 6u);
   const struct {
@@ -32,8 +32,9 @@ TEST(IpNetworksTest, AddressesInAndOutOfTheNetworks) {
 }
 
 TEST(IpNetworksTest, MalformedListsAreRefusedWithTheReason) {
-  for (const char* bad : {"", " , ", "10.0.0.0/33", "10.0.0.0/", "10.0.0.0/-1", "10.0.0.0/8/8", "10.0.0/8",
-                          "300.0.0.0/8", "192.168.0.0/16;10.0.0.0/8", "::1/129", "localhost", "10.0.0.0 /8x"}) {
+  for (const char* bad :
+       {"", " , ", "10.0.0.0/33", "10.0.0.0/", "10.0.0.0/-1", "10.0.0.0/8/8", "10.0.0/8", "300.0.0.0/8",
+        "192.168.0.0/16;10.0.0.0/8", "::1/129", "localhost", "10.0.0.0 /8x"}) {
     std::string error;
     EXPECT_FALSE(platform::IpNetworks::Parse(bad, &error).has_value()) << bad;
     EXPECT_FALSE(error.empty()) << bad;

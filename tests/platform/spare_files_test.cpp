@@ -122,8 +122,8 @@ TEST_F(SpareFilesTest, AStartTakesUpOneSpareLeftByTheLastRunAndRemovesTheOthers)
 TEST(SpareFileNameTest, OnlyTheNamesOfSparesAreSpares) {
   for (const char* name : {"Factures.xml.spare123_4", "Devis.xml.spare1_22"})
     EXPECT_TRUE(platform::IsSpareFileName(name)) << name;
-  for (const char* name : {"Factures.xml", "logsGestion_Server.txt.spare", "x.spare12", "x.spare_1", "x.spare1_",
-                           ".spare1_2", "Factures.xml.tmp1_2"})
+  for (const char* name : {"Factures.xml", "logsGestion_Server.txt.spare", "x.spare12", "x.spare_1",
+                           "x.spare1_", ".spare1_2", "Factures.xml.tmp1_2"})
     EXPECT_FALSE(platform::IsSpareFileName(name)) << name;
 }
 
@@ -167,7 +167,8 @@ TEST_F(SpareFilesTest, ARequestSavingIntoASpareIsWholeOrAbsentAfterACrashAtAnyCh
       transaction.Commit();
       platform::FinishAnsweredChanges();
     }
-    const platform::TRecoveryReport report = platform::RecoverInterruptedChanges(Path("meta/journal"), {fFolder}, {fFolder, {}});
+    const platform::TRecoveryReport report =
+        platform::RecoverInterruptedChanges(Path("meta/journal"), {fFolder}, {fFolder, {}});
     EXPECT_TRUE(report.fFailures.empty());
     const bool done = platform::ReadWholeFile(Path("FA1.db")) == "nouvelle";
     EXPECT_EQ(platform::ReadWholeFile(IndexPath()), done ? Index('n') : Index('b'));

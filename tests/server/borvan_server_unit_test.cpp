@@ -86,9 +86,10 @@ TEST_F(ServerFormTest, AQuoteListingThatStopsTheStartStopsItAfterTheInvoiceListi
   EXPECT_NE(fForm.ExitCode(), 0);
   EXPECT_EQ(MemoLines(), (std::vector<std::string>{"First Load Grille Factures", "First Load Grille Devis"}));
   ASSERT_EQ(platform::OperatorNotices().Pending().size(), 1u);
-  EXPECT_EQ(platform::OperatorNotices().Pending()[0].fText,
-            "TBorvanServer_Form.FirstLoadGrilleDevis: probleme de taille des listes, doublons ou numeros de devis "
-            "vides : JE SORS");
+  EXPECT_EQ(
+      platform::OperatorNotices().Pending()[0].fText,
+      "TBorvanServer_Form.FirstLoadGrilleDevis: probleme de taille des listes, doublons ou numeros de devis "
+      "vides : JE SORS");
   EXPECT_FALSE(fFolder.Exists("lock"));
 }
 

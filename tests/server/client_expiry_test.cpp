@@ -56,8 +56,9 @@ class ClientExpiryTest : public documents_test::TDocumentsTest {
       grille->SetClock([this] { return fClock; });
       grille->GetUpdateListIdx(documents_test::kClientIP);  // its last poll, on this clock
     }
-    return std::make_unique<TClientExpiry>(std::vector<TGrille*>{&fGrilleFactures, &fGrilleDevis, &fGrilleAvoirs},
-                                           *fNumbering, anIdleTime, [this] { return fClock; });
+    return std::make_unique<TClientExpiry>(
+        std::vector<TGrille*>{&fGrilleFactures, &fGrilleDevis, &fGrilleAvoirs}, *fNumbering, anIdleTime,
+        [this] { return fClock; });
   }
 };
 
@@ -74,7 +75,8 @@ TEST_F(ClientExpiryTest, AQuietClientLosesItsQueuesAndItsReservation) {
   for (int minute = 0; minute < 70; minute += 10) {  // the fixture's client keeps polling
     fClock += 10min;
     expiry->NoteRequest(documents_test::kClientIP);
-    for (TGrille* grille : {&fGrilleFactures, &fGrilleDevis, &fGrilleAvoirs}) grille->TakeUpdates(documents_test::kClientIP);
+    for (TGrille* grille : {&fGrilleFactures, &fGrilleDevis, &fGrilleAvoirs})
+      grille->TakeUpdates(documents_test::kClientIP);
   }
 
   EXPECT_FALSE(fNumbering->CodesPieceReserves().KeyExist("FA36001"));

@@ -146,9 +146,9 @@ TEST(RequestLogTest, RequestLinesAndTestDashes) {
 TEST(RequestLogTest, HugeRequestsAreLoggedByTheirBeginning) {
   platform::TTextView memo;
   WriteRequestLine(memo, std::string(1000, 'I'), std::string(3000000, 'm'), "d");
-  EXPECT_EQ(memo.LastLine(), "-- d -- ID " + std::string(CONST_MAX_LOGGED_ID, 'I') +
-                                 " [... coupe : 1000 octets] MSG " + std::string(CONST_MAX_LOGGED_MESSAGE, 'm') +
-                                 " [... coupe : 3000000 octets]");
+  EXPECT_EQ(memo.LastLine(),
+            "-- d -- ID " + std::string(CONST_MAX_LOGGED_ID, 'I') + " [... coupe : 1000 octets] MSG " +
+                std::string(CONST_MAX_LOGGED_MESSAGE, 'm') + " [... coupe : 3000000 octets]");
 }
 
 // A real file system that records the files replaced by a rename, in order.
@@ -265,7 +265,8 @@ TEST_F(DispatchTest, EscapingExceptionIsReportedUndoneAndAnsweredEmpty) {
          platform::ReplaceFileDurably("./Data/Factures/FA36001.db", "half");
          throw std::runtime_error("panne");
        }},
-      {"ECHO", CONST_REQ_READ_ONLY, [](TBorvanServer_Form&, const std::string& msg, const std::string&) { return msg; }},
+      {"ECHO", CONST_REQ_READ_ONLY,
+       [](TBorvanServer_Form&, const std::string& msg, const std::string&) { return msg; }},
   };
   EXPECT_EQ(DispatchRequestWithTable(table, fForm, "BOOM", "m", "10.0.0.1"), "");
   EXPECT_NE(LastNotice().find("panne"), std::string::npos) << LastNotice();
@@ -283,8 +284,10 @@ TEST_F(DispatchTest, EscapingExceptionIsReportedUndoneAndAnsweredEmpty) {
 // whatever its id, and a row of id "test" that is not flagged so is an ordinary request.
 TEST_F(DispatchTest, ProbeHandlingFollowsTheFlagNotTheId) {
   const std::vector<TCommand> table = {
-      {"PING", CONST_REQ_PROBE, [](TBorvanServer_Form&, const std::string&, const std::string&) { return std::string("ok"); }},
-      {"test", CONST_REQ_READ_ONLY, [](TBorvanServer_Form&, const std::string&, const std::string&) { return std::string("ok"); }},
+      {"PING", CONST_REQ_PROBE,
+       [](TBorvanServer_Form&, const std::string&, const std::string&) { return std::string("ok"); }},
+      {"test", CONST_REQ_READ_ONLY,
+       [](TBorvanServer_Form&, const std::string&, const std::string&) { return std::string("ok"); }},
   };
   ChangeAllStores();
   EXPECT_EQ(DispatchRequestWithTable(table, fForm, "PING", "", "10.0.0.1"), "ok");
@@ -307,7 +310,8 @@ TEST_F(DispatchTest, OperatorRequestsAreServedToTheServersMachineOnly) {
   static int runs = 0;
   runs = 0;
   const std::vector<TCommand> table = {
-      {"OPERATEUR", CONST_REQ_OPERATOR_ONLY, [](TBorvanServer_Form&, const std::string&, const std::string&) {
+      {"OPERATEUR", CONST_REQ_OPERATOR_ONLY,
+       [](TBorvanServer_Form&, const std::string&, const std::string&) {
          ++runs;
          return std::string("fait");
        }},

@@ -3,12 +3,12 @@
 // after a restart, either the whole request or none of it.
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
 #include <algorithm>
+#include <asio/io_context.hpp>
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,7 +91,8 @@ TMemory MemoryOf(TBorvanServer_Form& form) {
   const TListOfPairOfStrings& reserved = form.Numbering->CodesPieceReserves();
   for (int i = 0; i < reserved.GetCount(); ++i)
     memory.fItems.push_back("reserved " + reserved.GetItem(i)->Key + " " + reserved.GetItem(i)->Value);
-  for (TXMLDBManager* store : {form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()})
+  for (TXMLDBManager* store :
+       {form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()})
     memory.fItems.push_back(store->XMLText());
   return memory;
 }
@@ -104,7 +105,8 @@ std::map<std::string, std::string> FilesOf(const std::string& home) {
   for (const auto& entry : fs::recursive_directory_iterator(data)) {
     if (!entry.is_regular_file()) continue;
     std::string name = fs::relative(entry.path(), data).string();
-    if (platform::IsSpareFileName(name) || name.starts_with("logsGestion_Server.txt") || name.starts_with("Historique/") || name == "Parametres.ini" || name.starts_with("Pays") ||
+    if (platform::IsSpareFileName(name) || name.starts_with("logsGestion_Server.txt") ||
+        name.starts_with("Historique/") || name == "Parametres.ini" || name.starts_with("Pays") ||
         name == "Psychotropes.db" || name == "Stupefiants.db" ||
         (name == "RequeteEnCours.journal" &&
          platform::JournalListsNoChange(platform::ReadWholeFile(entry.path().string()).value_or(""))))
@@ -149,7 +151,8 @@ std::vector<TRequestCase> MutatingRequests() {
        LineMessage("FA36001;02/03/2026;0123;PHARMA NORD;5;6;1;100", {"A1;ASPIRINE;1;5;5"})},
       {"NewFacture", "UPDATEFACTURE",
        LineMessage("FA36003;02/03/2026;0123;PHARMA NORD;5;6;1;100", {"A1;ASPIRINE;1;5;5"})},
-      {"UpdateDevis", "UPDATEDEVIS", LineMessage("DE7001;02/03/2026;0123;PHARMA NORD;2;3;1;7", {"C;c;2;1;2"})},
+      {"UpdateDevis", "UPDATEDEVIS",
+       LineMessage("DE7001;02/03/2026;0123;PHARMA NORD;2;3;1;7", {"C;c;2;1;2"})},
       {"UpdateAvoir", "UPDATEAVOIR", "AV2001;02/03/2026;0123;PHARMA NORD;9;9,6;1;D;d;2;1;2"},
       {"FactureToDevis", "FACTURETODEVIS", "FA36001"},
       {"DevisToFacture", "DEVISTOFACTURE", "DE7001"},
@@ -206,8 +209,10 @@ std::vector<std::string> RowIds(TPredicate aAccepts) {
 // A row flagged as changing what the server stores is enumerated below, so that its refusal and every
 // crash during it are tried; a row flagged as changing nothing is tried as changing nothing.
 TEST(RequestFlagsTest, EveryRowIsTriedAsItsFlagsSay) {
-  EXPECT_EQ(IdsOf(MutatingRequests()), RowIds([](const TCommand& row) { return ChangesStoredData(row.fId); }));
-  EXPECT_EQ(IdsOf(ReadOnlyRequests()), RowIds([](const TCommand& row) { return row.fFlags == CONST_REQ_READ_ONLY; }));
+  EXPECT_EQ(IdsOf(MutatingRequests()),
+            RowIds([](const TCommand& row) { return ChangesStoredData(row.fId); }));
+  EXPECT_EQ(IdsOf(ReadOnlyRequests()),
+            RowIds([](const TCommand& row) { return row.fFlags == CONST_REQ_READ_ONLY; }));
 }
 
 // A data folder holding two look-alike invoices, a quote, a credit note and a code reserved by
@@ -320,7 +325,8 @@ TEST_P(RequestDurabilityTest, ACrashAtAnyFileOperationLeavesAllOrNothingAfterARe
     // The history's chain is whole and every document matches its last entry, whichever side of the
     // crash the request fell on.
     const THistoryVerification verification = restarted.fForm.VerifyHistoryNow();
-    EXPECT_TRUE(verification.Ok()) << c.fName << " crash after " << crashAt << ":\n" << Lines(verification.fProblems);
+    EXPECT_TRUE(verification.Ok()) << c.fName << " crash after " << crashAt << ":\n"
+                                   << Lines(verification.fProblems);
   }
 }
 

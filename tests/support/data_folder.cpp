@@ -18,9 +18,10 @@ TTestDataFolder::TTestDataFolder() : TScratchFolder("borvan-data") {
 
 void TTestDataFolder::SetPort(unsigned short aPort) {
   fPort = aPort;
-  WriteFile("Data/Parametres.ini", "[general]\r\nGestionServerPort=" + std::to_string(aPort) +
-                                       "\r\nConsoleAddress=127.0.0.1\r\nConsolePort=" +
-                                       std::to_string(fConsolePort) + "\r\n[sauvegarde]\r\nBackupTime=aucune\r\n");
+  WriteFile("Data/Parametres.ini",
+            "[general]\r\nGestionServerPort=" + std::to_string(aPort) +
+                "\r\nConsoleAddress=127.0.0.1\r\nConsolePort=" + std::to_string(fConsolePort) +
+                "\r\n[sauvegarde]\r\nBackupTime=aucune\r\n");
 }
 
 void TTestDataFolder::SetConsolePort(int aPort) {

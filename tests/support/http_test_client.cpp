@@ -96,11 +96,13 @@ THttpStream::~THttpStream() {
   if (fSocket >= 0) ::close(fSocket);
 }
 
-std::optional<std::string> THttpStream::ReadUntil(const std::string& aText, std::chrono::milliseconds aTimeout) {
+std::optional<std::string> THttpStream::ReadUntil(const std::string& aText,
+                                                  std::chrono::milliseconds aTimeout) {
   const auto deadline = std::chrono::steady_clock::now() + aTimeout;
   while (fReceived.find(aText) == std::string::npos) {
     if (fSocket < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    if (!ReadSome(fSocket, fReceived, std::chrono::milliseconds(100)) && fReceived.find(aText) == std::string::npos)
+    if (!ReadSome(fSocket, fReceived, std::chrono::milliseconds(100)) &&
+        fReceived.find(aText) == std::string::npos)
       return std::nullopt;
   }
   return fReceived;

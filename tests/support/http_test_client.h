@@ -7,7 +7,7 @@
 #include <string>
 
 struct THttpResponse {
-  int fStatus = 0;  // 0 when no response came
+  int fStatus = 0;                              // 0 when no response came
   std::map<std::string, std::string> fHeaders;  // names in lower case
   std::string fBody;
   std::string Header(const std::string& aLowerName) const;
@@ -26,7 +26,8 @@ class THttpStream {
   THttpStream(const THttpStream&) = delete;
   THttpStream& operator=(const THttpStream&) = delete;
   // Everything received so far once aText is in it; nullopt if it did not come in time.
-  std::optional<std::string> ReadUntil(const std::string& aText, std::chrono::milliseconds aTimeout = std::chrono::seconds(10));
+  std::optional<std::string> ReadUntil(const std::string& aText,
+                                       std::chrono::milliseconds aTimeout = std::chrono::seconds(10));
   const std::string& Received() const { return fReceived; }
 
  private:

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   bool messageFromStdin = false;
   std::string id;
   std::string message;
-  app.set_version_flag("--version", std::string("borvan_client ") + BORVAN_VERSION, "Print the version and exit");
+  app.set_version_flag("--version", std::string("borvan_client ") + BORVAN_VERSION,
+                       "Print the version and exit");
   app.add_option("--host", host, "Server IPv4 address")->capture_default_str();
   app.add_option("--port", port, "Server UDP port")->capture_default_str();
   app.add_option("--local", local, "Local IPv4 address to send from (the server knows clients by it)")

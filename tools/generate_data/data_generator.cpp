@@ -375,7 +375,8 @@ std::string TGenerationSummary::Text() const {
     << "credit notes " << fCreditNotes << "\n"
     << "clients " << fClients << "\n"
     << "products " << fProducts << "\n"
-    << "delivery notes " << fDeliveryNotes << " (invoices of the last " << CONST_DELIVERY_NOTE_DAYS << " days)\n"
+    << "delivery notes " << fDeliveryNotes << " (invoices of the last " << CONST_DELIVERY_NOTE_DAYS
+    << " days)\n"
     << "bytes written " << fBytesWritten << "\n";
   return s.str();
 }

@@ -39,13 +39,17 @@ bool ListDataFolder(const std::string& dataFolder, const std::string& relative, 
   std::vector<std::string> subfolders;
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || (relative.empty() && name == skip) || IsWorkingFileName(name)) continue;
+    if (name == "." || name == ".." || (relative.empty() && name == skip) || IsWorkingFileName(name))
+      continue;
     const std::string child = relative.empty() ? name : relative + "/" + name;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::lstat((dataFolder + "/" + child).c_str(), &st) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+      type = S_ISDIR(st.st_mode)   ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+             : S_ISLNK(st.st_mode) ? DT_LNK
+                                   : DT_UNKNOWN;
     }
     if (type == DT_LNK)
       content.fLeftOut.push_back(child + " (lien symbolique)");
@@ -78,8 +82,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
 std::string StampOf(const std::string& name) {
   const std::string prefix = kArchivePrefix;
   const std::string suffix = EndsWith(name, kZstSuffix) ? kZstSuffix : kGzSuffix;
-  if (name.size() != prefix.size() + kStampSize + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-      !EndsWith(name, suffix))
+  if (name.size() != prefix.size() + kStampSize + suffix.size() ||
+      name.compare(0, prefix.size(), prefix) != 0 || !EndsWith(name, suffix))
     return "";
   const std::string stamp = name.substr(prefix.size(), kStampSize);
   for (std::size_t i = 0; i < stamp.size(); ++i)
@@ -149,10 +153,10 @@ class TArchiveFile {
 class TArchiveWriter {
  public:
   TArchiveWriter(int fd, TBackupFormat format) : fArchive(archive_write_new()), fFile(fd) {
-    fOk = AddCompression(fArchive, format) &&
-          archive_write_set_format_pax_restricted(fArchive) == ARCHIVE_OK &&
-          archive_write_set_bytes_in_last_block(fArchive, 1) == ARCHIVE_OK &&  // a file: no padding
-          archive_write_open2(fArchive, &fFile, nullptr, &TArchiveFile::Write, nullptr, nullptr) == ARCHIVE_OK;
+    fOk =
+        AddCompression(fArchive, format) && archive_write_set_format_pax_restricted(fArchive) == ARCHIVE_OK &&
+        archive_write_set_bytes_in_last_block(fArchive, 1) == ARCHIVE_OK &&  // a file: no padding
+        archive_write_open2(fArchive, &fFile, nullptr, &TArchiveFile::Write, nullptr, nullptr) == ARCHIVE_OK;
   }
   ~TArchiveWriter() { archive_write_free(fArchive); }
   TArchiveWriter(const TArchiveWriter&) = delete;
@@ -177,7 +181,8 @@ class TArchiveWriter {
       const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(std::min<off_t>(left, sizeof buffer)));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return Fail(name + " : lecture incomplete");
-      if (archive_write_data(fArchive, buffer, static_cast<std::size_t>(got)) < 0) return Check(ARCHIVE_FATAL);
+      if (archive_write_data(fArchive, buffer, static_cast<std::size_t>(got)) < 0)
+        return Check(ARCHIVE_FATAL);
       left -= got;
     }
     return true;
@@ -294,7 +299,8 @@ TBackupOutcome WriteBackupArchive(TDataSnapshot& snapshot, const std::string& da
     TArchiveWriter writer(fd, format);
     const std::string top = CONST_ARCHIVE_TOP_FOLDER;
     ok = writer.Ok() && writer.AddFolder(top);
-    for (std::size_t i = 0; ok && i < content.fFolders.size(); ++i) ok = writer.AddFolder(top + "/" + content.fFolders[i]);
+    for (std::size_t i = 0; ok && i < content.fFolders.size(); ++i)
+      ok = writer.AddFolder(top + "/" + content.fFolders[i]);
     ok = ok && ArchiveFiles(snapshot, writer, content.fFiles, cancel, outcome.fFiles);
     ok = ok && ArchiveFiles(snapshot, writer, snapshot.KeptNotArchived(), cancel, outcome.fFiles);
     ok = ok && writer.Close();

@@ -262,13 +262,13 @@ TRestoreOutcome RestoreBackup(const std::string& archivePath, const std::string&
   std::unique_ptr<platform::TFolderLock> lock =
       platform::TFolderLock::Acquire((parent / "lock").string(), &holder, &error);
   if (!lock && !holder.empty()) {
-    outcome.fMessage = "Restauration refusee : " + folder.string() + " est utilise par un serveur (processus " +
-                       holder + ")";
+    outcome.fMessage = "Restauration refusee : " + folder.string() +
+                       " est utilise par un serveur (processus " + holder + ")";
     return outcome;
   }
   if (!lock) {
-    outcome.fMessage = "Restauration refusee : verrou " + (parent / "lock").string() + " impossible a prendre (" +
-                       error + ")";
+    outcome.fMessage = "Restauration refusee : verrou " + (parent / "lock").string() +
+                       " impossible a prendre (" + error + ")";
     return outcome;
   }
   outcome = RestoreLocked(archivePath, folder, parent, options);

@@ -67,7 +67,7 @@ namespace {
 
 // minuteOfDay on the local day dayOffset days after now's.
 std::time_t DailyTimeOn(std::time_t now, int dayOffset, int minuteOfDay) {
-  std::tm at {};
+  std::tm at{};
   localtime_r(&now, &at);
   at.tm_mday += dayOffset;
   at.tm_hour = minuteOfDay / 60;

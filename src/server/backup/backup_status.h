@@ -9,14 +9,14 @@ struct TBackupStatus {
   static constexpr int CONST_WARNING_DAYS = 2;
 
   bool fRunning = false;
-  std::string fLastTime;    // end of the last backup, "15/12/2026 23:30:12"; empty when none since start
+  std::string fLastTime;  // end of the last backup, "15/12/2026 23:30:12"; empty when none since start
   bool fLastSucceeded = false;
   std::string fLastResult;  // "reussie", or the reason of the failure
   std::uint64_t fLastBytes = 0;
   std::uint64_t fLastFiles = 0;
-  std::string fLastArchive;    // path of the last good archive
-  std::string fLastGoodTime;   // when it began (the instant it holds), as text; empty when none is known
-  std::time_t fLastGood = 0;   // the same as a time; 0 when none is known
+  std::string fLastArchive;       // path of the last good archive
+  std::string fLastGoodTime;      // when it began (the instant it holds), as text; empty when none is known
+  std::time_t fLastGood = 0;      // the same as a time; 0 when none is known
   std::time_t fWatchedSince = 0;  // when the server began to keep backups (its start)
 
   // True when the last good backup is older than CONST_WARNING_DAYS, or when there is none and the

@@ -49,7 +49,8 @@ void TBackups::LogLeftOut(const std::vector<std::string>& entries) {
   for (std::size_t i = 0; i < entries.size() && i < kNamed; ++i)
     Log("Sauvegarde : laisse hors de l'archive : " + entries[i]);
   if (entries.size() > kNamed)
-    Log("Sauvegarde : laisse hors de l'archive : " + std::to_string(entries.size() - kNamed) + " autres entrees");
+    Log("Sauvegarde : laisse hors de l'archive : " + std::to_string(entries.size() - kNamed) +
+        " autres entrees");
 }
 
 void TBackups::FindLastGoodArchive() {
@@ -104,7 +105,7 @@ bool TBackups::Start(const std::string& trigger) {
 void TBackups::Begin(const std::string& trigger) {
   const std::string keepFolder = platform::JoinPath(fDataFolder, CONST_BACKUP_KEEP_FOLDER);
   fStartedAt = fNow();
-  std::tm local {};
+  std::tm local{};
   localtime_r(&fStartedAt, &local);
   const std::string archiveName = BackupArchiveName(local, fSettings.fFormat);
   const std::string archivePath = platform::JoinPath(fSettings.fFolder, archiveName);
@@ -123,30 +124,31 @@ void TBackups::Begin(const std::string& trigger) {
   platform::SetFileChangeObserver(fSnapshot.get());
   fCancel = false;
   const auto started = std::chrono::steady_clock::now();
-  fWriter = std::thread([this, alive = fAlive, archiveName, archivePath, started, settings = fSettings,
-                         takenAt = fStartedAt] {
-    platform::YieldToTheEventLoop();
-    TBackupOutcome outcome;
-    std::vector<std::string> interrupted;
-    std::error_code ec;
-    std::filesystem::create_directories(settings.fFolder, ec);
-    if (ec) {
-      outcome.fError = "impossible de creer le dossier " + settings.fFolder + " (" + ec.message() + ")";
-    } else {
-      interrupted = RemoveInterruptedArchives(settings.fFolder);
-      outcome = WriteBackupArchive(*fSnapshot, fDataFolder, CONST_BACKUP_KEEP_FOLDER, archivePath, fCancel,
-                                   settings.fFormat);
-    }
-    std::vector<std::string> pruned;
-    if (outcome.fOk) pruned = PruneBackupArchives(settings.fFolder, settings.fKeep, archiveName, takenAt);
-    asio::post(fIo, [this, alive, outcome, interrupted, pruned, archivePath, started] {
-      if (!*alive) return;
-      LogRemovedArchives(interrupted);
-      End(outcome, archivePath, started);
-      for (const std::string& name : pruned)
-        Log("Sauvegarde : archive la plus ancienne supprimee : " + platform::JoinPath(fSettings.fFolder, name));
-    });
-  });
+  fWriter = std::thread(
+      [this, alive = fAlive, archiveName, archivePath, started, settings = fSettings, takenAt = fStartedAt] {
+        platform::YieldToTheEventLoop();
+        TBackupOutcome outcome;
+        std::vector<std::string> interrupted;
+        std::error_code ec;
+        std::filesystem::create_directories(settings.fFolder, ec);
+        if (ec) {
+          outcome.fError = "impossible de creer le dossier " + settings.fFolder + " (" + ec.message() + ")";
+        } else {
+          interrupted = RemoveInterruptedArchives(settings.fFolder);
+          outcome = WriteBackupArchive(*fSnapshot, fDataFolder, CONST_BACKUP_KEEP_FOLDER, archivePath,
+                                       fCancel, settings.fFormat);
+        }
+        std::vector<std::string> pruned;
+        if (outcome.fOk) pruned = PruneBackupArchives(settings.fFolder, settings.fKeep, archiveName, takenAt);
+        asio::post(fIo, [this, alive, outcome, interrupted, pruned, archivePath, started] {
+          if (!*alive) return;
+          LogRemovedArchives(interrupted);
+          End(outcome, archivePath, started);
+          for (const std::string& name : pruned)
+            Log("Sauvegarde : archive la plus ancienne supprimee : " +
+                platform::JoinPath(fSettings.fFolder, name));
+        });
+      });
 }
 
 void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath,
@@ -197,8 +199,8 @@ void TBackups::Stop() {
 }
 
 std::string TBackups::StatusText() const {
-  return std::string(fStatus.fRunning ? "1" : "0") + ";" + fStatus.fLastTime + ";" + fStatus.fLastResult + ";" +
-         std::to_string(fStatus.fLastBytes) + ";" + std::to_string(fStatus.fLastFiles) + ";" +
+  return std::string(fStatus.fRunning ? "1" : "0") + ";" + fStatus.fLastTime + ";" + fStatus.fLastResult +
+         ";" + std::to_string(fStatus.fLastBytes) + ";" + std::to_string(fStatus.fLastFiles) + ";" +
          fStatus.fLastGoodTime + ";" + fStatus.fLastArchive;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The backups of the data folder, taken while the server serves: started between two requests (every
 // day at the set time — or soon after start when the server was not running then —, by the operator's
-// "Sauvegarde" action, or by a "SAUVEGARDE" request from the server's own machine), written by a thread of their own while the event loop only keeps aside the
-// files that requests change before they are archived. Each one ends with a line in the request log
-// and its status; a failure is also a notice for the operator.
+// "Sauvegarde" action, or by a "SAUVEGARDE" request from the server's own machine), written by a thread of
+// their own while the event loop only keeps aside the files that requests change before they are archived.
+// Each one ends with a line in the request log and its status; a failure is also a notice for the operator.
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
@@ -31,8 +31,9 @@ class TBackups {
   static constexpr std::chrono::seconds CONST_CATCH_UP_DELAY{60};
 
   // writeLogLine adds a line to the request log; called on the event loop.
-  TBackups(asio::io_context& io, std::function<void(const std::string&)> writeLogLine,
-           std::string dataFolder = "./Data", TWallClock now = [] { return std::time(nullptr); });
+  TBackups(
+      asio::io_context& io, std::function<void(const std::string&)> writeLogLine,
+      std::string dataFolder = "./Data", TWallClock now = [] { return std::time(nullptr); });
   // Stops a running backup, leaving no partial archive.
   ~TBackups();
   TBackups(const TBackups&) = delete;

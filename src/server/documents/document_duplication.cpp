@@ -17,8 +17,8 @@
 namespace {
 
 // The invoice's fields in the order an "FA0" duplicate writes them.
-constexpr std::array<std::string_view, 8> kFA0Fields = {"code",         "date",       "client",      "societe",
-                                                        "poids_estime", "montant_ht", "montant_ttc", "port"};
+constexpr std::array<std::string_view, 8> kFA0Fields = {
+    "code", "date", "client", "societe", "poids_estime", "montant_ht", "montant_ttc", "port"};
 
 bool IsDuplicableFacture(const std::string& aCode) {
   return SM.CheckType(aCode, TSFACTURENUMBER) || SM.CheckType(aCode, TSFACTUREFANUMBER) ||
@@ -28,7 +28,8 @@ bool IsDuplicableFacture(const std::string& aCode) {
 // Writes the record of aNew in aTarget from the record of aSource in aSourceKind, field by field in the
 // order given; with aDate not empty, the date field takes it instead of the source's.
 void CopyRecord(const TDocumentKind& aSourceKind, const std::string& aSource, const TDocumentKind& aTarget,
-                const std::string& aNew, std::span<const std::string_view> aFields, const std::string& aDate) {
+                const std::string& aNew, std::span<const std::string_view> aFields,
+                const std::string& aDate) {
   PutRecordField(aTarget, aNew, "code", aNew);
   for (std::string_view field : aFields) {
     if (field == "code") continue;

@@ -7,7 +7,8 @@
 #include "server/document_files.h"
 
 TDocumentKind FacturesKind(TXMLDBManager& aStore, TGrille& aGrille) {
-  return {aStore, aGrille, CONST_FACTURE_RECORDS.RecordPrefix(), CONST_FACTURES_REP, CONST_FACTURE_RECORDS.fFields};
+  return {aStore, aGrille, CONST_FACTURE_RECORDS.RecordPrefix(), CONST_FACTURES_REP,
+          CONST_FACTURE_RECORDS.fFields};
 }
 
 TDocumentKind DevisKind(TXMLDBManager& aStore, TGrille& aGrille) {

@@ -28,4 +28,3 @@ class TDocumentUpdate {
   TDocumentKind fAvoirs;
   TSimilarity& fSimilarity;
 };
-

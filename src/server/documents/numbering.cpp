@@ -10,10 +10,10 @@
 #include "common/lstring_manager_unit.h"
 #include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_unit.h"
-#include "server/record_schema.h"
 #include "platform/file_store.h"
 #include "platform/text_file.h"
 #include "server/document_files.h"
+#include "server/record_schema.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ int FactureCounterFrom(const std::vector<std::string_view>& aCodes) {
 }  // namespace
 
 TNumbering::TNumbering(TRequestCheckpoint& aCheckpoint, TXMLDBManager& aFacturesXMLDBMgr,
-                       TXMLDBManager& aDevisXMLDBMgr, TXMLDBManager& anAvoirsXMLDBMgr, std::string aReservationFile)
+                       TXMLDBManager& aDevisXMLDBMgr, TXMLDBManager& anAvoirsXMLDBMgr,
+                       std::string aReservationFile)
     : TRequestStateOwner(aCheckpoint),
       fFacturesXMLDBMgr(aFacturesXMLDBMgr),
       fDevisXMLDBMgr(aDevisXMLDBMgr),
@@ -66,9 +67,11 @@ void TNumbering::LoadReservations() {
   if (fReservationFile.empty()) return;
   // Something else under its name (a symlink, a folder, another file) is neither read nor written over.
   const bool foreign = platform::EntryExists(fReservationFile) && !platform::FileExists(fReservationFile);
-  if (foreign || (platform::LoadLines(fReservationFile, lines) && !lines.empty() && lines[0] != CONST_ENTETE_RESERVATIONS)) {
+  if (foreign || (platform::LoadLines(fReservationFile, lines) && !lines.empty() &&
+                  lines[0] != CONST_ENTETE_RESERVATIONS)) {
     const std::optional<std::string> aside = platform::SetAside(fReservationFile);
-    M.Error("TNumbering.LoadReservations :", fReservationFile, "n'est pas un fichier de codes reserves du serveur,",
+    M.Error("TNumbering.LoadReservations :", fReservationFile,
+            "n'est pas un fichier de codes reserves du serveur,",
             aside ? "mis de cote sous " + *aside : "impossible de le mettre de cote");
     return;
   }
@@ -88,7 +91,8 @@ void TNumbering::SaveReservations() {
   if (fReservationFile.empty()) return;
   std::string text = std::string(CONST_ENTETE_RESERVATIONS) + "\r\n";
   for (int i = 0; i < fCodesPieceReserves.GetCount(); ++i)
-    if (const TPairOfStrings* pair = fCodesPieceReserves.GetItem(i)) text += pair->Key + ";" + pair->Value + "\r\n";
+    if (const TPairOfStrings* pair = fCodesPieceReserves.GetItem(i))
+      text += pair->Key + ";" + pair->Value + "\r\n";
   if (!platform::ReplaceFileDurably(fReservationFile, text))
     M.Error("TNumbering : impossible d'ecrire le fichier", fReservationFile);
 }
@@ -113,7 +117,8 @@ bool TNumbering::Rollback() {
 void TNumbering::InitNumeroDeFacture() {
   // The stored codes are read once instead of one query per number.
   std::vector<std::string> codes;
-  SM.FieldsToStringList(fFacturesXMLDBMgr.Get(CONST_FACTURE_RECORDS.FieldListPath("code"), -1), ';', &codes, 1);
+  SM.FieldsToStringList(fFacturesXMLDBMgr.Get(CONST_FACTURE_RECORDS.FieldListPath("code"), -1), ';', &codes,
+                        1);
   fNouveauNumeroDeFacture = FactureCounterFrom(std::vector<std::string_view>(codes.begin(), codes.end()));
 }
 
@@ -143,13 +148,13 @@ int TNumbering::HighestStoredNumber(TXMLDBManager& aStore, const std::string& aC
 }
 
 void TNumbering::InitNumeroDeDevis() {
-  fNouveauNumeroDeDevis =
-      HighestStoredNumber(fDevisXMLDBMgr, CONST_DEVIS_RECORDS.FieldListPath("code"), CONST_NUMERO_DEPART_DEVIS_2018);
+  fNouveauNumeroDeDevis = HighestStoredNumber(fDevisXMLDBMgr, CONST_DEVIS_RECORDS.FieldListPath("code"),
+                                              CONST_NUMERO_DEPART_DEVIS_2018);
 }
 
 void TNumbering::InitNumeroDAvoir() {
-  fNouveauNumeroDAvoir =
-      HighestStoredNumber(fAvoirsXMLDBMgr, CONST_AVOIR_RECORDS.FieldListPath("code"), CONST_NUMERO_DEPART_AVOIRS_2018);
+  fNouveauNumeroDAvoir = HighestStoredNumber(fAvoirsXMLDBMgr, CONST_AVOIR_RECORDS.FieldListPath("code"),
+                                             CONST_NUMERO_DEPART_AVOIRS_2018);
 }
 
 std::string TNumbering::CreateNewCode(TXMLDBManager& aStore, const std::string& aPathPrefix,
@@ -176,20 +181,21 @@ std::string TNumbering::CreateNewCode(TXMLDBManager& aStore, const std::string& 
 
 std::string TNumbering::CreateNewFactureCode(const std::string& anIP) {
   DM.DeclareBegin("TBorvanServer_Form.CreateNewFactureCode");
-  std::string code = CreateNewCode(fFacturesXMLDBMgr, CONST_FACTURE_RECORDS.RecordPrefix(), "FA", fNouveauNumeroDeFacture,
-                                   kFactureWindow, CONST_NUMERO_DEPART_FACTURES_2018, anIP);
+  std::string code =
+      CreateNewCode(fFacturesXMLDBMgr, CONST_FACTURE_RECORDS.RecordPrefix(), "FA", fNouveauNumeroDeFacture,
+                    kFactureWindow, CONST_NUMERO_DEPART_FACTURES_2018, anIP);
   DM.DeclareEnd("TBorvanServer_Form.CreateNewFactureCode");
   return code;
 }
 
 std::string TNumbering::CreateNewDevisCode(const std::string& anIP) {
-  return CreateNewCode(fDevisXMLDBMgr, CONST_DEVIS_RECORDS.RecordPrefix(), "DE", fNouveauNumeroDeDevis, kDevisWindow,
-                       CONST_NUMERO_DEPART_DEVIS_2018, anIP);
+  return CreateNewCode(fDevisXMLDBMgr, CONST_DEVIS_RECORDS.RecordPrefix(), "DE", fNouveauNumeroDeDevis,
+                       kDevisWindow, CONST_NUMERO_DEPART_DEVIS_2018, anIP);
 }
 
 std::string TNumbering::CreateNewAvoirCode(const std::string& anIP) {
-  return CreateNewCode(fAvoirsXMLDBMgr, CONST_AVOIR_RECORDS.RecordPrefix(), "AV", fNouveauNumeroDAvoir, kAvoirWindow,
-                       CONST_NUMERO_DEPART_AVOIRS_2018, anIP);
+  return CreateNewCode(fAvoirsXMLDBMgr, CONST_AVOIR_RECORDS.RecordPrefix(), "AV", fNouveauNumeroDAvoir,
+                       kAvoirWindow, CONST_NUMERO_DEPART_AVOIRS_2018, anIP);
 }
 
 void TNumbering::CancelPieceCodeReservation(const std::string& aPieceCode) {

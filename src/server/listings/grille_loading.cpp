@@ -62,8 +62,8 @@ void ReadRecordsOneByOne(const TGrilleKind& aKind, TXMLDBManager& aStore,
 
 // The listing line of each record, in index order, built as the progress bar advances.
 template <class TValue>
-std::vector<std::string> BuildLines(const TGrilleKind& aKind, std::size_t aCount, platform::TProgressBar& aProgress,
-                                    TValue&& aValue) {
+std::vector<std::string> BuildLines(const TGrilleKind& aKind, std::size_t aCount,
+                                    platform::TProgressBar& aProgress, TValue&& aValue) {
   const std::size_t nbFields = aKind.fSchema.fFields.size();
   std::vector<std::string> lines;
   lines.reserve(aCount);
@@ -94,7 +94,8 @@ bool LoadAlignedRecords(const TGrilleKind& aKind, const TXMLDBManager& aStore, T
   const std::string container(aKind.fSchema.fContainer);
   const std::string record(aKind.fSchema.fRecord);
   const std::vector<std::string> fields(aKind.fSchema.fFields.begin(), aKind.fSchema.fFields.end());
-  const std::optional<std::vector<std::string_view>> values = aStore.AlignedFieldValues(container, record, fields);
+  const std::optional<std::vector<std::string_view>> values =
+      aStore.AlignedFieldValues(container, record, fields);
   if (!values) return false;
   const std::size_t nbFields = fields.size();
   const std::size_t count = values->size() / nbFields;
@@ -104,8 +105,9 @@ bool LoadAlignedRecords(const TGrilleKind& aKind, const TXMLDBManager& aStore, T
 
   aMemo.Append(aKind.fTitle);
   aProgress.SetMax(static_cast<int>(count));
-  aGrille.LoadLines(BuildLines(aKind, count, aProgress,
-                               [&values, nbFields](std::size_t f, std::size_t i) { return (*values)[i * nbFields + f]; }));
+  aGrille.LoadLines(BuildLines(aKind, count, aProgress, [&values, nbFields](std::size_t f, std::size_t i) {
+    return (*values)[i * nbFields + f];
+  }));
   return true;
 }
 
@@ -152,15 +154,14 @@ bool FirstLoadGrille(const TGrilleKind& aKind, TXMLDBManager& aStore, TGrille& a
     return false;
   }
 
-  aGrille.LoadLines(BuildLines(aKind, count, aProgress,
-                               [&allStrList](std::size_t f, std::size_t i) -> const std::string& { return allStrList[f][i]; }));
+  aGrille.LoadLines(BuildLines(
+      aKind, count, aProgress,
+      [&allStrList](std::size_t f, std::size_t i) -> const std::string& { return allStrList[f][i]; }));
   return true;
 }
 
 const TGrilleKind kFacturesKind{
-    CONST_FACTURE_RECORDS,
-    true,
-    "First Load Grille Factures",
+    CONST_FACTURE_RECORDS, true, "First Load Grille Factures",
     "TBorvanServer_Form.FirstLoadGrilleFactures: probleme de taille des listes, doublons ou numeros de "
     "facture "
     "vides : JE SORS",
@@ -173,17 +174,15 @@ bool FirstLoadGrilleFactures(TXMLDBManager& aFacturesXMLDBMgr, TGrille& aGrille,
   return FirstLoadGrille(kFacturesKind, aFacturesXMLDBMgr, aGrille, aMemo, aProgress);
 }
 
-bool LoadUsualGrilleFactures(const TXMLDBManager& aFacturesXMLDBMgr, TGrille& aGrille, platform::TTextView& aMemo,
-                             platform::TProgressBar& aProgress) {
+bool LoadUsualGrilleFactures(const TXMLDBManager& aFacturesXMLDBMgr, TGrille& aGrille,
+                             platform::TTextView& aMemo, platform::TProgressBar& aProgress) {
   return LoadAlignedRecords(kFacturesKind, aFacturesXMLDBMgr, aGrille, aMemo, aProgress);
 }
 
 bool FirstLoadGrilleDevis(TXMLDBManager& aDevisXMLDBMgr, TGrille& aGrille, platform::TTextView& aMemo,
                           platform::TProgressBar& aProgress) {
   static const TGrilleKind kind{
-      CONST_DEVIS_RECORDS,
-      true,
-      "First Load Grille Devis",
+      CONST_DEVIS_RECORDS, true, "First Load Grille Devis",
       "TBorvanServer_Form.FirstLoadGrilleDevis: probleme de taille des listes, doublons ou numeros de devis "
       "vides : "
       "JE SORS",
@@ -193,9 +192,7 @@ bool FirstLoadGrilleDevis(TXMLDBManager& aDevisXMLDBMgr, TGrille& aGrille, platf
 
 bool FirstLoadGrilleAvoirs(TXMLDBManager& anAvoirsXMLDBMgr, TGrille& aGrille, platform::TTextView& aMemo,
                            platform::TProgressBar& aProgress) {
-  static const TGrilleKind kind{CONST_AVOIR_RECORDS,
-                                false,
-                                "First Load Grille Avoir",
+  static const TGrilleKind kind{CONST_AVOIR_RECORDS, false, "First Load Grille Avoir",
                                 "TBorvanServer_Form.FirstLoadGrilleAvoirs: probleme de taille des listes, "
                                 "doublons ou numeros d'avoir vides : "
                                 "JE SORS",

@@ -20,5 +20,5 @@ bool FirstLoadGrilleAvoirs(TXMLDBManager& anAvoirsXMLDBMgr, TGrille& aGrille, pl
 // The invoice listing from the usual index, where every record holds each field once with a value, read
 // in one walk without any lookup by code (the store's code index may still be in the making). False,
 // with nothing done, when the index is not of that shape: FirstLoadGrilleFactures then decides.
-bool LoadUsualGrilleFactures(const TXMLDBManager& aFacturesXMLDBMgr, TGrille& aGrille, platform::TTextView& aMemo,
-                             platform::TProgressBar& aProgress);
+bool LoadUsualGrilleFactures(const TXMLDBManager& aFacturesXMLDBMgr, TGrille& aGrille,
+                             platform::TTextView& aMemo, platform::TProgressBar& aProgress);

@@ -26,7 +26,8 @@ std::optional<std::string> WholeGramsText(std::string_view aText) {
   if (error != std::errc() || end != aText.data() + aText.size()) return std::nullopt;
   const double poids = static_cast<double>(grams) / 1000;
   if (poids < 0.01) return "0";
-  const long long hundredths = grams % 10 == 0 ? grams / 10 : static_cast<long long>(std::nearbyint(poids * 100.0));
+  const long long hundredths =
+      grams % 10 == 0 ? grams / 10 : static_cast<long long>(std::nearbyint(poids * 100.0));
   std::string text = std::to_string(hundredths / 100);
   const long long cents = hundredths % 100;
   if (cents != 0) {

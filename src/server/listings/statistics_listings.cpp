@@ -78,10 +78,9 @@ std::string BuildGrilleFacturesPourStats(const TGrille& aGrilleFactures) {
 std::string BuildGrilleFacturesPourStatsPays(TXMLDBManager& aFacturesXMLDBMgr,
                                              platform::TProgressBar& aProgress) {
   // The four whole-index lists, read in one walk of the index.
-  const std::vector<std::string> lists =
-      aFacturesXMLDBMgr.GetMany({CONST_FACTURE_RECORDS.FieldListPath("code"), CONST_FACTURE_RECORDS.FieldListPath("date"),
-                                 CONST_FACTURE_RECORDS.FieldListPath("client"),
-                                 CONST_FACTURE_RECORDS.FieldListPath("montant_ttc")});
+  const std::vector<std::string> lists = aFacturesXMLDBMgr.GetMany(
+      {CONST_FACTURE_RECORDS.FieldListPath("code"), CONST_FACTURE_RECORDS.FieldListPath("date"),
+       CONST_FACTURE_RECORDS.FieldListPath("client"), CONST_FACTURE_RECORDS.FieldListPath("montant_ttc")});
   const std::string& FaList = lists[0];
   const std::string& DateList = lists[1];
   const std::string& ClientList = lists[2];

@@ -32,14 +32,11 @@ struct TKindDescription {
 
 const TKindDescription kKinds[3] = {
     {"ANALYSE BASE FACTURES.XML", CONST_FACTURES_XML, CONST_FACTURE_RECORDS, "<facture code=\"", 2,
-     " Erreur de consistence Code Facture", " Code Facture incorrect ", true,
-     " montant ttc incorrect "},
+     " Erreur de consistence Code Facture", " Code Facture incorrect ", true, " montant ttc incorrect "},
     {"ANALYSE BASE DEVIS.XML", CONST_DEVIS_XML, CONST_DEVIS_RECORDS, "<devis code=\"", 1,
-     " Erreur de consistence Code Devis", " Code Devis incorrect ", true,
-     " montant ttc incorrect "},
+     " Erreur de consistence Code Devis", " Code Devis incorrect ", true, " montant ttc incorrect "},
     {"ANALYSE BASE AVOIRS.XML", CONST_AVOIRS_XML, CONST_AVOIR_RECORDS, "<avoir code=\"", 1,
-     " Erreur de consistence Code Avoir", " Code Avoir incorrect ", false,
-     " montant incorrect "},
+     " Erreur de consistence Code Avoir", " Code Avoir incorrect ", false, " montant incorrect "},
 };
 
 const char* const kFolders[3] = {CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP};
@@ -244,7 +241,8 @@ bool TAnalyseBases::Step() {
       // A code that cannot name a file has no line file.
       const auto path = DocumentFilePath(kind.Folder, c);
       if (!path || !platform::FileExists(*path))
-        Log("fichier manquant : " + c + ".db", ProblemKind("Fichier manquant", fKind), {TRecheckKind::Missing, fKind, c, 0});
+        Log("fichier manquant : " + c + ".db", ProblemKind("Fichier manquant", fKind),
+            {TRecheckKind::Missing, fKind, c, 0});
       return true;
     }
     case TPhase::Recheck:
@@ -288,7 +286,8 @@ void TAnalyseBases::StepPhysical() {
     bool found = false;
     for (std::size_t j = 1; j <= searched; ++j) found = found || Contains(fFileLines[i + j], "<code>");
     if (!found)
-      Log("Pas de Champ code ligne " + std::to_string(i) + " " + fFileLines[i], ProblemKind("Champ code absent", fKind));
+      Log("Pas de Champ code ligne " + std::to_string(i) + " " + fFileLines[i],
+          ProblemKind("Champ code absent", fKind));
   }
   fItem = stop;
   if (fItem >= last) {
@@ -315,16 +314,19 @@ void TAnalyseBases::StepRecord() {
   const std::string p = d.Records.RecordPrefix() + EscapePathValue(c);
   TXMLDBManager& store = *kind.Store;
   const std::string code = store.Get(p + ".code", -1);
-  if (code != c) Log(c + d.ConsistenceMessage, ProblemKind("Code incohérent", fKind), {TRecheckKind::CodeField, fKind, c, 0});
+  if (code != c)
+    Log(c + d.ConsistenceMessage, ProblemKind("Code incohérent", fKind),
+        {TRecheckKind::CodeField, fKind, c, 0});
   if (!CodeOfKind(fKind, code))
-    Log(c + d.CodeMessage + code, ProblemKind("Code incorrect", fKind), {TRecheckKind::CodeField, fKind, c, 0});
+    Log(c + d.CodeMessage + code, ProblemKind("Code incorrect", fKind),
+        {TRecheckKind::CodeField, fKind, c, 0});
   for (int i = 0; i < static_cast<int>(std::size(kFieldChecks)); ++i) {
     const TFieldCheck& check = kFieldChecks[i];
     if (!check.All && !d.HasHtAndPort) continue;
     const std::string value = store.Get(p + check.Field, -1);
     if (!SM.CheckType(value, check.Kind))
-      Log(c + (check.Message != nullptr ? check.Message : d.TtcMessage) + value, ProblemKind(check.Problem, fKind),
-          {TRecheckKind::Field, fKind, c, i});
+      Log(c + (check.Message != nullptr ? check.Message : d.TtcMessage) + value,
+          ProblemKind(check.Problem, fKind), {TRecheckKind::Field, fKind, c, i});
   }
 }
 
@@ -364,7 +366,8 @@ bool TAnalyseBases::StillHolds(const TRecheck& aRecheck) const {
     }
     case TRecheckKind::CodeField: {
       if (!indexed) return false;
-      const std::string code = kind.Store->Get(d.Records.RecordPrefix() + EscapePathValue(aRecheck.fCode) + ".code", -1);
+      const std::string code =
+          kind.Store->Get(d.Records.RecordPrefix() + EscapePathValue(aRecheck.fCode) + ".code", -1);
       return code != aRecheck.fCode || !CodeOfKind(aRecheck.fKind, code);
     }
     case TRecheckKind::Field: {

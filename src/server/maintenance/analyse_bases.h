@@ -79,7 +79,8 @@ class TAnalyseBases {
   // The codes of the three indexes, as they are now.
   void ReadCodeLists();
   // A problem found: a line of the log view and an entry of the report.
-  void Log(const std::string& aLine, const std::string& aKind, TRecheck aRecheck = {TRecheckKind::None, 0, {}, 0});
+  void Log(const std::string& aLine, const std::string& aKind,
+           TRecheck aRecheck = {TRecheckKind::None, 0, {}, 0});
   void LogHeader(const std::string& aLine);
   void StepPhysical();
   void StepRecord();

@@ -5,8 +5,8 @@
 
 #include "common/ldatabase_unit.h"
 #include "common/ldebug_unit.h"
-#include "common/ltrace_held_back.h"
 #include "common/lstring_manager_unit.h"
+#include "common/ltrace_held_back.h"
 #include "platform/file_store.h"
 #include "platform/locale_format.h"
 #include "platform/progress_bar.h"
@@ -27,8 +27,8 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-TSimilarity::TSimilarity(TRequestCheckpoint& aCheckpoint, TGrille& aGrilleFactures, platform::TTextView* aMemo,
-                         platform::TProgressBar* aProgress)
+TSimilarity::TSimilarity(TRequestCheckpoint& aCheckpoint, TGrille& aGrilleFactures,
+                         platform::TTextView* aMemo, platform::TProgressBar* aProgress)
     : TRequestStateOwner(aCheckpoint), fGrilleFactures(aGrilleFactures), fMemo(aMemo), fProgress(aProgress) {}
 
 TSimilarity::~TSimilarity() = default;
@@ -84,7 +84,8 @@ double TSimilarity::ComparePieces(const std::string& Piece1, const std::string& 
   std::unique_ptr<TMyDatabase> loaded1, loaded2;
   TMyDatabase& piece1DB = LineTable(*file1, loaded1);
   // Both tables are queried in turn: one file compared with itself is loaded twice.
-  TMyDatabase& piece2DB = *file2 == *file1 ? *(loaded2 = std::make_unique<TMyDatabase>(*file2)) : LineTable(*file2, loaded2);
+  TMyDatabase& piece2DB =
+      *file2 == *file1 ? *(loaded2 = std::make_unique<TMyDatabase>(*file2)) : LineTable(*file2, loaded2);
   piece1DB.QueryAll();
   int identic = 0;
   for (int i = 0; i < piece1DB.QueryGetResultCount(); ++i) {
@@ -109,12 +110,15 @@ std::string TSimilarity::CheckSimilarity(const std::string& aFacture) {
     const std::string curClient = SM.GetField(*ownLine, 3, ';');
     // The invoice's own date is read once; an unreadable one is read (and reported) at each comparison.
     platform::TDateTime ownDate = 0;
-    const auto ownDateOnce = [this, &curDate, &ownDate] { return ownDate != 0 ? ownDate : (ownDate = DateOf(curDate)); };
+    const auto ownDateOnce = [this, &curDate, &ownDate] {
+      return ownDate != 0 ? ownDate : (ownDate = DateOf(curDate));
+    };
     // Only the lines of the same client can qualify; the client index gives them in listing order.
     if (const auto* clientLines = fGrilleFactures.LinesOfClient(curClient)) {
       for (const std::string& line : *clientLines) {
         if (SameIgnoringCase(line, *ownLine)) continue;
-        if (platform::DaysBetween(DateOf(SM.GetField(line, 2, ';')), ownDateOnce()) > CONST_MAXDAYS_SIMILARITYCHECK)
+        if (platform::DaysBetween(DateOf(SM.GetField(line, 2, ';')), ownDateOnce()) >
+            CONST_MAXDAYS_SIMILARITYCHECK)
           continue;
         const std::string code = SM.GetField(line, 1, ';');
         if (ComparePieces(aFacture, code) > CONST_PERCENTAGE_SIMILARITY_ALERT) result += code + ";";
@@ -187,7 +191,8 @@ std::vector<TSimilarity::TFound> TSimilarity::FindSimilar(int aFrom, int aTo, pl
     if (fProgress != nullptr) fProgress->SetPosition(i);
     platform::Repaint("BorvanServer_Form");
     const std::string& line = fGrilleFactures.Line(i);
-    if (platform::DaysBetween(aNow, DateOf(SM.GetField(line, 2, ';'))) > CONST_MAXDAYS_SIMILARITYCHECK) continue;
+    if (platform::DaysBetween(aNow, DateOf(SM.GetField(line, 2, ';'))) > CONST_MAXDAYS_SIMILARITYCHECK)
+      continue;
     TFound& invoice = found.emplace_back();
     invoice.fCode = SM.GetField(line, 1, ';');
     SM.FieldsToStringList(CheckSimilarity(invoice.fCode), ';', &invoice.fSimilar, 1);
@@ -213,7 +218,8 @@ int TSimilarity::CutHalvingTheExamined(platform::TDateTime aNow) const {
     if (date != lastDate) {
       lastDate = date;
       platform::TDateTime read = 0;  // read without a report
-      lastExamined = platform::TextToDate(date, read) && platform::DaysBetween(aNow, read) <= CONST_MAXDAYS_SIMILARITYCHECK;
+      lastExamined = platform::TextToDate(date, read) &&
+                     platform::DaysBetween(aNow, read) <= CONST_MAXDAYS_SIMILARITYCHECK;
     }
     if (lastExamined) examined.push_back(i);
   }

@@ -22,7 +22,10 @@ namespace {
 
 struct TEntry {
   TEntry(std::string name, std::string content, unsigned type = AE_IFREG, std::string linkTarget = "")
-      : fName(std::move(name)), fContent(std::move(content)), fType(type), fLinkTarget(std::move(linkTarget)) {}
+      : fName(std::move(name)),
+        fContent(std::move(content)),
+        fType(type),
+        fLinkTarget(std::move(linkTarget)) {}
   std::string fName;
   std::string fContent;
   unsigned fType;
@@ -143,7 +146,8 @@ TEST_F(RestoreTest, RefusesArchivesThatWouldWriteOutsideTheFolderOrAreNotBackups
 TEST_F(RestoreTest, RefusedWhileAServerHoldsTheFolder) {
   WriteArchive(Path("a.tar.gz"), kGoodArchive);
   std::string holder, error;
-  std::unique_ptr<platform::TFolderLock> server = platform::TFolderLock::Acquire(Path("lock"), &holder, &error);
+  std::unique_ptr<platform::TFolderLock> server =
+      platform::TFolderLock::Acquire(Path("lock"), &holder, &error);
   ASSERT_TRUE(server) << error;
   const std::string before = fFolder.ReadFile("Data/Factures.xml").value();
   const TRestoreOutcome refused = RestoreBackup(Path("a.tar.gz"), Path("Data"), Replacing());

@@ -1,9 +1,8 @@
 // When, where and how many backups: the keys of Parametres.ini, the daily time and the archive names.
 #include "server/backup/backup_settings.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -47,9 +46,11 @@ TEST(BackupSettingsTest, KeysTakeTheirDefaultsWhenAbsentOrMalformed) {
     const char* fTime;
     const char* fKeep;
   };
-  for (const TCase& bad : {TCase{"24:00", "0"}, TCase{"7h30", "-3"}, TCase{"12:5", "dix"}, TCase{":30", "1x"}}) {
+  for (const TCase& bad :
+       {TCase{"24:00", "0"}, TCase{"7h30", "-3"}, TCase{"12:5", "dix"}, TCase{":30", "1x"}}) {
     const TBackupSettings s = SettingsOf(
-        {"[sauvegarde]", std::string("BackupTime=") + bad.fTime, std::string("BackupKeep=") + bad.fKeep}, &notices);
+        {"[sauvegarde]", std::string("BackupTime=") + bad.fTime, std::string("BackupKeep=") + bad.fKeep},
+        &notices);
     EXPECT_EQ(s.fDailyMinute, 23 * 60 + 30) << bad.fTime;
     EXPECT_EQ(s.fKeep, 14) << bad.fKeep;
     EXPECT_EQ(notices, 2u) << "each malformed key is a notice";
@@ -144,12 +145,18 @@ TEST(BackupArchivesTest, RotationRemovesTheOldestByTheTimeTakenNeverTheOneJustMa
   };
   const TCase cases[] = {
       {"the oldest go, both formats counted",
-       {{d13, d13}, {d10, d10, TBackupFormat::Zst}, {d12, d12}, {d11, d11, TBackupFormat::Zst}}, 2, {0, 2}},
+       {{d13, d13}, {d10, d10, TBackupFormat::Zst}, {d12, d12}, {d11, d11, TBackupFormat::Zst}},
+       2,
+       {0, 2}},
       {"archives taken while the clock ran ahead go first, then the oldest",
-       {{d13, d13}, {d10, d10}, {ahead, ahead}, {ahead2, ahead2}, {d12, d12}}, 3, {0, 4, 1}},
+       {{d13, d13}, {d10, d10}, {ahead, ahead}, {ahead2, ahead2}, {d12, d12}},
+       3,
+       {0, 4, 1}},
       {"the clock went back: the archive just made is kept", {{d10, d10}, {d12, d12}, {d13, d13}}, 1, {0}},
       {"a name later than its file's time counts by the file's time",
-       {{d13, d13}, {d12, d10}, {d11, d11}}, 2, {0, 2}},
+       {{d13, d13}, {d12, d10}, {d11, d11}},
+       2,
+       {0, 2}},
       {"keep below one keeps the one just made", {{d12, d12}, {d13, d13}}, 0, {0}},
   };
   for (const TCase& c : cases) {
@@ -172,11 +179,13 @@ TEST(BackupArchivesTest, RotationRemovesTheOldestByTheTimeTakenNeverTheOneJustMa
 
 TEST(BackupArchivesTest, InterruptedArchivesAreRemovedAndOnlyThem) {
   TTestDataFolder folder;
-  for (const char* name : {"sauvegarde-20261213-233000.tar.gz.partiel", "sauvegarde-20261214-233000.tar.zst.partiel",
-                           "sauvegarde-20261215-233000.tar.zst", "notes.partiel"})
+  for (const char* name :
+       {"sauvegarde-20261213-233000.tar.gz.partiel", "sauvegarde-20261214-233000.tar.zst.partiel",
+        "sauvegarde-20261215-233000.tar.zst", "notes.partiel"})
     folder.WriteFile(std::string("S/") + name, "x");
   EXPECT_EQ(RemoveInterruptedArchives(folder.Path("S")).size(), 2u);
-  EXPECT_EQ(folder.ListFiles("S"), (std::vector<std::string>{"notes.partiel", "sauvegarde-20261215-233000.tar.zst"}));
+  EXPECT_EQ(folder.ListFiles("S"),
+            (std::vector<std::string>{"notes.partiel", "sauvegarde-20261215-233000.tar.zst"}));
 }
 
 }  // namespace

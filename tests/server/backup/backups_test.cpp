@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <asio/io_context.hpp>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +38,8 @@ TEST_F(BackupsTest, OneBackupAtATimeAndEachEndsInTheLogAndTheStatus) {
   EXPECT_FALSE(fBackups.Status().LastGoodBackupTooOld(std::time(nullptr)));
   ASSERT_EQ(fLog.size(), 2u);
   EXPECT_NE(fLog[0].find("Sauvegarde demarree (commande)"), std::string::npos) << fLog[0];
-  EXPECT_NE(fLog[1].find("Sauvegarde reussie : " + fBackups.Status().fLastArchive), std::string::npos) << fLog[1];
+  EXPECT_NE(fLog[1].find("Sauvegarde reussie : " + fBackups.Status().fLastArchive), std::string::npos)
+      << fLog[1];
   EXPECT_TRUE(fBackups.Start("operateur")) << "the next one may start";
   while (fBackups.Status().fRunning) fIo.run_one();
   fBackups.Stop();
@@ -83,11 +84,14 @@ TEST(BackupCatchUpTest, MissedDailyBackupIsTakenOnceAfterStart) {
   };
   const int evening = 23 * 60 + 30;
   const TCase cases[] = {
-      {"last night's backup is there", "sauvegarde-20261214-233000.tar.gz", evening, LocalTime(15, 10, 0), false},
+      {"last night's backup is there", "sauvegarde-20261214-233000.tar.gz", evening, LocalTime(15, 10, 0),
+       false},
       {"last night's was missed", "sauvegarde-20261213-233000.tar.gz", evening, LocalTime(15, 10, 0), true},
       {"no backup ever", nullptr, evening, LocalTime(15, 10, 0), true},
-      {"an operator's backup since last night", "sauvegarde-20261215-020000.tar.gz", evening, LocalTime(15, 10, 0), false},
-      {"started just after tonight's time", "sauvegarde-20261214-233000.tar.gz", evening, LocalTime(15, 23, 31), true},
+      {"an operator's backup since last night", "sauvegarde-20261215-020000.tar.gz", evening,
+       LocalTime(15, 10, 0), false},
+      {"started just after tonight's time", "sauvegarde-20261214-233000.tar.gz", evening,
+       LocalTime(15, 23, 31), true},
       {"no daily backup set", "sauvegarde-20261201-233000.tar.gz", std::nullopt, LocalTime(15, 10, 0), false},
   };
   for (const TCase& c : cases) {
@@ -96,7 +100,8 @@ TEST(BackupCatchUpTest, MissedDailyBackupIsTakenOnceAfterStart) {
     if (c.fLastArchive) folder.WriteFile(std::string("Sauvegardes/") + c.fLastArchive, "x");
     asio::io_context io;
     std::vector<std::string> log;
-    TBackups backups(io, [&log](const std::string& line) { log.push_back(line); }, "./Data", [&c] { return c.fNow; });
+    TBackups backups(
+        io, [&log](const std::string& line) { log.push_back(line); }, "./Data", [&c] { return c.fNow; });
     TBackupSettings settings;
     settings.fDailyMinute = c.fDailyMinute;
     backups.Configure(settings);
@@ -108,7 +113,8 @@ TEST(BackupCatchUpTest, MissedDailyBackupIsTakenOnceAfterStart) {
     while (backups.Status().fRunning) io.run_one();
     EXPECT_TRUE(backups.Status().fLastSucceeded) << c.fName << ": " << backups.Status().fLastResult;
     ASSERT_FALSE(log.empty()) << c.fName;
-    EXPECT_NE(log[0].find("Sauvegarde demarree (rattrapage)"), std::string::npos) << c.fName << ": " << log[0];
+    EXPECT_NE(log[0].find("Sauvegarde demarree (rattrapage)"), std::string::npos)
+        << c.fName << ": " << log[0];
     backups.CatchUpMissedBackupAfter(std::chrono::milliseconds(0));
     io.restart();
     io.poll();
@@ -120,21 +126,24 @@ TEST(BackupRotationTest, AStartClearsInterruptedBackupsAndAClockThatRanAheadLose
   TTestDataFolder folder;
   TScopedWorkingDirectory cwd(folder.Home());
   // Archives taken while the clock showed 2031, then the clock put right; a backup killed meanwhile.
-  const std::vector<std::string> ahead = {"sauvegarde-20310301-233000.tar.gz", "sauvegarde-20310302-233000.tar.zst"};
+  const std::vector<std::string> ahead = {"sauvegarde-20310301-233000.tar.gz",
+                                          "sauvegarde-20310302-233000.tar.zst"};
   for (const std::string& name : ahead) folder.WriteFile("Sauvegardes/" + name, "x");
   folder.WriteFile("Sauvegardes/sauvegarde-20310303-233000.tar.zst.partiel", "x");
   folder.WriteFile(std::string("Data/") + CONST_BACKUP_KEEP_FOLDER + "/1", "version gardee");
   std::time_t now = LocalTime(15, 10, 0);
   asio::io_context io;
   std::vector<std::string> log;
-  TBackups backups(io, [&log](const std::string& line) { log.push_back(line); }, "./Data", [&now] { return now; });
+  TBackups backups(
+      io, [&log](const std::string& line) { log.push_back(line); }, "./Data", [&now] { return now; });
   TBackupSettings settings;
   settings.fKeep = 2;
   backups.Configure(settings);
   EXPECT_FALSE(folder.Exists("Sauvegardes/sauvegarde-20310303-233000.tar.zst.partiel"));
   EXPECT_FALSE(folder.Exists(std::string("Data/") + CONST_BACKUP_KEEP_FOLDER));
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_NE(log[0].find("versions gardees par une sauvegarde interrompue supprimees"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find("versions gardees par une sauvegarde interrompue supprimees"), std::string::npos)
+      << log[0];
   EXPECT_NE(log[1].find("archive inachevee supprimee : ./Sauvegardes/sauvegarde-20310303"), std::string::npos)
       << log[1];
   EXPECT_EQ(backups.Status().fLastGood, 0) << "an archive dated ahead of the clock is no last good backup";

@@ -67,7 +67,8 @@ TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
   platform::SetFileChangeObserver(nullptr);
   ASSERT_TRUE(outcome.fOk) << outcome.fError;
   EXPECT_GT(outcome.fBytes, 0u);
-  EXPECT_EQ(outcome.fLeftOut, (std::vector<std::string>{"Factures/Ancien", "Factures/FA10009.db (lien symbolique)"}));
+  EXPECT_EQ(outcome.fLeftOut,
+            (std::vector<std::string>{"Factures/Ancien", "Factures/FA10009.db (lien symbolique)"}));
   EXPECT_FALSE(fFolder.Exists("archive.tar.gz.partiel"));
 
   const TRestoreOutcome restored = RestoreBackup("archive.tar.gz", "copie/Data", {});
@@ -101,7 +102,8 @@ TEST_F(DataSnapshotTest, RewriteInPlaceWaitsForTheFileBeingArchived) {
   ASSERT_TRUE(fd);
   // The log's rotation gives a file being read another name, under which it is then rewritten.
   ASSERT_EQ(::link(fFolder.Path("Data/logsGestion_Server.txt.spare").c_str(),
-                   fFolder.Path("Data/logsGestion_Server.txt.previous").c_str()), 0);
+                   fFolder.Path("Data/logsGestion_Server.txt.previous").c_str()),
+            0);
   std::atomic<bool> changed{false};
   std::thread request([&] {
     fSnapshot.BeforeChange("./Data/logsGestion_Server.txt.previous", TDataSnapshot::TChange::Rewrite);

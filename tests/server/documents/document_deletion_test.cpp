@@ -121,7 +121,8 @@ TEST_F(TDocumentDeletionTest, ATrashFileOfTheSameNameIsKeptAndTheNewOneGoesBesid
   fDeletion->DeleteFacture("FA36050");
   EXPECT_EQ(ReadFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03.db"), "earlier deletion");
   EXPECT_EQ(ReadFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03-2.db"), "another one");
-  EXPECT_EQ(ReadFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03-3.db"), LineFile({"A;a;1;1;1", "B;b;1;1;1"}));
+  EXPECT_EQ(ReadFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03-3.db"),
+            LineFile({"A;a;1;1;1", "B;b;1;1;1"}));
   EXPECT_FALSE(Exists("./Data/Factures/FA36050.db"));
   EXPECT_EQ(Updates(fGrilleFactures), "FA36050;del");
   EXPECT_EQ(Trace(), "");

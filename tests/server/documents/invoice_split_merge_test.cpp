@@ -122,7 +122,8 @@ TEST_F(TInvoiceSplitMergeTest, AmountsAreRoundedToCentsBeforeTheyAreWritten) {
   WriteFile("./Data/Factures/FA36052.db",
             LineFile({"D;d;1;1;1", "E;e;1;0,9;0,9", "A;a;1;0,1;0,1", "B;b;1;0,2;0,2", "C;c;1;-0,3;-0,3"}));
   EXPECT_EQ(fSplitMerge->ScinderFacture("FA36052;2"), "FA360521;FA360522");
-  EXPECT_EQ(RecordListingLine(Factures(), "FA360521", "FA360521"), "FA360521;05/04/2019;0123;ABCD;1,9;6,9;5;0");
+  EXPECT_EQ(RecordListingLine(Factures(), "FA360521", "FA360521"),
+            "FA360521;05/04/2019;0123;ABCD;1,9;6,9;5;0");
   EXPECT_EQ(RecordListingLine(Factures(), "FA360522", "FA360522"), "FA360522;05/04/2019;0123;ABCD;0;6;6;0");
   EXPECT_EQ(Trace(), "");
 }

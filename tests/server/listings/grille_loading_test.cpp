@@ -120,7 +120,8 @@ TEST_F(GrilleLoadingTest, ARecordWithoutItsCodeFieldHasNoListingLine) {
   std::ifstream in(file, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  const std::string merged = "    <facture code=\"FA36002\">\r\n      <client>C2</client>\r\n    </facture>\r\n";
+  const std::string merged =
+      "    <facture code=\"FA36002\">\r\n      <client>C2</client>\r\n    </facture>\r\n";
   text.insert(text.find("    <facture code=\"FA36003\">"), merged);
   std::ofstream(file, std::ios::binary) << text;
 

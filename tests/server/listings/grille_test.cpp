@@ -83,11 +83,11 @@ TEST(GrilleTest, FindsTheLineOfACodeBesideItsSplitPieces) {
 // the longer codes it begins (split pieces, codes with one more digit), whether added or loaded.
 TEST(GrilleTest, LinesStandInTheOrderOfTheirCodes) {
   TRequestCheckpoint checkpoint;
-  const std::vector<std::string> added = {Inv("FA36051"),  Inv("FA360502"), Inv("FA3605010"), Inv("FA36050"),
-                                          Inv("FA360501"), Inv("DE74130"),  Inv("DE7413"),    Inv("AV9990"),
-                                          Inv("AV999")};
-  const std::vector<std::string> expected = {Inv("AV999"),    Inv("AV9990"),    Inv("DE7413"),
-                                             Inv("DE74130"),  Inv("FA36050"),   Inv("FA360501"),
+  const std::vector<std::string> added = {Inv("FA36051"), Inv("FA360502"), Inv("FA3605010"),
+                                          Inv("FA36050"), Inv("FA360501"), Inv("DE74130"),
+                                          Inv("DE7413"),  Inv("AV9990"),   Inv("AV999")};
+  const std::vector<std::string> expected = {Inv("AV999"),     Inv("AV9990"),   Inv("DE7413"),
+                                             Inv("DE74130"),   Inv("FA36050"),  Inv("FA360501"),
                                              Inv("FA3605010"), Inv("FA360502"), Inv("FA36051")};
   TGrille grille{checkpoint};
   for (const std::string& line : added) grille.AddLine(line);
@@ -160,14 +160,16 @@ TEST(GrilleTest, ALongListingIsIndexedByClientLikeAShortOne) {
   std::vector<std::string> lines;
   for (int i = 0; i < 30000; ++i) {
     const int client = (i * 7) % 61;
-    lines.push_back(Inv("FA" + std::to_string(100000 + (i * 7919) % 30011), (client % 5 == 0 ? "c" : "C") + std::to_string(client)));
+    lines.push_back(Inv("FA" + std::to_string(100000 + (i * 7919) % 30011),
+                        (client % 5 == 0 ? "c" : "C") + std::to_string(client)));
   }
   lines.push_back(Inv("fa100000", "c0"));  // the first line again, ignoring case: dropped
   TGrille grille{checkpoint};
   grille.LoadLines(lines);
   ASSERT_EQ(grille.Count(), 30000);
   std::map<std::string, std::vector<std::string>> walked;
-  for (int i = 0; i < grille.Count(); ++i) walked[SM.GetField(grille.Line(i), 3, ';')].push_back(grille.Line(i));
+  for (int i = 0; i < grille.Count(); ++i)
+    walked[SM.GetField(grille.Line(i), 3, ';')].push_back(grille.Line(i));
   ASSERT_EQ(walked.size(), 61U);
   for (const auto& [client, expected] : walked) {
     const auto* indexed = grille.LinesOfClient(client);
@@ -278,7 +280,8 @@ TEST(GrilleQueueExpiryTest, PastTheCapTheLeastRecentlyPolledQueueMakesRoom) {
 
   EXPECT_EQ(grille.Updates().GetCount(), CONST_MAX_CLIENT_QUEUES);
   std::vector<std::string> clients;
-  for (int i = 0; i < grille.Updates().GetCount(); ++i) clients.push_back(grille.Updates().GetItem(i)->ValStr);
+  for (int i = 0; i < grille.Updates().GetCount(); ++i)
+    clients.push_back(grille.Updates().GetItem(i)->ValStr);
   EXPECT_EQ(std::count(clients.begin(), clients.end(), "10.1.0.1"), 0);
   EXPECT_EQ(std::count(clients.begin(), clients.end(), "10.1.0.0"), 1);
   EXPECT_EQ(grille.TakeUpdates("10.1.0.0"), "x");

@@ -25,10 +25,10 @@ TEST_F(ListingWeightTest, KilogramsWithAtMostTwoDecimals) {
   const struct {
     const char* stored;
     const char* shown;
-  } cases[] = {{"1234", "1,23"}, {"1500", "1,5"}, {"2000", "2"}, {"5", "0"}, {"9", "0"}, {"10", "0,01"},
-               {"0", "0"},       {"1235", "1,24"}, {"1225", "1,23"}, {"15", "0,02"}, {"999995", "1000"},
-               {"12,5", "0,01"}, {"1234.5", "1,23"}, {"-5", "0"}, {"012", "0"}, {"-0", "0"}, {"abc", "0"},
-               {"", "0"}};
+  } cases[] = {{"1234", "1,23"},   {"1500", "1,5"},  {"2000", "2"},      {"5", "0"},       {"9", "0"},
+               {"10", "0,01"},     {"0", "0"},       {"1235", "1,24"},   {"1225", "1,23"}, {"15", "0,02"},
+               {"999995", "1000"}, {"12,5", "0,01"}, {"1234.5", "1,23"}, {"-5", "0"},      {"012", "0"},
+               {"-0", "0"},        {"abc", "0"},     {"", "0"}};
   for (const auto& c : cases) {
     EXPECT_EQ(ListingWeightText(c.stored), c.shown) << c.stored;
     EXPECT_EQ(ListingWeightText(c.stored), ByDefinition(c.stored)) << c.stored;
@@ -55,7 +55,8 @@ TEST_F(ListingWeightTest, UnreadableWeightIsReported) {
   const std::vector<std::string> trace = Trace();
   EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
                           [](const std::string& line) {
-                            return line.find("TStringManager.MyStrToFloat : 12a is not a real") != std::string::npos;
+                            return line.find("TStringManager.MyStrToFloat : 12a is not a real") !=
+                                   std::string::npos;
                           }),
             2);
 }

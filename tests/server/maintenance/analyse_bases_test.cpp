@@ -140,11 +140,13 @@ TEST_F(AnalyseBasesTest, ReportsDamagedRecordsAndStrayOrMissingFilesInOrder) {
   EXPECT_EQ(report.fProblems.front().fLine, expected[1]);
   EXPECT_EQ(report.fProblems.back().fLine, expected.back());
   const std::map<std::string, std::size_t> counts = {
-      {"Champ code absent (Factures)", 1}, {"Champ code absent (Devis)", 1},  {"Code client incorrect (Factures)", 1},
-      {"Code incohérent (Factures)", 1},   {"Code incorrect (Factures)", 1},  {"Code incorrect (Devis)", 1},  {"Date incorrecte (Factures)", 2},
-      {"Fichier manquant (Factures)", 1},  {"Fichier non référencé (Factures)", 1}, {"Montant HT incorrect (Factures)", 2},
-      {"Montant TTC incorrect (Avoirs)", 1}, {"Montant TTC incorrect (Factures)", 2}, {"Port incorrect (Factures)", 2},
-      {"Société incorrecte (Factures)", 2}};
+      {"Champ code absent (Factures)", 1},     {"Champ code absent (Devis)", 1},
+      {"Code client incorrect (Factures)", 1}, {"Code incohérent (Factures)", 1},
+      {"Code incorrect (Factures)", 1},        {"Code incorrect (Devis)", 1},
+      {"Date incorrecte (Factures)", 2},       {"Fichier manquant (Factures)", 1},
+      {"Fichier non référencé (Factures)", 1}, {"Montant HT incorrect (Factures)", 2},
+      {"Montant TTC incorrect (Avoirs)", 1},   {"Montant TTC incorrect (Factures)", 2},
+      {"Port incorrect (Factures)", 2},        {"Société incorrecte (Factures)", 2}};
   EXPECT_EQ(report.fCounts, counts);
   EXPECT_EQ(report.ResolvedCount(), 0u);
   EXPECT_FALSE(report.fEndedAt.empty());
@@ -173,7 +175,9 @@ TEST_F(AnalyseBasesTest, AProblemThatNoLongerHoldsWhenTheCheckEndsIsMarkedSo) {
     loop.pop_front();
     f();
     const std::vector<std::string> lines = MemoLines();
-    const auto has = [&](const char* line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    const auto has = [&](const char* line) {
+      return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
     // Requests served between two items: the invoice's record is stored, a missing file is written.
     if (!stored && has("Fichier non reference : FA10005.db")) {
       fFactures->Put("factures.facture-code=FA10005.code=FA10005");
@@ -218,7 +222,8 @@ TEST_F(AnalyseBasesTest, TheLastReportsAreKeptReadBackAndOnlyTheirNamesAreRead) 
   ASSERT_TRUE(back);
   EXPECT_EQ(back->Json(), report.Json());
   WriteFile("Data/Autre.json", "{}");
-  for (const char* name : {"../Autre.json", "verification-x.json", ""}) EXPECT_FALSE(reports.Read(name)) << name;
+  for (const char* name : {"../Autre.json", "verification-x.json", ""})
+    EXPECT_FALSE(reports.Read(name)) << name;
 }
 
 TEST_F(AnalyseBasesTest, EmptyStoresAndFoldersReportOnlyTheHeaders) {

@@ -181,7 +181,8 @@ TEST_F(SimilarityTest, FirstBuildOnTwoThreadsFindsAndReportsWhatOnePassDoes) {
   for (int i = 0; i < 400; ++i) {
     const std::string client = "C" + std::to_string(random() % 12);
     const bool unreadable = random() % 25 == 0;
-    const std::string date = unreadable ? "3" + std::to_string(i) + "/02/2024" : DaysAgo(static_cast<int>(random() % 80));
+    const std::string date =
+        unreadable ? "3" + std::to_string(i) + "/02/2024" : DaysAgo(static_cast<int>(random() % 80));
     AddInvoice("FA" + std::to_string(36000 + i), date, client, Products(static_cast<int>(random() % 3), 8));
   }
   const platform::TDateTime now = platform::Now();
@@ -197,7 +198,8 @@ TEST_F(SimilarityTest, FirstBuildOnTwoThreadsFindsAndReportsWhatOnePassDoes) {
     SM.FieldsToStringList(onePass.CheckSimilarity(codeA), ';', &similar, 1);
     for (const std::string& codeB : similar) {
       const auto has = [&pairs](const std::string& p) {
-        return std::any_of(pairs.begin(), pairs.end(), [&p](const std::string& q) { return CompareTextNoCase(p, q) == 0; });
+        return std::any_of(pairs.begin(), pairs.end(),
+                           [&p](const std::string& q) { return CompareTextNoCase(p, q) == 0; });
       };
       if (!has(codeA + ";" + codeB) && !has(codeB + ";" + codeA)) pairs.push_back(codeA + ";" + codeB);
     }
