@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# the strict warnings on and every warning an error, and runs every test through ctest; then builds the
-# tests that drive the background file writer (a second thread) with ThreadSanitizer and runs them
-# again; last, builds the Debian package and checks it as an administrator would get it
-# (tests/install/package_test.sh).
+# Installs what is missing, fails when a C++ source is not as clang-format makes it, builds everything
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the strict warnings on and every warning an
+# error, and runs every test through ctest; then builds the tests that drive the background file writer
+# (a second thread) with ThreadSanitizer and runs them again; last, builds the Debian package and checks
+# it as an administrator would get it (tests/install/package_test.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/install-browser-deps.sh"
+bash "$root/scripts/check-format.sh"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBORVAN_SANITIZE=ON -DBORVAN_WERROR=ON \
   -DBORVAN_STRICT_WARNINGS=ON >/dev/null
 cmake --build "$root/build-asan"
