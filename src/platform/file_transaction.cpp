@@ -587,8 +587,10 @@ std::string Target(const TJournalStep& step) {
 }
 
 // The changes of a whole journal not yet made (their source still there), each at most once. When one
-// cannot be made and none had been, the request is given up whole: its new files are removed. When some
-// had, the others are made and what is left is said, with what to do; the journal is then kept.
+// cannot be made and none had been, nothing of the request is made: its reply may have left before a
+// power cut undid its renames, so its journal and new files are kept aside for the operator, never
+// removed. When some had, the others are made and what is left is said, with what to do; the journal is
+// then kept too.
 void Carry(TFileSystem& fs, const std::vector<TJournalStep>& steps, TRecoveryReport& report) {
   std::vector<const TJournalStep*> left;
   for (const TJournalStep& step : steps)
@@ -602,9 +604,10 @@ void Carry(TFileSystem& fs, const std::vector<TJournalStep>& steps, TRecoveryRep
   std::vector<std::string> folders;
   if (!blocked.empty() && left.size() == steps.size()) {
     for (const TJournalStep* step : left)
-      if (step->at(0) == kRenameTemporary) fs.RemoveFile(step->at(1));
+      if (step->at(0) == kRenameTemporary) report.fKeptFiles.insert(step->at(1));
     report.fNotes.push_back("la requete interrompue ne peut pas etre achevee (" + blocked +
-                            ") ; rien n'en avait ete fait : elle est abandonnee, le client la renverra");
+                            ") ; rien n'en a ete fait : son journal et ses nouveaux fichiers sont gardes");
+    report.fJournalKept = true;
     return;
   }
   std::vector<std::string> unmade;
@@ -639,6 +642,23 @@ TLeftFiles LeftFilesOf(TFileSystem& fs, const std::string& folder) {
   return left;
 }
 
+// The new files named by the journals an earlier start kept aside (journal + ".ecarte-<n>") stay for the
+// operator to put those journals back: they are no interrupted saves.
+void KeepFilesOfJournalsSetAside(TFileSystem& fs, const std::string& journalPath, const TJournalScope& scope,
+                                 TRecoveryReport& report) {
+  const std::string prefix = NameOf(journalPath) + ".ecarte-";
+  for (const std::string& name : fs.ListFileNames(FolderOf(journalPath))) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    const std::string kept = JoinPath(FolderOf(journalPath), name);
+    const TJournalText journal = ReadJournal(fs.ReadWholeFile(kept).value_or(""));
+    if (journal.fKind != TJournalText::TKind::Whole ||
+        !ForeignPath(scope, journalPath, journal.fSteps).empty())
+      continue;
+    for (const TJournalStep& step : journal.fSteps)
+      if (step[0] == kRenameTemporary) report.fKeptFiles.insert(step[1]);
+  }
+}
+
 }  // namespace
 
 bool JournalListsNoChange(const std::string& text) {
@@ -650,6 +670,7 @@ TRecoveryReport CompleteJournalledChanges(const std::string& journalPath, TJourn
   if (scope.fRoot.empty()) scope.fRoot = FolderOf(journalPath);
   TRecoveryReport report;
   TFileSystem& fs = CurrentFileSystem();
+  KeepFilesOfJournalsSetAside(fs, journalPath, scope, report);
   const bool named = fs.EntryExists(journalPath);
   if (named && !fs.FileExists(journalPath)) {
     report.fNotes.push_back("journal " + SetAside(journalPath, "pas un fichier ordinaire").first);

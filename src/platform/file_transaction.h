@@ -122,8 +122,9 @@ struct TRecoveryReport {
   // What keeps the server from starting (a temporary that cannot be removed, an empty journal that
   // cannot be written).
   std::vector<std::string> fFailures;
-  // A change of the journal could not be made while others had been: the journal is kept under another
-  // name, with the temporaries it names (fKeptFiles), for the operator to put back once it can be done.
+  // A change of the journal could not be made: the journal is kept under another name, with the
+  // temporaries it names (fKeptFiles, with those of journals kept by earlier starts), for the operator to
+  // put back once it can be done.
   bool fJournalKept = false;
   std::set<std::string> fKeptFiles;
 };
@@ -136,9 +137,10 @@ struct TJournalScope {
 // Completes the changes a whole journal lists (each done at most once) and leaves the journal empty
 // (created when missing); a journal that is not whole, not a regular file, or names anything outside
 // scope is set aside under a new name (journal + ".ecarte-<n>") and reported, and nothing of it is done.
-// When a change cannot be made, the request is given up if none of it was done (its new files removed),
-// else the rest is made and the journal kept aside (see TRecoveryReport). Then removes the temporary files
-// of interrupted saves ("<name>.tmp<pid>_<n>") from the folders given and takes up the spares.
+// When a change cannot be made, the rest is made (nothing when none of it was done) and the journal kept
+// aside with the new files it names (see TRecoveryReport). Then removes the temporary files of interrupted
+// saves ("<name>.tmp<pid>_<n>") from the folders given, but for those a journal kept aside names, and
+// takes up the spares.
 TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath,
                                           const std::vector<std::string>& folders, TJournalScope scope = {});
 // Its two steps, for a start-up that reads the stores while the folders are searched.

@@ -203,19 +203,31 @@ class JournalRecoveryTest : public FileTransactionTest {
   }
 };
 
-// A change that can no longer be made while none of the request's was made: the request is given up
-// whole, the start goes on.
-TEST_F(JournalRecoveryTest, ARequestNoneOfWhoseChangesCanBeMadeIsGivenUpWhole) {
+// A change that can no longer be made while none of the request's was made: nothing of it is made, and
+// its journal and new files are kept aside (its reply may have left before a power cut undid its
+// renames); a later start keeps them too, and the journal put back completes the request.
+TEST_F(JournalRecoveryTest, ARequestNoneOfWhoseChangesCanBeMadeKeepsItsJournalAndNewFiles) {
   CrashWithJournalAndMovesDone(false);
+  const std::string journal = platform::ReadWholeFile(Journal()).value_or("");
   fs::remove_all(fFolder + "/trash");
   std::ofstream(fFolder + "/trash") << "a file where the folder was";
   const platform::TRecoveryReport report = Recover();
   EXPECT_TRUE(report.fFailures.empty());
-  EXPECT_TRUE(Mentions(report.fNotes, "abandonnee")) << testing::PrintToString(report.fNotes);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.db", "b.db", "trash"}));
+  EXPECT_TRUE(report.fJournalKept);
+  EXPECT_TRUE(Mentions(report.fNotes, "rien n'en a ete fait")) << testing::PrintToString(report.fNotes);
   EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "old a");
-  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_EQ(platform::ReadWholeFile(Journal() + ".ecarte-1"), journal);
+  const std::vector<std::string> kept = Temporaries();
+  EXPECT_FALSE(kept.empty()) << "the request's new files are kept";
   EXPECT_EQ(platform::ReadWholeFile(Journal()), "");
+
+  EXPECT_EQ(Recover().fRemovedTemporaries, std::vector<std::string>{}) << "a later start keeps them too";
+  EXPECT_EQ(Temporaries(), kept);
+  fs::remove(fFolder + "/trash");
+  fs::create_directory(fFolder + "/trash");
+  fs::rename(Journal() + ".ecarte-1", Journal());
+  Recover();
+  ExpectAfter();
 }
 
 // Once some changes were made, the others are made; one that fails is said with what to do, its journal
@@ -236,6 +248,8 @@ TEST_F(JournalRecoveryTest, ARequestLeftUnfinishedKeepsItsJournalAsideForTheOper
   EXPECT_TRUE(Mentions(report.fNotes, "renommer " + Journal() + ".ecarte-1 en " + Journal()));
   EXPECT_EQ(platform::ReadWholeFile(Journal() + ".ecarte-1"), journal);
   ASSERT_EQ(Temporaries().size(), 1u) << "the new file of the change left is kept";
+  Recover();
+  ASSERT_EQ(Temporaries().size(), 1u) << "a later start keeps it too";
 
   fs::rename(Journal() + ".ecarte-1", Journal());
   EXPECT_TRUE(Recover().fNotes.empty());
