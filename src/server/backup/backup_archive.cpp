@@ -166,7 +166,7 @@ class TArchiveWriter {
     std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
     archive_entry_set_pathname(entry.get(), (name + "/").c_str());
     archive_entry_set_filetype(entry.get(), AE_IFDIR);
-    archive_entry_set_perm(entry.get(), 0755);
+    archive_entry_set_perm(entry.get(), 0700);
     archive_entry_set_mtime(entry.get(), ::time(nullptr), 0);
     return Check(archive_write_header(fArchive, entry.get()));
   }
@@ -215,7 +215,7 @@ class TArchiveWriter {
     std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
     archive_entry_set_pathname(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_perm(entry.get(), 0600);
     archive_entry_set_size(entry.get(), st.st_size);
     archive_entry_set_mtime(entry.get(), st.st_mtim.tv_sec, 0);  // whole seconds: no extended header per file
     return Check(archive_write_header(fArchive, entry.get()));
@@ -288,7 +288,8 @@ TBackupOutcome WriteBackupArchive(TDataSnapshot& snapshot, const std::string& da
   outcome.fLeftOut = content.fLeftOut;
   std::sort(outcome.fLeftOut.begin(), outcome.fLeftOut.end());
   const std::string partial = archivePath + CONST_PARTIAL_SUFFIX;
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  // The office's records and the console's token: readable by the server's user alone.
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     outcome.fError = "impossible de creer " + partial + " (" + std::strerror(errno) + ")";
     return outcome;

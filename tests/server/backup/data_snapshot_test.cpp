@@ -2,7 +2,10 @@
 // meanwhile, and a restore gives that folder back.
 #include "server/backup/data_snapshot.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -95,6 +98,25 @@ TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
   // The live folder has every change.
   EXPECT_EQ(fFolder.ReadFile("Data/Factures/FA10001.db"), "un modifie");
   EXPECT_EQ(fFolder.ReadFile("Data/Poubelle/FA10002.db"), "deux");
+}
+
+// The archive holds the console's token among the records: neither the file nor its entries are open to
+// other users.
+TEST_F(DataSnapshotTest, ArchiveIsPrivateToTheServersUser) {
+  fFolder.WriteFile("Data/console.token", "secret");
+  ASSERT_TRUE(Archive("archive.tar.gz").fOk);
+  struct stat st {};
+  ASSERT_EQ(::stat(fFolder.Path("archive.tar.gz").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  archive* reader = archive_read_new();
+  archive_read_support_filter_all(reader);
+  archive_read_support_format_all(reader);
+  ASSERT_EQ(archive_read_open_filename(reader, fFolder.Path("archive.tar.gz").c_str(), 65536), ARCHIVE_OK);
+  int entries = 0;
+  for (archive_entry* entry; archive_read_next_header(reader, &entry) == ARCHIVE_OK; ++entries)
+    EXPECT_EQ(archive_entry_perm(entry) & 0077, 0u) << archive_entry_pathname(entry);
+  archive_read_free(reader);
+  EXPECT_GT(entries, 0);
 }
 
 TEST_F(DataSnapshotTest, RewriteInPlaceWaitsForTheFileBeingArchived) {
