@@ -87,12 +87,16 @@ void TServedRequests::LoadFile(int anAge, std::vector<TServedRequest>& aRead) {
   std::vector<TServedRequest> entries;
   std::string_view rest = *text;
   while (!rest.empty()) {
-    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) break;  // an append cut by a crash: no entry
     TServedRequest entry;
     if (TServedRequest::FromLine(rest.substr(0, end), &entry)) entries.push_back(std::move(entry));
-    rest.remove_prefix(std::min(end + 1, rest.size()));
+    rest.remove_prefix(end + 1);
   }
-  if (anAge == 0) fEntriesInFile = entries.size();
+  if (anAge == 0) {
+    fEntriesInFile = entries.size();
+    fTornTail = !rest.empty();
+  }
   // Older files come first.
   entries.insert(entries.end(), std::make_move_iterator(aRead.begin()), std::make_move_iterator(aRead.end()));
   aRead = std::move(entries);
@@ -182,12 +186,13 @@ bool TServedRequests::Flush() {
   if (fPending.empty()) return true;
   // A file that cannot be written is tried again later; meanwhile the entries are kept in memory.
   if ((!platform::DirectoryExists(fFolder) && !platform::CreateDirectory(fFolder)) ||
-      !platform::AppendToFile(FilePath(0), fPending)) {
+      !platform::AppendToFile(FilePath(0), fTornTail ? "\n" + fPending : fPending)) {
     if (fScheduleFlush) fScheduleFlush();
     return false;
   }
   fEntriesInFile += static_cast<std::size_t>(std::count(fPending.begin(), fPending.end(), '\n'));
   fPending.clear();
+  fTornTail = false;
   if (fEntriesInFile < CONST_ENTRIES_PER_FILE) return true;
   platform::RemoveFile(FilePath(CONST_FILES_KEPT - 1));
   for (int age = CONST_FILES_KEPT - 1; age > 0; --age)

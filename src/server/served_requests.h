@@ -103,6 +103,8 @@ class TServedRequests {
   std::uint64_t fNextNumber = 1;
   std::string fPending;
   std::size_t fEntriesInFile = 0;
+  // The newest file ends in a line cut by a crash: the next append begins a line of its own.
+  bool fTornTail = false;
   bool fLoaded = false;
   bool fLoading = false;
   TPoster fLoadPost;

@@ -94,6 +94,34 @@ TEST_F(ServedRequestsTest, ARestartFindsTheEntriesAgainAfterThoseRecordedBeforeT
   EXPECT_EQ(again.Count(), 3u) << "the entry served before the files were read is written too";
 }
 
+// A crash in the middle of an append leaves a line without its end: neither it nor the next entry, which
+// used to be appended onto it, is lost or misread.
+TEST_F(ServedRequestsTest, AnAppendCutByACrashCostsNoOtherEntry) {
+  {
+    TServedRequests history;
+    history.Load();
+    history.Record("10.0.0.1", "INFOFACTURE", "FA1", "FA1;...", "01/01/2027 10:00:00", 1.25, 1800000000);
+    ASSERT_TRUE(history.Flush());
+  }
+  const std::string whole = platform::ReadWholeFile("./Data/Requetes/requetes.log").value_or("");
+  ASSERT_TRUE(platform::AppendToFile("./Data/Requetes/requetes.log", whole.substr(0, whole.size() / 2)));
+  {
+    TServedRequests restarted;
+    restarted.Load();
+    EXPECT_EQ(restarted.Count(), 1u);
+    restarted.Record("10.0.0.2", "INFODEVIS", "DE2", "DE2;...", "01/01/2027 10:00:01", 0.5, 1800000001);
+    ASSERT_TRUE(restarted.Flush());
+  }
+  TServedRequests again;
+  again.Load();
+  const TServedRequests::TPage page = again.Search({}, 0, 10);
+  ASSERT_EQ(page.fEntries.size(), 2u);
+  EXPECT_EQ(page.fEntries[0]->fMessage, "DE2");
+  EXPECT_EQ(page.fEntries[0]->fReply, "DE2;...");
+  EXPECT_DOUBLE_EQ(page.fEntries[0]->fMilliseconds, 0.5);
+  EXPECT_EQ(page.fEntries[1]->fMessage, "FA1");
+}
+
 TEST_F(ServedRequestsTest, FilesTurnOverAndTheirCountIsBounded) {
   TServedRequests history;
   history.Load();
