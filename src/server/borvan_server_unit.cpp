@@ -20,6 +20,8 @@
 #include "platform/service_manager.h"
 #include "server/document_files.h"
 #include "server/exports/document_exports.h"
+#include "server/history/change_history.h"
+#include "server/maintenance/verification_report.h"
 #include "server/request_dispatcher.h"
 #include "server/server_port.h"
 #include "server/transport_settings.h"
@@ -154,9 +156,10 @@ bool TBorvanServer_Form::RecoverAndOpenStores() {
         factures = TXMLDBManager::Create(CONST_FACTURES_XML, &facturesError, /*WithCodeIndex=*/false);
       },
       [this, &report, &devisError, &avoirsError] {
-        platform::RemoveInterruptedSaves({".", "./Data", CONST_FACTURES_REP, CONST_DEVIS_REP,
-                                          CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP},
-                                         report);
+        platform::RemoveInterruptedSaves(
+            {".", "./Data", CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP,
+             CONST_POUBELLE_REP, CONST_VERIFICATIONS_REP, CONST_SERVED_REQUESTS_REP, CONST_HISTORY_FOLDER},
+            report);
         if (!report.fFailures.empty()) return;
         DevisXMLDBMgr = TXMLDBManager::Create(CONST_DEVIS_XML, &devisError);
         if (DevisXMLDBMgr) AvoirsXMLDBMgr = TXMLDBManager::Create(CONST_AVOIRS_XML, &avoirsError);

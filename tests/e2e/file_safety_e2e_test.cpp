@@ -163,6 +163,18 @@ TEST_F(FileSafetyTest, AMissingStandardFolderIsCreatedAtStart) {
   EXPECT_EQ(fServer->Stop(), 0);
 }
 
+// The temporaries of saves interrupted in the server's newer folders (the consistency check's reports,
+// the requests served, the history) are removed at start like those of the document folders.
+TEST_F(FileSafetyTest, AStartRemovesTheTemporariesOfEveryFolderItWritesIn) {
+  const std::vector<std::string> left = {"Factures/FA36001.db.tmp77_1", "Verifications/rapport.txt.tmp77_2",
+                                         "Requetes/requetes.log.tmp77_3",
+                                         "Historique/historique.log.tmp77_4"};
+  for (const std::string& name : left) fFolder.WriteFile("Data/" + name, "ecriture interrompue");
+  StartServer();
+  EXPECT_EQ(fServer->Stop(), 0);
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(Data(name))) << name;
+}
+
 // A new invoice whose line file's name is taken by a folder is refused before the index changes.
 TEST_F(FileSafetyTest, ALineFileNameTakenByAFolderRefusesTheUpdate) {
   StartServer();
