@@ -115,8 +115,10 @@ std::string TVerificationReports::Save(const TVerificationReport& aReport) {
   if (!platform::ReplaceFileDurably(platform::JoinPath(fFolder, name),
                                     aReport.Json().dump(-1, ' ', false, json::error_handler_t::replace)))
     return "";
-  const std::vector<std::string> names = Names();
-  for (std::size_t i = CONST_MAX_KEPT; i < names.size(); ++i)
+  // The report just saved is never the one removed, even when a clock set back made it sort oldest.
+  std::vector<std::string> names = Names();
+  names.erase(std::remove(names.begin(), names.end(), name), names.end());
+  for (std::size_t i = CONST_MAX_KEPT - 1; i < names.size(); ++i)
     platform::RemoveFile(platform::JoinPath(fFolder, names[i]));
   return name;
 }

@@ -226,6 +226,19 @@ TEST_F(AnalyseBasesTest, TheLastReportsAreKeptReadBackAndOnlyTheirNamesAreRead) 
     EXPECT_FALSE(reports.Read(name)) << name;
 }
 
+// Reports dated ahead (the clock was set back since): the one just saved sorts oldest, and is kept.
+TEST_F(AnalyseBasesTest, TheReportJustSavedIsKeptWhenOthersAreDatedAhead) {
+  for (std::size_t i = 0; i < TVerificationReports::CONST_MAX_KEPT; ++i)
+    WriteFile("Data/Verifications/verification-20990101-00000" + std::to_string(i) + ".json", "{}");
+  TVerificationReports reports;
+  TVerificationReport report;
+  const std::string saved = reports.Save(report);
+  ASSERT_FALSE(saved.empty());
+  const std::vector<std::string> names = reports.Names();
+  EXPECT_EQ(names.size(), TVerificationReports::CONST_MAX_KEPT);
+  EXPECT_NE(std::find(names.begin(), names.end(), saved), names.end()) << saved;
+}
+
 TEST_F(AnalyseBasesTest, EmptyStoresAndFoldersReportOnlyTheHeaders) {
   WriteFile("Data/Factures.xml", Xml({"<factures>", "</factures>"}));
   WriteFile("Data/Devis.xml", Xml({"<devis/>"}));
