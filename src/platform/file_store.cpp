@@ -241,10 +241,14 @@ class TRealFileSystem : public TFileSystem {
     while (dirent* entry = ::readdir(dir)) {
       std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
+      // The entry's type as the folder gives it (a symlink is DT_LNK): a status is asked for only where
+      // the file system does not say, so a folder of 100,000 line files costs no 100,000 calls.
       struct stat st {};
-      if (::fstatat(FolderDescriptor(*resolved), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISREG(st.st_mode))
-        names.push_back(std::move(name));
+      const bool regular = entry->d_type != DT_UNKNOWN ? entry->d_type == DT_REG
+                                                       : ::fstatat(FolderDescriptor(*resolved), name.c_str(),
+                                                                   &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                                             S_ISREG(st.st_mode);
+      if (regular) names.push_back(std::move(name));
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
