@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/folder_lock.h"
 #include "server/backup/archive_entry_names.h"
 #include "server/backup/backup_archive.h"
@@ -177,15 +178,6 @@ class TUnpacker {
   std::string fError;
 };
 
-std::string Stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
-
 void SyncFolder(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) ::fsync(fd), ::close(fd);
@@ -227,7 +219,7 @@ TRestoreOutcome RestoreLocked(const std::string& archivePath, const fs::path& fo
   }
   outcome.fFiles = unpacker.Files();
   if (occupied) {
-    outcome.fPreviousContent = folder.string() + ".avant-restauration-" + Stamp();
+    outcome.fPreviousContent = folder.string() + ".avant-restauration-" + platform::NowFileStamp();
     fs::rename(folder, outcome.fPreviousContent, ec);
   } else {
     fs::remove(folder, ec);  // an empty folder

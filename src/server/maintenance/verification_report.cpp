@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "platform/clock.h"
 #include "platform/file_store.h"
 
 using nlohmann::json;
@@ -24,15 +25,6 @@ bool IsReportName(const std::string& aName) {
     if (dash ? stem[i] != '-' : !std::isdigit(static_cast<unsigned char>(stem[i]))) return false;
   }
   return true;
-}
-
-std::string StampNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
 }
 
 }  // namespace
@@ -103,7 +95,7 @@ TVerificationReports::TVerificationReports(std::string aFolder) : fFolder(std::m
 std::string TVerificationReports::Save(const TVerificationReport& aReport) {
   if (!platform::DirectoryExists(fFolder) && !platform::CreateDirectory(fFolder)) return "";
   // A second report of the same second comes after the newest one kept, never in a removed one's name.
-  const std::string stamp = kPrefix + StampNow();
+  const std::string stamp = kPrefix + platform::NowFileStamp();
   std::string name = stamp + kSuffix;
   const std::vector<std::string> kept = Names();
   if (!kept.empty() && kept.front().compare(0, stamp.size(), stamp) == 0) {
