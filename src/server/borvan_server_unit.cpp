@@ -148,24 +148,34 @@ bool TBorvanServer_Form::RecoverAndOpenStores() {
   platform::TRecoveryReport report = platform::CompleteJournalledChanges(CONST_JOURNAL_FILE, JournalScope());
   report.fNotes.insert(report.fNotes.begin(), created.begin(), created.end());
   // With the journal complete the indexes are final: the invoice index, by far the largest, is read on a
-  // second thread while this one clears the folders of interrupted saves and reads the other two.
-  std::unique_ptr<TXMLDBManager> factures;
+  // second thread, the other two on a third, while this one clears the folders of interrupted saves
+  // (listing the line-file folders of a large office takes as long as reading the invoice index). Those
+  // temporaries are never the indexes, so the indexes may be read meanwhile; should the clearing fail,
+  // the start stops and what was read is dropped.
+  std::unique_ptr<TXMLDBManager> factures, devis, avoirs;
   std::string facturesError, devisError, avoirsError;
   platform::RunBeside(
       [&factures, &facturesError] {
         factures = TXMLDBManager::Create(CONST_FACTURES_XML, &facturesError, /*WithCodeIndex=*/false);
       },
-      [this, &report, &devisError, &avoirsError] {
-        platform::RemoveInterruptedSaves(
-            {".", "./Data", CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP,
-             CONST_POUBELLE_REP, CONST_VERIFICATIONS_REP, CONST_SERVED_REQUESTS_REP, CONST_HISTORY_FOLDER},
-            report);
-        if (!report.fFailures.empty()) return;
-        DevisXMLDBMgr = TXMLDBManager::Create(CONST_DEVIS_XML, &devisError);
-        if (DevisXMLDBMgr) AvoirsXMLDBMgr = TXMLDBManager::Create(CONST_AVOIRS_XML, &avoirsError);
+      [&report, &devis, &avoirs, &devisError, &avoirsError] {
+        platform::RunBeside(
+            [&devis, &avoirs, &devisError, &avoirsError] {
+              devis = TXMLDBManager::Create(CONST_DEVIS_XML, &devisError);
+              if (devis) avoirs = TXMLDBManager::Create(CONST_AVOIRS_XML, &avoirsError);
+            },
+            [&report] {
+              platform::RemoveInterruptedSaves(
+                  {".", "./Data", CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP,
+                   CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP, CONST_VERIFICATIONS_REP,
+                   CONST_SERVED_REQUESTS_REP, CONST_HISTORY_FOLDER},
+                  report);
+            });
       });
   if (!ReportRecovery(report)) return false;
   FacturesXMLDBMgr = std::move(factures);
+  DevisXMLDBMgr = std::move(devis);
+  AvoirsXMLDBMgr = std::move(avoirs);
   return StoreOpened(FacturesXMLDBMgr, CONST_FACTURES_XML, facturesError) &&
          StoreOpened(DevisXMLDBMgr, CONST_DEVIS_XML, devisError) &&
          StoreOpened(AvoirsXMLDBMgr, CONST_AVOIRS_XML, avoirsError);
