@@ -1,6 +1,7 @@
 #include "server/similarity/similarity.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "common/ldatabase_unit.h"
@@ -18,8 +19,10 @@
 namespace {
 
 constexpr const char* kDateFormat = "jj/mm/aaaa";
-// Fewer invoices to examine than this are compared on one thread.
-constexpr std::size_t kFewestExaminedToShare = 64;
+// The start-up build gives each part of the listing at least this many invoices to examine, and
+// compares at most this many parts at once.
+constexpr std::size_t kFewestExaminedPerPart = 64;
+constexpr std::size_t kMostSimilarityParts = 4;
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return CompareTextNoCase(a, b) == 0;
@@ -113,21 +116,54 @@ std::string TSimilarity::CheckSimilarity(const std::string& aFacture) {
     const auto ownDateOnce = [this, &curDate, &ownDate] {
       return ownDate != 0 ? ownDate : (ownDate = DateOf(curDate));
     };
+    const auto consider = [&](const std::string& line) {
+      if (SameIgnoringCase(line, *ownLine)) return;
+      if (platform::DaysBetween(DateOf(SM.GetField(line, 2, ';')), ownDateOnce()) >
+          CONST_MAXDAYS_SIMILARITYCHECK)
+        return;
+      const std::string code = SM.GetField(line, 1, ';');
+      if (ComparePieces(aFacture, code) > CONST_PERCENTAGE_SIMILARITY_ALERT) result += code + ";";
+    };
     // Only the lines of the same client can qualify; the client index gives them in listing order.
     if (const auto* clientLines = fGrilleFactures.LinesOfClient(curClient)) {
-      for (const std::string& line : *clientLines) {
-        if (SameIgnoringCase(line, *ownLine)) continue;
-        if (platform::DaysBetween(DateOf(SM.GetField(line, 2, ';')), ownDateOnce()) >
-            CONST_MAXDAYS_SIMILARITYCHECK)
-          continue;
-        const std::string code = SM.GetField(line, 1, ';');
-        if (ComparePieces(aFacture, code) > CONST_PERCENTAGE_SIMILARITY_ALERT) result += code + ";";
+      platform::TDateTime own = 0;
+      if (fKeepReadings && platform::TextToDate(curDate, own)) {
+        for (std::size_t i : LinesNear(*clientLines, own)) consider(*(*clientLines)[i]);
+      } else {
+        for (const std::string* line : *clientLines) consider(*line);
       }
     }
   }
   if (!result.empty()) result.pop_back();
   DM.DeclareEnd("TBorvanServer_Form.CheckSimilarity");
   return result;
+}
+
+std::vector<std::size_t> TSimilarity::LinesNear(const TGrille::TClientLines& aClientLines,
+                                                platform::TDateTime aDate) {
+  auto known = fClientDates.find(&aClientLines);
+  if (known == fClientDates.end()) {
+    TClientDates dates;
+    for (std::size_t i = 0; i < aClientLines.size(); ++i) {
+      platform::TDateTime date = 0;
+      if (platform::TextToDate(SM.GetField(*aClientLines[i], 2, ';'), date))
+        dates.fByDate.emplace_back(date, i);
+      else
+        dates.fUnread.push_back(i);
+    }
+    std::sort(dates.fByDate.begin(), dates.fByDate.end());
+    known = fClientDates.emplace(&aClientLines, std::move(dates)).first;
+  }
+  const TClientDates& dates = known->second;
+  // A margin of a day beyond the limit: the comparison itself decides, on whole days.
+  const double reach = CONST_MAXDAYS_SIMILARITYCHECK + 1;
+  std::vector<std::size_t> lines = dates.fUnread;
+  const auto from = std::lower_bound(dates.fByDate.begin(), dates.fByDate.end(),
+                                     std::make_pair(aDate - reach, std::size_t{0}));
+  for (auto it = from; it != dates.fByDate.end() && it->first <= aDate + reach; ++it)
+    lines.push_back(it->second);
+  std::sort(lines.begin(), lines.end());
+  return lines;
 }
 
 bool TSimilarity::HasPair(const std::string& aPair) const {
@@ -150,32 +186,41 @@ void TSimilarity::FirstBuildSimilarityList(platform::TDateTime aNow) {
   fSimilarityList.clear();
   const int count = fGrilleFactures.Count();
   if (fProgress != nullptr) fProgress->SetMax(count);
-  // The listing is cut where about half the invoices examined lie before: this thread compares the
-  // earlier part while a second one compares the later part with readings of its own, its reports
-  // held back and made afterwards. The pairs are then added in listing order, so that the list and the
-  // reports are those of one thread comparing every invoice in turn.
-  const int cut = CutHalvingTheExamined(aNow);
-  std::vector<TFound> earlier;
-  std::vector<TFound> later;
-  if (cut < count) {
-    // A helper of the build only: no request undoes it.
-    TRequestCheckpoint unlisted;
-    TSimilarity laterPart(unlisted, fGrilleFactures);
-    TReportsHeldBack laterReports;
-    platform::RunBeside(
-        [&laterPart, &laterReports, &later, cut, count, aNow] {
-          const TReportsHeldBack::TOnThisThread held(laterReports);
-          const platform::TRepaintsMutedOnThisThread muted;
-          later = laterPart.FindSimilar(cut, count, aNow);
-        },
-        [this, &earlier, cut, aNow] { earlier = FindSimilar(0, cut, aNow); });
-    laterReports.Release();
-    if (fProgress != nullptr) fProgress->SetPosition(count - 1);
-  } else {
-    earlier = FindSimilar(0, count, aNow);
-  }
-  for (const std::vector<TFound>* part : {&earlier, &later}) {
-    for (const auto& [codeA, similar] : *part) {
+  // The listing is cut into parts holding about as many of the invoices examined: this thread compares
+  // the first part while each other part is compared on a thread of its own, with readings of its own,
+  // its reports held back and made afterwards in turn. The pairs are then added in listing order, so
+  // that the list and the reports are those of one thread comparing every invoice in turn.
+  const std::vector<int> starts = PartStarts(aNow);
+  std::vector<std::vector<TFound>> found(starts.size());
+  std::vector<TReportsHeldBack> heldBack(starts.size());
+  // Helpers of the build only: no request undoes them.
+  TRequestCheckpoint unlisted;
+  std::vector<std::unique_ptr<TSimilarity>> helpers;
+  for (std::size_t part = 1; part < starts.size(); ++part)
+    helpers.push_back(std::make_unique<TSimilarity>(unlisted, fGrilleFactures));
+  const auto partEnd = [&starts, count](std::size_t part) {
+    return part + 1 < starts.size() ? starts[part + 1] : count;
+  };
+  const std::function<void(std::size_t)> compareFrom = [&](std::size_t first) {
+    const auto compare = [&, first] {
+      if (first == 0) {
+        found[0] = FindSimilar(0, partEnd(0), aNow);
+        return;
+      }
+      const TReportsHeldBack::TOnThisThread held(heldBack[first]);
+      const platform::TRepaintsMutedOnThisThread muted;
+      found[first] = helpers[first - 1]->FindSimilar(starts[first], partEnd(first), aNow);
+    };
+    if (first + 1 < starts.size())
+      platform::RunBeside([&compareFrom, first] { compareFrom(first + 1); }, compare);
+    else
+      compare();
+  };
+  compareFrom(0);
+  for (std::size_t part = 1; part < starts.size(); ++part) heldBack[part].Release();
+  if (starts.size() > 1 && fProgress != nullptr) fProgress->SetPosition(count - 1);
+  for (const std::vector<TFound>& part : found) {
+    for (const auto& [codeA, similar] : part) {
       for (const std::string& codeB : similar) {
         if (!HasPair(codeA + ";" + codeB) && !HasPair(codeB + ";" + codeA)) AddPair(codeA + ";" + codeB);
       }
@@ -201,11 +246,12 @@ std::vector<TSimilarity::TFound> TSimilarity::FindSimilar(int aFrom, int aTo, pl
   fDates.clear();
   fLastDate = {};
   fLineTables.clear();
+  fClientDates.clear();
   return found;
 }
 
-int TSimilarity::CutHalvingTheExamined(platform::TDateTime aNow) const {
-  // Only where the cut falls depends on these dates, never what is found: they are read without a
+std::vector<int> TSimilarity::PartStarts(platform::TDateTime aNow) const {
+  // Only where the cuts fall depends on these dates, never what is found: they are read without a
   // report (the comparisons read them again, and report those that do not read).
   std::vector<int> examined;
   std::string_view lastDate;
@@ -223,9 +269,12 @@ int TSimilarity::CutHalvingTheExamined(platform::TDateTime aNow) const {
     }
     if (lastExamined) examined.push_back(i);
   }
-  // Too few to be worth a second thread.
-  if (examined.size() < kFewestExaminedToShare) return fGrilleFactures.Count();
-  return examined[examined.size() / 2];
+  // A part with too few invoices to examine is not worth a thread of its own.
+  const std::size_t parts =
+      std::clamp<std::size_t>(examined.size() / kFewestExaminedPerPart, 1, kMostSimilarityParts);
+  std::vector<int> starts{0};
+  for (std::size_t part = 1; part < parts; ++part) starts.push_back(examined[examined.size() * part / parts]);
+  return starts;
 }
 
 std::string TSimilarity::BuildSimilarityList() {

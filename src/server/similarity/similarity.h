@@ -64,15 +64,19 @@ class TSimilarity : public TRequestStateOwner {
   // The invoices examined among the listing's lines aFrom to aTo (excluded), in listing order, with
   // their look-alikes; the readings are kept meanwhile.
   std::vector<TFound> FindSimilar(int aFrom, int aTo, platform::TDateTime aNow);
-  // The first line of the part of the listing that a second thread compares at start-up (the count of
-  // lines when there is none).
-  int CutHalvingTheExamined(platform::TDateTime aNow) const;
+  // The first line of each part of the listing that the start-up build compares on a thread of its
+  // own, the first part (line 0) included.
+  std::vector<int> PartStarts(platform::TDateTime aNow) const;
   void AddPair(const std::string& aPair);
   bool HasPair(const std::string& aPair) const;
   // A listing date ("jj/mm/aaaa") as a date-time; an unreadable one is reported at each reading.
   platform::TDateTime DateOf(const std::string& aDate);
   // Whether the file at aPath exists.
   bool Exists(const std::string& aPath) const;
+  // The positions, in listing order, of the lines of one client whose date may lie within the limit of
+  // aDate, and of those whose date does not read as a date: the others cannot qualify, and reading them
+  // reports nothing. Start-up build only: the lines' dates are sorted once per client.
+  std::vector<std::size_t> LinesNear(const TGrille::TClientLines& aClientLines, platform::TDateTime aDate);
   // The line file at aPath, loaded (or taken from those loaded by the start-up build).
   TMyDatabase& LineTable(const std::string& aPath, std::unique_ptr<TMyDatabase>& aLoaded);
 
@@ -91,4 +95,9 @@ class TSimilarity : public TRequestStateOwner {
   };
   TDateRead fLastDate;
   std::unordered_map<std::string, std::unique_ptr<TMyDatabase>> fLineTables;
+  struct TClientDates {
+    std::vector<std::pair<platform::TDateTime, std::size_t>> fByDate;  // (date, position), by date
+    std::vector<std::size_t> fUnread;                                  // positions, in order
+  };
+  std::unordered_map<const TGrille::TClientLines*, TClientDates> fClientDates;
 };

@@ -174,9 +174,10 @@ TEST_F(SimilarityTest, FirstBuildExaminesTheInvoicesOfTheLast45Days) {
   EXPECT_EQ(fGrille.TakeUpdates("10.0.0.5"), "") << "nothing is queued at start-up";
 }
 
-// With many invoices to examine the start-up build compares them on two threads: the list and the
-// reports (dates that do not read, in both parts of the listing) are those of one pass in listing order.
-TEST_F(SimilarityTest, FirstBuildOnTwoThreadsFindsAndReportsWhatOnePassDoes) {
+// With many invoices to examine the start-up build compares them in parts, each on a thread of its own,
+// and looks only at the lines of a client dated near each invoice: the list and the reports (dates that
+// do not read, in every part of the listing) are those of one pass over every line in listing order.
+TEST_F(SimilarityTest, FirstBuildInPartsFindsAndReportsWhatOnePassDoes) {
   std::mt19937 random(2024);
   for (int i = 0; i < 400; ++i) {
     const std::string client = "C" + std::to_string(random() % 12);
