@@ -28,13 +28,24 @@ bool FirstFieldIs(const std::string& aLine, const std::string& aCode) {
          (aLine.size() == aCode.size() || aLine[aCode.size()] == ';');
 }
 
+// Whole-line order of the lines that the listing and the client index hold.
+struct TLineLess {
+  bool operator()(const std::unique_ptr<const std::string>& a, const std::string& b) const {
+    return TGrilleLineLess()(*a, b);
+  }
+  bool operator()(const std::string& a, const std::unique_ptr<const std::string>& b) const {
+    return TGrilleLineLess()(a, *b);
+  }
+  bool operator()(const std::string* a, const std::string& b) const { return TGrilleLineLess()(*a, b); }
+};
+
 }  // namespace
 
 void TGrille::AddLine(const std::string& aLine) {
-  auto it = std::lower_bound(fLines.begin(), fLines.end(), aLine, TGrilleLineLess());
-  if (it != fLines.end() && CompareTextNoCase(*it, aLine) == 0) return;
-  fLines.insert(it, aLine);
-  IndexClientLine(aLine);
+  auto it = std::lower_bound(fLines.begin(), fLines.end(), aLine, TLineLess());
+  if (it != fLines.end() && CompareTextNoCase(**it, aLine) == 0) return;
+  it = fLines.insert(it, std::make_unique<const std::string>(aLine));
+  IndexClientLine(**it);
 }
 
 void TGrille::LoadLines(std::vector<std::string> aLines) {
@@ -45,7 +56,8 @@ void TGrille::LoadLines(std::vector<std::string> aLines) {
     return CompareTextNoCase(a, b) == 0;
   });
   aLines.erase(last, aLines.end());
-  fLines = std::move(aLines);
+  fLines.reserve(aLines.size());
+  for (std::string& line : aLines) fLines.push_back(std::make_unique<const std::string>(std::move(line)));
   IndexClients();
 }
 
@@ -55,13 +67,13 @@ void TGrille::LoadLines(std::vector<std::string> aLines) {
 void TGrille::IndexClients() {
   const auto indexHalf = [this](std::size_t aHalf, TLinesByClient& anIndex) {
     const std::hash<std::string> hash;
-    for (const std::string& line : fLines) {
-      std::string client = SM.GetField(line, 3, ';');
-      if (hash(client) % 2 == aHalf) anIndex[std::move(client)].push_back(line);
+    for (const auto& line : fLines) {
+      std::string client = SM.GetField(*line, 3, ';');
+      if (hash(client) % 2 == aHalf) anIndex[std::move(client)].push_back(line.get());
     }
   };
   if (fLines.size() < kLinesIndexedOnTwoThreads) {
-    for (const std::string& line : fLines) fLinesByClient[SM.GetField(line, 3, ';')].push_back(line);
+    for (const auto& line : fLines) fLinesByClient[SM.GetField(*line, 3, ';')].push_back(line.get());
     return;
   }
   TLinesByClient otherHalf;
@@ -75,9 +87,9 @@ void TGrille::IndexClients() {
 // The run also holds the lines of split pieces (code + digits), which sort after "code;".
 int TGrille::PositionOfCode(const std::string& aCode) const {
   if (aCode.empty()) return -1;
-  auto it = std::lower_bound(fLines.begin(), fLines.end(), aCode, TGrilleLineLess());
-  for (; it != fLines.end() && BeginsCaseInsensitive(*it, aCode); ++it) {
-    if (FirstFieldIs(*it, aCode)) return static_cast<int>(it - fLines.begin());
+  auto it = std::lower_bound(fLines.begin(), fLines.end(), aCode, TLineLess());
+  for (; it != fLines.end() && BeginsCaseInsensitive(**it, aCode); ++it) {
+    if (FirstFieldIs(**it, aCode)) return static_cast<int>(it - fLines.begin());
   }
   return -1;
 }
@@ -85,13 +97,13 @@ int TGrille::PositionOfCode(const std::string& aCode) const {
 void TGrille::RemoveLineOfCode(const std::string& aCode) {
   const int pos = PositionOfCode(aCode);
   if (pos < 0) return;
-  UnindexClientLine(fLines[static_cast<std::size_t>(pos)]);
+  UnindexClientLine(*fLines[static_cast<std::size_t>(pos)]);
   fLines.erase(fLines.begin() + pos);
 }
 
 const std::string* TGrille::FindLineOfCode(const std::string& aCode) const {
   const int pos = PositionOfCode(aCode);
-  return pos < 0 ? nullptr : &fLines[static_cast<std::size_t>(pos)];
+  return pos < 0 ? nullptr : fLines[static_cast<std::size_t>(pos)].get();
 }
 
 int TGrille::Count() const {
@@ -99,7 +111,7 @@ int TGrille::Count() const {
 }
 
 const std::string& TGrille::Line(int i) const {
-  return fLines[static_cast<std::size_t>(i)];
+  return *fLines[static_cast<std::size_t>(i)];
 }
 
 void TGrille::Clear() {
@@ -109,34 +121,34 @@ void TGrille::Clear() {
 
 std::string TGrille::JoinedLines() const {
   std::size_t size = 0;
-  for (const std::string& line : fLines) size += line.size() + 1;
+  for (const auto& line : fLines) size += line->size() + 1;
   std::string result;
   result.reserve(size);
   for (std::size_t i = 0; i < fLines.size(); ++i) {
     if (i > 0) result += ';';
-    result += fLines[i];
+    result += *fLines[i];
   }
   return result;
 }
 
-const std::vector<std::string>* TGrille::LinesOfClient(const std::string& aClient) const {
+const TGrille::TClientLines* TGrille::LinesOfClient(const std::string& aClient) const {
   auto it = fLinesByClient.find(aClient);
   return it == fLinesByClient.end() ? nullptr : &it->second;
 }
 
 void TGrille::IndexClientLine(const std::string& aLine) {
-  std::vector<std::string>& lines = fLinesByClient[SM.GetField(aLine, 3, ';')];
-  auto it = std::lower_bound(lines.begin(), lines.end(), aLine, TGrilleLineLess());
-  if (it != lines.end() && CompareTextNoCase(*it, aLine) == 0) return;
-  lines.insert(it, aLine);
+  TClientLines& lines = fLinesByClient[SM.GetField(aLine, 3, ';')];
+  auto it = std::lower_bound(lines.begin(), lines.end(), aLine, TLineLess());
+  if (it != lines.end() && CompareTextNoCase(**it, aLine) == 0) return;
+  lines.insert(it, &aLine);
 }
 
 void TGrille::UnindexClientLine(const std::string& aLine) {
   auto client = fLinesByClient.find(SM.GetField(aLine, 3, ';'));
   if (client == fLinesByClient.end()) return;
-  std::vector<std::string>& lines = client->second;
-  auto it = std::lower_bound(lines.begin(), lines.end(), aLine, TGrilleLineLess());
-  if (it != lines.end() && CompareTextNoCase(*it, aLine) == 0) lines.erase(it);
+  TClientLines& lines = client->second;
+  auto it = std::lower_bound(lines.begin(), lines.end(), aLine, TLineLess());
+  if (it != lines.end() && CompareTextNoCase(**it, aLine) == 0) lines.erase(it);
   if (lines.empty()) fLinesByClient.erase(client);
 }
 
@@ -154,9 +166,9 @@ void TGrille::KeepForRollback(const std::string& aCode) {
   if (!fKeeping || fKeptLines.count(aCode) != 0) return;
   std::vector<std::string>& kept = fKeptLines[aCode];
   if (aCode.empty()) return;
-  auto it = std::lower_bound(fLines.begin(), fLines.end(), aCode, TGrilleLineLess());
-  for (; it != fLines.end() && BeginsCaseInsensitive(*it, aCode); ++it)
-    if (FirstFieldIs(*it, aCode)) kept.push_back(*it);
+  auto it = std::lower_bound(fLines.begin(), fLines.end(), aCode, TLineLess());
+  for (; it != fLines.end() && BeginsCaseInsensitive(**it, aCode); ++it)
+    if (FirstFieldIs(**it, aCode)) kept.push_back(**it);
 }
 
 bool TGrille::Rollback() {
@@ -187,12 +199,12 @@ void TGrille::PublishUpdate(const std::string& aCode, const std::string& aLine) 
     // whole listing twice.
     const std::size_t p = static_cast<std::size_t>(pos);
     TGrilleLineLess less;
-    const bool fitsBefore = p == 0 || less(fLines[p - 1], aLine);
-    const bool fitsAfter = p + 1 == fLines.size() || less(aLine, fLines[p + 1]);
+    const bool fitsBefore = p == 0 || less(*fLines[p - 1], aLine);
+    const bool fitsAfter = p + 1 == fLines.size() || less(aLine, *fLines[p + 1]);
     if (fitsBefore && fitsAfter) {
-      UnindexClientLine(fLines[p]);
-      fLines[p] = aLine;
-      IndexClientLine(aLine);
+      UnindexClientLine(*fLines[p]);
+      fLines[p] = std::make_unique<const std::string>(aLine);
+      IndexClientLine(*fLines[p]);
       return;
     }
   }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -58,8 +59,10 @@ class TGrille : public TRequestStateOwner {
   // All lines in listing order joined by ';' (empty for an empty listing).
   std::string JoinedLines() const;
 
-  // Lines whose third field is exactly aClient, in listing order; nullptr when there is none.
-  const std::vector<std::string>* LinesOfClient(const std::string& aClient) const;
+  // Lines whose third field is exactly aClient, in listing order; nullptr when there is none. The
+  // lines are those of the listing itself, valid until it next changes.
+  using TClientLines = std::vector<const std::string*>;
+  const TClientLines* LinesOfClient(const std::string& aClient) const;
 
   // Appends the entry to every client's queue, in queue order.
   void QueueEntry(const std::string& anEntry);
@@ -92,7 +95,7 @@ class TGrille : public TRequestStateOwner {
   const TGrilleUpdates& Updates() const { return fUpdates; }
 
  private:
-  using TLinesByClient = std::unordered_map<std::string, std::vector<std::string>>;
+  using TLinesByClient = std::unordered_map<std::string, TClientLines>;
   // Fewer lines than this are indexed by client on one thread.
   static constexpr std::size_t kLinesIndexedOnTwoThreads = 20000;
   // Indexes every line of the listing by client (the index is empty).
@@ -111,7 +114,9 @@ class TGrille : public TRequestStateOwner {
   std::map<std::string, std::size_t> fQueueLengths;
   std::map<std::string, std::vector<std::string>> fKeptLines;
 
-  std::vector<std::string> fLines;
+  // Each line lives apart, where it stays while the listing around it changes: the client index
+  // points at the lines instead of holding a second copy of the whole listing.
+  std::vector<std::unique_ptr<const std::string>> fLines;
   // Each client's lines in listing order: a client's few hundred lines at most are walked far more
   // often (each look-alike search) than changed, and a vector walks fastest.
   TLinesByClient fLinesByClient;

@@ -23,6 +23,12 @@ std::vector<std::string> Lines(const TGrille& aGrille) {
   return lines;
 }
 
+std::vector<std::string> Texts(const TGrille::TClientLines& aLines) {
+  std::vector<std::string> texts;
+  for (const std::string* line : aLines) texts.push_back(*line);
+  return texts;
+}
+
 std::string Inv(const std::string& aCode, const std::string& aClient = "C1") {
   return aCode + ";01/02/2026;" + aClient + ";Pharmacie;10;12;0;1,5";
 }
@@ -97,7 +103,7 @@ TEST(GrilleTest, LinesStandInTheOrderOfTheirCodes) {
   EXPECT_EQ(Lines(loaded), expected);
   const auto* client = grille.LinesOfClient("C1");
   ASSERT_NE(client, nullptr);
-  EXPECT_EQ(std::vector<std::string>(client->begin(), client->end()), expected) << "the client index too";
+  EXPECT_EQ(Texts(*client), expected) << "the client index too";
 }
 
 // Replacing a code's line in place must leave the listing exactly as removing it and adding the new
@@ -124,7 +130,7 @@ TEST(GrilleTest, PublishedUpdateEqualsRemoveThenAdd) {
       const auto* b = reference.LinesOfClient(client);
       ASSERT_EQ(a == nullptr, b == nullptr) << c.line;
       if (a != nullptr) {
-        EXPECT_EQ(*a, *b) << c.line;
+        EXPECT_EQ(Texts(*a), Texts(*b)) << c.line;
       }
     }
   }
@@ -142,7 +148,7 @@ TEST(GrilleTest, ClientIndexFollowsEveryChange) {
   auto codesOf = [&grille](const std::string& aClient) {
     std::vector<std::string> codes;
     if (const auto* lines = grille.LinesOfClient(aClient))
-      for (const std::string& line : *lines) codes.push_back(line.substr(0, line.find(';')));
+      for (const std::string* line : *lines) codes.push_back(line->substr(0, line->find(';')));
     return codes;
   };
   EXPECT_EQ(codesOf("C1"), (std::vector<std::string>{"FA36003"}));
@@ -174,11 +180,11 @@ TEST(GrilleTest, ALongListingIsIndexedByClientLikeAShortOne) {
   for (const auto& [client, expected] : walked) {
     const auto* indexed = grille.LinesOfClient(client);
     ASSERT_NE(indexed, nullptr) << client;
-    EXPECT_EQ(*indexed, expected) << client;
+    EXPECT_EQ(Texts(*indexed), expected) << client;
   }
   EXPECT_EQ(grille.LinesOfClient("c1"), nullptr);
   grille.AddLine(Inv("FA999999", "C7"));
-  EXPECT_EQ(grille.LinesOfClient("C7")->back(), Inv("FA999999", "C7"));
+  EXPECT_EQ(*grille.LinesOfClient("C7")->back(), Inv("FA999999", "C7"));
 }
 
 TEST(GrilleTest, EachClientHasItsOwnQueueAndNoHistory) {
