@@ -1,5 +1,7 @@
 #include "server/initialisation.h"
 
+#include <malloc.h>
+
 #include "common/ltrace_unit.h"
 #include "platform/repaint.h"
 #include "platform/run_beside.h"
@@ -84,6 +86,10 @@ bool StartHistory(TBorvanServer_Form& form) {
 bool RunInitialisationSequence(TBorvanServer_Form& form) {
   if (!LoadGrilles(form)) return false;
   BuildSimilarityListAndNumbering(form);
+  // The build's readings (line files of every recent invoice) were freed on the threads that made
+  // them, whose heaps keep the pages; given back now, the history's digests and the serving that
+  // follow do not add theirs on top.
+  malloc_trim(0);
   return StartHistory(form);
 }
 
