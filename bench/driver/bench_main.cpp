@@ -6,8 +6,10 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "driver/bench_backup.h"
 #include "driver/bench_burst.h"
@@ -17,6 +19,7 @@
 #include "driver/bench_recall.h"
 #include "driver/bench_requests.h"
 #include "driver/bench_server_process.h"
+#include "driver/bench_sizes.h"
 #include "driver/bench_soak.h"
 #include "driver/bench_stats.h"
 #include "driver/bench_udp.h"
@@ -60,7 +63,7 @@ int main(int argc, char** argv) {
   std::string data, work, server = BORVAN_SERVER_BINARY, out;
   int rounds = 30, reads = 10, startupRuns = 3, floorRuns = 30, udpSeconds = 30, pollers = 20,
       probeRuns = 500;
-  app.add_option("--data", data, "The generated server home (holds Data/); it is not changed")->required();
+  app.add_option("--data", data, "The generated server home (holds Data/); it is not changed");
   app.add_option("--work", work, "Scratch folder for the copy the benchmark works on (default: <data>-work)");
   app.add_option("--server", server, "Server executable")->capture_default_str();
   app.add_option("--rounds", rounds, "Timed rounds of the request mix")->capture_default_str();
@@ -75,6 +78,13 @@ int main(int argc, char** argv) {
   int rushClients = 20;
   app.add_option("--rush-clients", rushClients, "Clients of the morning rush")->capture_default_str();
   app.add_option("--out", out, "Also write the table to this file");
+  std::string rows;
+  app.add_option("--rows", rows, "Also write the rows to this file, for --compare-sizes");
+  std::vector<std::string> compared;
+  app.add_option("--compare-sizes", compared,
+                 "Instead of a run: the size row set of two files of rows (--rows) of runs on a smaller "
+                 "and a larger office, in that order; --out also writes it to a file")
+      ->expected(2);
   TSoakOptions soak;
   soak.fMinutes = 0;
   app.add_option(
@@ -85,6 +95,18 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   try {
+    if (!compared.empty()) {
+      const auto read = [](const std::string& file) {
+        const std::optional<std::string> text = platform::ReadWholeFile(file);
+        if (!text) throw std::runtime_error("cannot read " + file);
+        return ParseRows(*text);
+      };
+      const std::string set = SizeRowSet(read(compared[0]), read(compared[1]));
+      std::cout << set;
+      if (!out.empty()) std::ofstream(out, std::ios::binary) << set;
+      return 0;
+    }
+    if (data.empty()) throw std::runtime_error("--data is required");
     data = fs::absolute(data).lexically_normal().string();
     if (!fs::is_directory(data + "/Data")) throw std::runtime_error(data + "/Data does not exist");
     work = fs::absolute(work.empty() ? data + "-work" : work).lexically_normal().string();
@@ -306,6 +328,10 @@ int main(int argc, char** argv) {
       fs::create_directories(fs::absolute(out).parent_path());
       std::ofstream file(out, std::ios::binary);
       file << text.str();
+    }
+    if (!rows.empty()) {
+      fs::create_directories(fs::absolute(rows).parent_path());
+      std::ofstream(rows, std::ios::binary) << RowsText(fs::path(data).filename().string(), table.Rows());
     }
   } catch (const std::exception& e) {
     std::cerr << "borvan_bench: " << e.what() << "\n";

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "generate_data/data_generator.h"
 #include "platform/file_store.h"
@@ -33,8 +34,8 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
   const std::string command = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --data " + root + "/data --work " +
                               root +
                               "/work --rounds 1 --reads 1 --startup-runs 1 --floor-runs 2 --probe-runs 20" +
-                              " --pollers 3 --udp-seconds 3 --out " + root + "/table.txt > " + root +
-                              "/stdout.txt 2> " + root + "/stderr.txt";
+                              " --pollers 3 --udp-seconds 3 --out " + root + "/table.txt --rows " + root +
+                              "/rows.txt > " + root + "/stdout.txt 2> " + root + "/stderr.txt";
   const int status = std::system(command.c_str());
   const std::string out = platform::ReadWholeFile(root + "/stdout.txt").value_or("");
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -55,6 +56,70 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
   for (const TCommand& row : CommandTable())
     EXPECT_NE(table.find("\n" + std::string(row.fId) + " "), std::string::npos) << row.fId;
   EXPECT_EQ(table.find("Empty replies"), std::string::npos) << table;
+
+  // The run's rows compared with themselves: every row is matched, at a ratio of one.
+  const std::string sizes = root + "/sizes.txt";
+  const std::string compare = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --compare-sizes " + root +
+                              "/rows.txt " + root + "/rows.txt --out " + sizes + " > /dev/null";
+  ASSERT_EQ(std::system(compare.c_str()), 0);
+  const std::string set = platform::ReadWholeFile(sizes).value_or("");
+  for (const char* row : {"process start to first answered request", "peak memory (VmHWM) once started",
+                          "UPDATEFACTURE ", "DELETEFACTURE ", "store UPDATEFACTURE, one client every 1 s"})
+    EXPECT_NE(set.find(row), std::string::npos) << row << "\n" << set;
+  EXPECT_EQ(set.find("one run only"), std::string::npos) << set;
+  EXPECT_NE(set.find("1.00x"), std::string::npos) << set;
+}
+
+// The size row set of two hand-made runs: rows are matched although their names carry a size, each
+// figure's ratio is the larger run's over the smaller's, and the rows of one run only are named.
+TEST(BenchDriverTest, SizeRowSetMatchesRowsAcrossSizesAndGivesTheirRatios) {
+  const TScratchFolder scratch("borvan-bench-sizes");
+  const std::string& root = scratch.Root();
+  platform::ReplaceFileDurably(root + "/small.rows",
+                               "# invoices-100\n"
+                               "floors\tdurable replace of Factures.xml (333 KB)\t30\t2\t4\tms\n"
+                               "work\tUPDATEFACTURE\t30\t10\t20\tms\n"
+                               "work\tread the 19 line files\t3\t1.5\t-\tms\n"
+                               "work\tgone at the larger size\t1\t1\t-\tms\n");
+  platform::ReplaceFileDurably(root + "/large.rows",
+                               "# invoices-900\n"
+                               "work\tUPDATEFACTURE\t30\t15\t-\tms\n"
+                               "floors\tdurable replace of Factures.xml (3,333 KB)\t30\t6\t8\tms\n"
+                               "work\tread the 171 line files\t3\t6\t-\tms\n"
+                               "memory\tnew at the larger size\t1\t800\t-\tMB\n");
+  const std::string command = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --compare-sizes " + root +
+                              "/small.rows " + root + "/large.rows > " + root + "/set.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string set = platform::ReadWholeFile(root + "/set.txt").value_or("");
+  const auto row = [&set](const std::string& aName) {
+    const std::size_t at = set.find("\n" + aName + " ");
+    return at == std::string::npos ? std::string() : set.substr(at + 1, set.find('\n', at + 1) - at - 1);
+  };
+  struct TCase {
+    const char* fName;
+    std::vector<const char*> fFigures;  // in the order printed
+  } cases[] = {
+      {"durable replace of Factures.xml (333 KB)", {"2.000", "6.000", "3.00x", "4.000", "8.000", "2.00x"}},
+      {"UPDATEFACTURE", {"10.0", "15.0", "1.50x", "-", "-", "-"}},
+      {"read the 19 line files", {"1.500", "6.000", "4.00x"}}};
+  for (const TCase& c : cases) {
+    const std::string line = row(c.fName);
+    ASSERT_FALSE(line.empty()) << c.fName << "\n" << set;
+    std::size_t from = std::string(c.fName).size();
+    for (const char* figure : c.fFigures) {
+      const std::size_t at = line.find(figure, from);
+      ASSERT_NE(at, std::string::npos) << figure << " in " << line;
+      from = at + std::string(figure).size();
+    }
+  }
+  EXPECT_LT(set.find("-- floors"), set.find("-- work")) << "sections in the smaller run's order";
+  EXPECT_NE(set.find("invoices-100 only: gone at the larger size"), std::string::npos) << set;
+  EXPECT_NE(set.find("invoices-900 only: new at the larger size"), std::string::npos) << set;
+
+  platform::ReplaceFileDurably(root + "/broken.rows", "# invoices-1\nwork\tUPDATEFACTURE\tten\t1\t-\tms\n");
+  const std::string broken = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --compare-sizes " + root +
+                             "/small.rows " + root + "/broken.rows > /dev/null 2>&1";
+  EXPECT_NE(std::system(broken.c_str()), 0) << "a file that is not one of rows is refused";
 }
 
 }  // namespace
