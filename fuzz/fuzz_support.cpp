@@ -18,29 +18,31 @@ namespace {
 // crash, and an fsync per input would make the fuzzer a hundred times slower.
 class TNoSyncFileSystem : public platform::TFileSystem {
  public:
-  bool WriteFile(const std::string& path, std::string_view content, bool) override {
+  platform::TStatus WriteFile(const std::string& path, std::string_view content, bool) override {
     return fReal.WriteFile(path, content, false);
   }
-  bool AppendFile(const std::string& path, std::string_view content, bool) override {
+  platform::TStatus AppendFile(const std::string& path, std::string_view content, bool) override {
     return fReal.AppendFile(path, content, false);
   }
-  std::optional<std::string> ReadWholeFile(const std::string& path) override {
-    return fReal.ReadWholeFile(path);
+  platform::TStatus ReadFile(const std::string& path, std::string& content) override {
+    return fReal.ReadFile(path, content);
   }
   std::optional<std::uint64_t> FileSize(const std::string& path) override { return fReal.FileSize(path); }
-  bool SyncFolder(const std::string&) override { return true; }
-  bool RenameFile(const std::string& from, const std::string& to) override {
+  platform::TStatus SyncFolder(const std::string&) override { return platform::TStatus::Ok(); }
+  platform::TStatus RenameFile(const std::string& from, const std::string& to) override {
     return fReal.RenameFile(from, to);
   }
-  bool RemoveFile(const std::string& path) override { return fReal.RemoveFile(path); }
+  platform::TStatus RemoveFile(const std::string& path) override { return fReal.RemoveFile(path); }
   bool FileExists(const std::string& path) override { return fReal.FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return fReal.DirectoryExists(path); }
-  bool CreateDirectory(const std::string& path) override { return fReal.CreateDirectory(path); }
+  platform::TStatus CreateDirectory(const std::string& path) override { return fReal.CreateDirectory(path); }
   std::vector<std::string> ListFileNames(const std::string& folder) override {
     return fReal.ListFileNames(folder);
   }
   std::uint64_t NameCount(const std::string& path) override { return fReal.NameCount(path); }
-  bool LinkFile(const std::string& from, const std::string& to) override { return fReal.LinkFile(from, to); }
+  platform::TStatus LinkFile(const std::string& from, const std::string& to) override {
+    return fReal.LinkFile(from, to);
+  }
 
  private:
   platform::TFileSystem& fReal = platform::RealFileSystem();

@@ -18,20 +18,11 @@
 
 #include "platform/file_store.h"
 #include "platform/locale_format.h"
+#include "platform/write_all.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool WriteAll(int fd, const std::string& content) {
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Index-like content, so that the disk sees what it sees when the server saves.
 std::string Content(std::size_t size) {
@@ -54,7 +45,7 @@ TSamples Replace(const std::string& folder, std::size_t size, int runs, bool dur
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || !WriteAll(fd, content) || (durable && ::fsync(fd) != 0))
+    if (fd < 0 || !platform::WriteAll(fd, content) || (durable && ::fsync(fd) != 0))
       throw std::runtime_error("cannot write " + temp);
     ::close(fd);
     if (::rename(temp.c_str(), target.c_str()) != 0) throw std::runtime_error("cannot rename " + temp);

@@ -124,9 +124,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     const unsigned short port = FreeUdpPort();
-    platform::ReplaceFileDurably(home + "/Data/Parametres.ini",
-                                 "[general]\r\nGestionServerPort=" + std::to_string(port) +
-                                     "\r\nConsolePort=-1\r\n[sauvegarde]\r\nBackupTime=aucune\r\n");
+    if (!(platform::ReplaceFileDurably(home + "/Data/Parametres.ini",
+                                       "[general]\r\nGestionServerPort=" + std::to_string(port) +
+                                           "\r\nConsolePort=-1\r\n[sauvegarde]\r\nBackupTime=aucune\r\n")))
+      throw std::runtime_error("cannot write a file of the bench");
 
     TResultTable table;
     const std::string sFloors = "floors (this machine, same run)";

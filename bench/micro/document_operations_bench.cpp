@@ -52,9 +52,12 @@ struct TOffice {
     xml += "  </factures>\r\n</bases>\r\n";
     const std::string empty =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <devis/>\r\n</bases>\r\n";
-    platform::ReplaceFileQuickly("./Data/Factures.xml", xml);
-    platform::ReplaceFileQuickly("./Data/Devis.xml", empty);
-    platform::ReplaceFileQuickly("./Data/Avoirs.xml", empty);
+    if (!(platform::ReplaceFileQuickly("./Data/Factures.xml", xml)))
+      throw std::runtime_error("cannot write a file of the bench");
+    if (!(platform::ReplaceFileQuickly("./Data/Devis.xml", empty)))
+      throw std::runtime_error("cannot write a file of the bench");
+    if (!(platform::ReplaceFileQuickly("./Data/Avoirs.xml", empty)))
+      throw std::runtime_error("cannot write a file of the bench");
     factures = TXMLDBManager::Create("./Data/Factures.xml");
     devis = TXMLDBManager::Create("./Data/Devis.xml");
     avoirs = TXMLDBManager::Create("./Data/Avoirs.xml");

@@ -53,8 +53,10 @@ struct TRecallOffice {
         file += cip + ";PRODUIT " + cip.substr(5) + ";2;3,5;7\r\n";
         note += cip + ";PRODUIT;LOT" + std::to_string(l) + ";12/2030\r\n";
       }
-      platform::ReplaceFileQuickly("Data/Factures/" + code + ".db", file);
-      platform::ReplaceFileQuickly("Data/BonsDeLivraison/BL" + code.substr(2) + ".db", note);
+      if (!(platform::ReplaceFileQuickly("Data/Factures/" + code + ".db", file)))
+        throw std::runtime_error("cannot write a file of the bench");
+      if (!(platform::ReplaceFileQuickly("Data/BonsDeLivraison/BL" + code.substr(2) + ".db", note)))
+        throw std::runtime_error("cannot write a file of the bench");
       ++fRecent;
     }
     fGrille.LoadLines(std::move(lines));
@@ -79,8 +81,8 @@ TRecallOffice& Office() {
   return office;
 }
 
-std::string ReadLignes(const std::string& aFactNum) {
-  return BuildDocumentLignes(CONST_FACTURES_REP, aFactNum);
+platform::TStatus ReadLignes(const std::string& aFactNum, std::string& aLignes) {
+  return ReadDocumentLignes(CONST_FACTURES_REP, aFactNum, aLignes);
 }
 
 // Every recent line file read and parsed, as on the first request.

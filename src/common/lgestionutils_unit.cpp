@@ -1,6 +1,7 @@
 #include "common/lgestionutils_unit.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/lstring_manager_unit.h"
@@ -81,6 +82,19 @@ bool TFacture::LoadFromString(const std::string& Datas, const std::string& Struc
     M.Error("TFacture.LoadFromString: Datas pas a la bonne taille");
     return false;
   }
+  // A value that passes for a number but does not convert is reported, and the load is not clean.
+  const auto integer = [&Result](const std::string& value) {
+    if (!SM.IsAInteger(value)) return 0;
+    if (const std::optional<int> converted = SM.TryStrToInt(value)) return *converted;
+    Result = false;
+    return SM.MyStrToInt(value);
+  };
+  const auto real = [&Result](const std::string& value) {
+    if (!SM.IsAReal(value)) return 0.0;
+    if (const std::optional<double> converted = SM.TryStrToFloat(value)) return *converted;
+    Result = false;
+    return SM.MyStrToFloat(value);
+  };
   // Every whole group is a line, the last one included even when a line has a single field.
   for (std::size_t pos = baseIndex; pos + nbRepeated - 1 <= nbDatas;) {
     auto line = std::make_unique<TFactureLine>();
@@ -91,11 +105,11 @@ bool TFacture::LoadFromString(const std::string& Datas, const std::string& Struc
       } else if (name == "designation") {
         line->Designation = value;
       } else if (name == "quantite") {
-        line->Quantite = SM.IsAInteger(value) ? SM.MyStrToInt(value) : 0;
+        line->Quantite = integer(value);
       } else if (name == "prix_unit") {
-        line->PrixUnitaire = SM.IsAReal(value) ? SM.MyStrToFloat(value) : 0;
+        line->PrixUnitaire = real(value);
       } else if (name == "poids_unit") {
-        line->PoidsUnitaire = SM.IsAReal(value) ? SM.MyStrToFloat(value) : 0;
+        line->PoidsUnitaire = real(value);
       } else if (name != "onsenfout") {
         ReportUnknownField(name);
       }

@@ -24,8 +24,9 @@ class TFacture {
   TFacture& operator=(const TFacture&) = delete;
 
   // Reads the header fields named by StructureOnceFields from the start of Datas, then appends one line
-  // per group of the fields named by StructureRepeatedFields. False when a date or a port was refused or
-  // the repeated part is not a whole number of lines (then no line is read); every problem is reported.
+  // per group of the fields named by StructureRepeatedFields. False when a date or a port was refused, a
+  // line's number passes for one but does not convert (it reads 0), or the repeated part is not a whole
+  // number of lines (then no line is read); every problem is reported.
   bool LoadFromString(const std::string& Datas, const std::string& StructureOnceFields,
                       const std::string& StructureRepeatedFields);
   // Index of the first line whose Code is exactly aCIP; -1 when none.

@@ -95,21 +95,30 @@ bool StartsWith(std::string_view line, std::string_view pattern) {
 
 }  // namespace
 
-double TStringManager::MyStrToFloat(std::string_view aStr) const {
+std::optional<double> TStringManager::TryStrToFloat(std::string_view aStr) const {
   const std::string text =
       platform::kDecimalSeparator == ',' ? TransformePointEnVirgule(aStr) : TransformeVirguleEnPoint(aStr);
   double value = 0;
   if (IsAReal(text) && platform::TextToFloat(text, value)) return value;
+  return std::nullopt;
+}
+
+double TStringManager::MyStrToFloat(std::string_view aStr) const {
+  if (const std::optional<double> value = TryStrToFloat(aStr)) return *value;
   M.Error("TStringManager.MyStrToFloat : " + std::string(aStr) + " is not a real");
   return 0;
 }
 
-int TStringManager::MyStrToInt(std::string_view aStr) const {
+std::optional<int> TStringManager::TryStrToInt(std::string_view aStr) const {
   int value = 0;
-  if (IsAInteger(aStr)) {
-    const auto res = std::from_chars(aStr.data(), aStr.data() + aStr.size(), value);
-    if (res.ec == std::errc() && res.ptr == aStr.data() + aStr.size()) return value;
-  }
+  if (!IsAInteger(aStr)) return std::nullopt;
+  const auto res = std::from_chars(aStr.data(), aStr.data() + aStr.size(), value);
+  if (res.ec == std::errc() && res.ptr == aStr.data() + aStr.size()) return value;
+  return std::nullopt;
+}
+
+int TStringManager::MyStrToInt(std::string_view aStr) const {
+  if (const std::optional<int> value = TryStrToInt(aStr)) return *value;
   M.Warning("TStringManager.MyStrToInt : " + std::string(aStr) + " is not an integer");
   return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -231,6 +232,9 @@ class TStringManager {
   double MyStrToFloat(std::string_view aStr) const;
   // Integer text to int; not an integer (or outside the 32-bit range): warning, 0.
   int MyStrToInt(std::string_view aStr) const;
+  // The same conversions, nullopt (and nothing reported) where those report.
+  std::optional<double> TryStrToFloat(std::string_view aStr) const;
+  std::optional<int> TryStrToInt(std::string_view aStr) const;
   // Date by a format naming the day "jj", the month "mm" and the year "aaaa" ("jj/mm/aaaa");
   // no such date: error "erreur encodage date : " + aDate, result 0.
   platform::TDateTime MyStrToDate(std::string_view aDate, std::string_view aFormat) const;

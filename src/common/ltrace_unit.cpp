@@ -142,12 +142,12 @@ void TMessenger::Save() {
       ok = platform::RenameFile(path, path + ".1") && platform::ReplaceFileQuickly(path, added);
       bytes = added.size();
     } else {
-      ok = platform::AppendToFile(path, added);
+      ok = platform::AppendToFile(path, added).IsOk();
       bytes = fSavedBytes + added.size();
     }
   } else {
     std::string whole = memo.Text();
-    ok = platform::ReplaceFileQuickly(path, whole);
+    ok = platform::ReplaceFileQuickly(path, whole).IsOk();
     bytes = whole.size();
   }
   // After a failed write the file is in an unknown state: the next save rewrites it whole.

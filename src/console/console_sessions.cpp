@@ -99,5 +99,5 @@ void TConsoleSessions::Write() {
     text += kept.fHash + ";" + std::to_string(static_cast<long long>(kept.fExpiry)) + "\n";
     kept.fWrittenExpiry = kept.fExpiry;
   }
-  platform::ReplaceFileDurably(fPath, text);
+  platform::ReplaceFileDurably(fPath, text).IgnoreFailure();
 }

@@ -1,26 +1,17 @@
 #include "console/console_token.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace {
 
-std::optional<std::string> ReadToken(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string token = text.str();
-  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+std::optional<std::string> ReadToken(platform::TFileSystem& aFs, const std::string& aPath) {
+  std::optional<std::string> token = aFs.ReadWholeFile(aPath);
+  if (!token) return std::nullopt;
+  while (!token->empty() && std::isspace(static_cast<unsigned char>(token->back()))) token->pop_back();
   return token;
 }
 
@@ -31,24 +22,19 @@ bool StrongEnough(const std::string& aToken) {
   return true;
 }
 
-bool WriteNewToken(const std::string& aPath, const std::string& aToken, std::string* anError) {
+// Written whole beside the file, readable by the server's user alone from its creation, then renamed
+// over it and its folder flushed: a crash leaves the old token or the new one.
+platform::TStatus WriteNewToken(platform::TFileSystem& aFs, const std::string& aPath,
+                                const std::string& aToken) {
   const std::string temporary = aPath + ".new";
-  ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *anError = std::string("creation de ") + temporary + " impossible : " + std::strerror(errno);
-    return false;
+  aFs.RemoveFile(temporary).IgnoreFailure();  // left by an interrupted start, if there
+  platform::TStatus status = aFs.CreatePrivateFile(temporary, aToken + "\n");
+  if (status) status = aFs.RenameFile(temporary, aPath);
+  if (!status) {
+    aFs.RemoveFile(temporary).IgnoreFailure();
+    return status;
   }
-  const std::string text = aToken + "\n";
-  const bool written =
-      ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(temporary.c_str(), aPath.c_str()) != 0) {
-    *anError = std::string("ecriture de ") + aPath + " impossible : " + std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return aFs.SyncFolder(platform::FolderOf(aPath));
 }
 
 }  // namespace
@@ -74,16 +60,16 @@ std::string RandomHex(std::size_t aBytes) {
   return hex;
 }
 
-std::optional<std::string> LoadOrCreateConsoleToken(const std::string& aPath, std::string* anError) {
-  std::string ignored;
-  if (anError == nullptr) anError = &ignored;
-  std::optional<std::string> existing = ReadToken(aPath);
+platform::TStatus LoadOrCreateConsoleToken(platform::TFileSystem& aFs, const std::string& aPath,
+                                           std::string& aToken) {
+  std::optional<std::string> existing = ReadToken(aFs, aPath);
   if (existing && StrongEnough(*existing)) {
-    struct stat info {};
-    if (::stat(aPath.c_str(), &info) == 0 && (info.st_mode & 0077) != 0) ::chmod(aPath.c_str(), 0600);
-    return existing;
+    // A token others could read is still the token: its mode is mended, and a failure to mend it said.
+    aToken = std::move(*existing);
+    return aFs.RestrictToOwner(aPath);
   }
   const std::string token = RandomHex(CONST_CONSOLE_TOKEN_BYTES);
-  if (!WriteNewToken(aPath, token, anError)) return std::nullopt;
-  return token;
+  if (platform::TStatus written = WriteNewToken(aFs, aPath, token); !written) return written;
+  aToken = token;
+  return platform::TStatus::Ok();
 }

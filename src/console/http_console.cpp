@@ -605,14 +605,16 @@ std::unique_ptr<THttpConsole> StartHttpConsole(asio::io_context& anIo, TBorvanSe
     return nullptr;
   }
   if (!settings.Enabled()) return nullptr;
-  std::string error;
-  std::optional<std::string> token = LoadOrCreateConsoleToken(CONST_CONSOLE_TOKEN_FILE, &error);
-  if (!token) {
+  std::string token;
+  if (const platform::TStatus loaded =
+          LoadOrCreateConsoleToken(platform::CurrentFileSystem(), CONST_CONSOLE_TOKEN_FILE, token);
+      !loaded) {
     platform::WriteStandardError(platform::TJournalLevel::Error,
-                                 "Console : desactivee, jeton indisponible (" + error + ")");
+                                 "Console : desactivee, jeton indisponible (" + loaded.Message() + ")");
     return nullptr;
   }
-  auto console = std::make_unique<THttpConsole>(anIo, aForm, aTrace, settings, std::move(*token));
+  std::string error;
+  auto console = std::make_unique<THttpConsole>(anIo, aForm, aTrace, settings, std::move(token));
   if (!console->Open(&error)) {
     platform::WriteStandardError(platform::TJournalLevel::Error,
                                  "Console : impossible d'ecouter sur " + settings.fAddress + ":" +

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/safe_paths.h"
+#include "platform/write_all.h"
 
 namespace platform {
 
@@ -45,42 +46,36 @@ class TStagingBuffer {
 
 thread_local TStagingBuffer tStaging;
 
-bool WriteAllAt(int fd, const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
-TDirectWrite WriteFileDirectly(const std::string& path, const std::vector<std::string_view>& pieces) {
+std::optional<TStatus> WriteFileDirectly(const std::string& path,
+                                         const std::vector<std::string_view>& pieces) {
   std::size_t total = 0;
   for (std::string_view piece : pieces) total += piece.size();
   const std::size_t padded = RoundUp(total);
   char* staging = tStaging.Reserve(padded);
-  if (staging == nullptr) return TDirectWrite::NotSupported;
+  if (staging == nullptr) return std::nullopt;
   // Not truncated first: a file that exists (an index's spare) is written over the blocks it has.
   const int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT | O_DIRECT);
-  if (fd < 0) return errno == EINVAL ? TDirectWrite::NotSupported : TDirectWrite::Failed;
+  if (fd < 0) return errno == EINVAL ? std::nullopt : std::optional<TStatus>(TStatus::LastFileError(path));
   std::size_t at = 0;
   for (std::string_view piece : pieces) {
     std::memcpy(staging + at, piece.data(), piece.size());
     at += piece.size();
   }
   std::memset(staging + total, 0, padded - total);
-  errno = 0;
-  bool ok = WriteAllAt(fd, staging, padded);
-  const bool refused = !ok && errno == EINVAL;
+  if (!WriteAll(fd, std::string_view(staging, padded), 0)) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EINVAL) return std::nullopt;
+    return TStatus::FileError(path, error);
+  }
   // The last block was written whole: cut the file back to its real length.
-  ok = ok && ::ftruncate(fd, static_cast<off_t>(total)) == 0 && ::fdatasync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (refused) return TDirectWrite::NotSupported;
-  return ok ? TDirectWrite::Written : TDirectWrite::Failed;
+  TStatus status;
+  if (::ftruncate(fd, static_cast<off_t>(total)) != 0 || ::fdatasync(fd) != 0)
+    status = TStatus::LastFileError(path);
+  if (::close(fd) != 0 && status.IsOk()) status = TStatus::LastFileError(path);
+  return status;
 }
 
 }  // namespace platform

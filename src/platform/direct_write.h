@@ -1,18 +1,20 @@
 #pragma once
 // Writing a large file (an index of tens of MB) straight to the disk, around the page cache.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace platform {
+#include "platform/status.h"
 
-enum class TDirectWrite { Written, Failed, NotSupported };
+namespace platform {
 
 // Writes the pieces one after the other into path (created when missing, else written over the blocks
 // it has and cut to length) without going through the page cache, and flushes the file before closing
-// it. NotSupported (nothing written) when the file system refuses direct writes, so that the caller
-// writes it the usual way; Failed leaves it partly written.
-TDirectWrite WriteFileDirectly(const std::string& path, const std::vector<std::string_view>& pieces);
+// it. nullopt (nothing written) when the file system refuses direct writes, so that the caller writes it
+// the usual way; a failure leaves it partly written.
+std::optional<TStatus> WriteFileDirectly(const std::string& path,
+                                         const std::vector<std::string_view>& pieces);
 
 // Below this size a file goes through the page cache. The three indexes of a real office (one to tens
 // of MB) are above it: their saves no longer wait for cold free memory (a quote index of 6.5 MB took

@@ -14,19 +14,16 @@ bool TFaultInjectingFileSystem::ShouldFail(TOperation op) {
   auto it = fFailures.find(op);
   if (it == fFailures.end() || it->second == 0) return false;
   if (it->second > 0) --it->second;
-  errno = EIO;
   return true;
 }
 
 bool TFaultInjectingFileSystem::Crashed() {
   ++fChangeCount;
-  if (fChangesBeforeCrash < 0 || fChangeCount <= fChangesBeforeCrash) return false;
-  errno = EIO;
-  return true;
+  return fChangesBeforeCrash >= 0 && fChangeCount > fChangesBeforeCrash;
 }
 
-bool TFaultInjectingFileSystem::WriteWithFaults(const std::string& path, std::string_view content, bool sync,
-                                                TWriteKind kind) {
+TStatus TFaultInjectingFileSystem::WriteWithFaults(const std::string& path, std::string_view content,
+                                                   bool sync, TWriteKind kind) {
   const auto write = [&](std::string_view part) {
     switch (kind) {
       case TWriteKind::Append:
@@ -38,61 +35,71 @@ bool TFaultInjectingFileSystem::WriteWithFaults(const std::string& path, std::st
     }
     return fBase.WriteFile(path, part, sync);
   };
-  if (ShouldFail(kind == TWriteKind::Append ? TOperation::Append : TOperation::Write)) return false;
+  if (ShouldFail(kind == TWriteKind::Append ? TOperation::Append : TOperation::Write))
+    return TStatus::FileError(path, EIO);
   if (Crashed()) {
-    if (!fTornWriteDone) write(content.substr(0, content.size() / 2));
+    if (!fTornWriteDone) write(content.substr(0, content.size() / 2)).IgnoreFailure();
     fTornWriteDone = true;
-    errno = EIO;
-    return false;
+    return TStatus::FileError(path, EIO);
   }
   if (content.size() > fDiskRoom) {
-    write(content.substr(0, fDiskRoom));
-    errno = ENOSPC;
-    return false;
+    write(content.substr(0, fDiskRoom)).IgnoreFailure();
+    return TStatus::FileError(path, ENOSPC);
   }
   return write(content);
 }
 
-bool TFaultInjectingFileSystem::WriteFile(const std::string& path, std::string_view content, bool sync) {
+TStatus TFaultInjectingFileSystem::WriteFile(const std::string& path, std::string_view content, bool sync) {
   return WriteWithFaults(path, content, sync, TWriteKind::Replace);
 }
 
-bool TFaultInjectingFileSystem::AppendFile(const std::string& path, std::string_view content, bool sync) {
+TStatus TFaultInjectingFileSystem::AppendFile(const std::string& path, std::string_view content, bool sync) {
   return WriteWithFaults(path, content, sync, TWriteKind::Append);
 }
 
-bool TFaultInjectingFileSystem::WriteInPlace(const std::string& path, std::string_view content, bool sync) {
+TStatus TFaultInjectingFileSystem::WriteInPlace(const std::string& path, std::string_view content,
+                                                bool sync) {
   return WriteWithFaults(path, content, sync, TWriteKind::InPlace);
 }
 
-std::optional<std::string> TFaultInjectingFileSystem::ReadWholeFile(const std::string& path) {
-  if (ShouldFail(TOperation::Read)) return std::nullopt;
-  return fBase.ReadWholeFile(path);
+TStatus TFaultInjectingFileSystem::ReadFile(const std::string& path, std::string& content) {
+  if (ShouldFail(TOperation::Read)) return TStatus::FileError(path, EIO);
+  return fBase.ReadFile(path, content);
 }
 
-bool TFaultInjectingFileSystem::SyncFolder(const std::string& folder) {
-  if (ShouldFail(TOperation::SyncFolder) || Crashed()) return false;
+TStatus TFaultInjectingFileSystem::SyncFolder(const std::string& folder) {
+  if (ShouldFail(TOperation::SyncFolder) || Crashed()) return TStatus::FileError(folder, EIO);
   return fBase.SyncFolder(folder);
 }
 
-bool TFaultInjectingFileSystem::RenameFile(const std::string& from, const std::string& to) {
-  if (ShouldFail(TOperation::Rename) || Crashed()) return false;
+TStatus TFaultInjectingFileSystem::RenameFile(const std::string& from, const std::string& to) {
+  if (ShouldFail(TOperation::Rename) || Crashed()) return TStatus::FileError(from, EIO);
   return fBase.RenameFile(from, to);
 }
 
-bool TFaultInjectingFileSystem::RemoveFile(const std::string& path) {
-  if (ShouldFail(TOperation::Remove) || Crashed()) return false;
+TStatus TFaultInjectingFileSystem::RemoveFile(const std::string& path) {
+  if (ShouldFail(TOperation::Remove) || Crashed()) return TStatus::FileError(path, EIO);
   return fBase.RemoveFile(path);
 }
 
-bool TFaultInjectingFileSystem::CreateDirectory(const std::string& path) {
-  if (ShouldFail(TOperation::CreateDirectory) || Crashed()) return false;
+TStatus TFaultInjectingFileSystem::CreateDirectory(const std::string& path) {
+  if (ShouldFail(TOperation::CreateDirectory) || Crashed()) return TStatus::FileError(path, EIO);
   return fBase.CreateDirectory(path);
 }
 
-bool TFaultInjectingFileSystem::LinkFile(const std::string& from, const std::string& to) {
-  if (ShouldFail(TOperation::Link) || Crashed()) return false;
+TStatus TFaultInjectingFileSystem::LinkFile(const std::string& from, const std::string& to) {
+  if (ShouldFail(TOperation::Link) || Crashed()) return TStatus::FileError(to, EIO);
   return fBase.LinkFile(from, to);
+}
+
+TStatus TFaultInjectingFileSystem::RestrictToOwner(const std::string& path) {
+  if (ShouldFail(TOperation::Permissions)) return TStatus::FileError(path, EIO);
+  return fBase.RestrictToOwner(path);
+}
+
+TStatus TFaultInjectingFileSystem::CreatePrivateFile(const std::string& path, std::string_view content) {
+  if (ShouldFail(TOperation::Write) || Crashed()) return TStatus::FileError(path, EIO);
+  return fBase.CreatePrivateFile(path, content);
 }
 
 }  // namespace platform

@@ -11,7 +11,17 @@ namespace platform {
 // operations a test chooses, as a disk would: a refused rename, a disk that fills up mid-write.
 class TFaultInjectingFileSystem : public TFileSystem {
  public:
-  enum class TOperation { Write, Append, Read, SyncFolder, Rename, Remove, CreateDirectory, Link };
+  enum class TOperation {
+    Write,
+    Append,
+    Read,
+    SyncFolder,
+    Rename,
+    Remove,
+    CreateDirectory,
+    Link,
+    Permissions
+  };
 
   explicit TFaultInjectingFileSystem(TFileSystem& base = RealFileSystem()) : fBase(base) {}
 
@@ -32,19 +42,19 @@ class TFaultInjectingFileSystem : public TFileSystem {
   }
   int Calls(TOperation op) const;
 
-  bool WriteFile(const std::string& path, std::string_view content, bool sync) override;
-  bool AppendFile(const std::string& path, std::string_view content, bool sync) override;
+  TStatus WriteFile(const std::string& path, std::string_view content, bool sync) override;
+  TStatus AppendFile(const std::string& path, std::string_view content, bool sync) override;
   // A write cut by a crash leaves the first half of the new content over the old one.
-  bool WriteInPlace(const std::string& path, std::string_view content, bool sync) override;
-  std::optional<std::string> ReadWholeFile(const std::string& path) override;
+  TStatus WriteInPlace(const std::string& path, std::string_view content, bool sync) override;
+  TStatus ReadFile(const std::string& path, std::string& content) override;
   std::optional<std::uint64_t> FileSize(const std::string& path) override { return fBase.FileSize(path); }
-  bool SyncFolder(const std::string& folder) override;
-  bool RenameFile(const std::string& from, const std::string& to) override;
-  bool RemoveFile(const std::string& path) override;
+  TStatus SyncFolder(const std::string& folder) override;
+  TStatus RenameFile(const std::string& from, const std::string& to) override;
+  TStatus RemoveFile(const std::string& path) override;
   bool FileExists(const std::string& path) override { return fBase.FileExists(path); }
   bool DirectoryExists(const std::string& path) override { return fBase.DirectoryExists(path); }
-  bool CreateDirectory(const std::string& path) override;
-  bool LinkFile(const std::string& from, const std::string& to) override;
+  TStatus CreateDirectory(const std::string& path) override;
+  TStatus LinkFile(const std::string& from, const std::string& to) override;
   std::uint64_t NameCount(const std::string& path) override { return fBase.NameCount(path); }
   std::string RenameObstacle(const std::string& from, const std::string& to) override {
     return fBase.RenameObstacle(from, to);
@@ -54,6 +64,12 @@ class TFaultInjectingFileSystem : public TFileSystem {
   std::vector<std::string> ListFileNames(const std::string& folder) override {
     return fBase.ListFileNames(folder);
   }
+  std::vector<std::string> ListSymlinkNames(const std::string& folder) override {
+    return fBase.ListSymlinkNames(folder);
+  }
+  TStatus RestrictToOwner(const std::string& path) override;
+  TStatus CreatePrivateFile(const std::string& path, std::string_view content) override;
+  void SetChangeObserver(TFileChangeObserver* observer) override { fBase.SetChangeObserver(observer); }
 
  private:
   static constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
@@ -61,7 +77,7 @@ class TFaultInjectingFileSystem : public TFileSystem {
   // Counts a change; true when the crash has happened (the change must then fail).
   bool Crashed();
   enum class TWriteKind { Replace, Append, InPlace };
-  bool WriteWithFaults(const std::string& path, std::string_view content, bool sync, TWriteKind kind);
+  TStatus WriteWithFaults(const std::string& path, std::string_view content, bool sync, TWriteKind kind);
 
   TFileSystem& fBase;
   std::map<TOperation, int> fFailures;

@@ -19,11 +19,12 @@
 #include "platform/file_transaction.h"
 #include "platform/safe_paths.h"
 #include "platform/spare_files.h"
+#include "platform/write_all.h"
 
 namespace platform {
 
-bool TFileSystem::WriteFilePieces(const std::string& path, const std::vector<std::string_view>& pieces,
-                                  bool sync) {
+TStatus TFileSystem::WriteFilePieces(const std::string& path, const std::vector<std::string_view>& pieces,
+                                     bool sync) {
   if (pieces.size() == 1) return WriteFile(path, pieces.front(), sync);
   std::string content;
   for (std::string_view piece : pieces) content += piece;
@@ -32,50 +33,38 @@ bool TFileSystem::WriteFilePieces(const std::string& path, const std::vector<std
 
 namespace {
 
-bool WriteAll(int fd, std::string_view content) {
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return true;
+// Closes fd; the close's failure is the file's when nothing failed before it.
+TStatus Closed(int fd, const std::string& path, TStatus status) {
+  if (::close(fd) != 0 && status.IsOk()) return TStatus::LastFileError(path);
+  return status;
 }
 
-bool AppendWhole(const std::string& path, std::string_view content, bool sync) {
-  int fd = OpenRegularBelow(path, O_APPEND | O_WRONLY | O_CREAT);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, content);
-  if (ok && sync) ok = ::fdatasync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  return ok;
+TStatus AppendWhole(const std::string& path, std::string_view content, bool sync) {
+  const int fd = OpenRegularBelow(path, O_APPEND | O_WRONLY | O_CREAT);
+  if (fd < 0) return TStatus::LastFileError(path);
+  TStatus status;
+  if (!WriteAll(fd, content) || (sync && ::fdatasync(fd) != 0)) status = TStatus::LastFileError(path);
+  return Closed(fd, path, std::move(status));
 }
 
 // Writes the pieces into path from its start, creating it when missing, and cuts it to their length: a
 // file that exists (a spare) is written over the blocks it has instead of being freed and allocated again.
-bool WriteOver(const std::string& path, const std::vector<std::string_view>& pieces, bool sync) {
-  int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT);
-  if (fd < 0) return false;
+TStatus WriteOver(const std::string& path, const std::vector<std::string_view>& pieces, bool sync) {
+  const int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT);
+  if (fd < 0) return TStatus::LastFileError(path);
   bool ok = true;
   for (std::size_t i = 0; ok && i < pieces.size(); ++i) ok = WriteAll(fd, pieces[i]);
   ok = ok && ::ftruncate(fd, static_cast<off_t>(internal::TotalSize(pieces))) == 0;
   if (ok && sync) ok = ::fdatasync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  return Closed(fd, path, ok ? TStatus::Ok() : TStatus::LastFileError(path));
 }
 
 // A large file flushed to the disk anyway (an index being saved) goes straight to the disk. Through the
 // page cache, its MB first need as much free memory: when that memory has gone cold (on a
 // virtual machine, given back to the host) one save took 0.3 to 0.5 s instead of 40 ms.
-bool WriteNewFile(const std::string& path, const std::vector<std::string_view>& pieces, bool sync) {
+TStatus WriteNewFile(const std::string& path, const std::vector<std::string_view>& pieces, bool sync) {
   if (sync && internal::TotalSize(pieces) >= kDirectWriteMinBytes) {
-    const TDirectWrite direct = WriteFileDirectly(path, pieces);
-    if (direct != TDirectWrite::NotSupported) return direct == TDirectWrite::Written;
+    if (std::optional<TStatus> direct = WriteFileDirectly(path, pieces)) return std::move(*direct);
   }
   return WriteOver(path, pieces, sync);
 }
@@ -126,94 +115,93 @@ std::shared_ptr<const TSafeFolder> FolderOfEntry(const std::string& path, std::o
   return entry->fFolder ? entry->fFolder : ResolveFolder(".");
 }
 
-std::atomic<TFileChangeObserver*> gObserver{nullptr};
-
-void BeforeChange(const std::string& path, TFileChangeObserver::TChange change) {
-  if (TFileChangeObserver* observer = gObserver.load()) observer->BeforeChange(path, change);
+// The status of a call that returns 0 on success and sets errno otherwise, on path.
+TStatus Checked(bool ok, const std::string& path) {
+  return ok ? TStatus::Ok() : TStatus::LastFileError(path);
 }
 
 class TRealFileSystem : public TFileSystem {
  public:
-  bool WriteFile(const std::string& path, std::string_view content, bool sync) override {
+  void SetChangeObserver(TFileChangeObserver* observer) override { fObserver.store(observer); }
+  TStatus WriteFile(const std::string& path, std::string_view content, bool sync) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
     return WriteNewFile(path, std::vector<std::string_view>{content}, sync);
   }
-  bool WriteFilePieces(const std::string& path, const std::vector<std::string_view>& pieces,
-                       bool sync) override {
+  TStatus WriteFilePieces(const std::string& path, const std::vector<std::string_view>& pieces,
+                          bool sync) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
     return WriteNewFile(path, pieces, sync);
   }
-  bool AppendFile(const std::string& path, std::string_view content, bool sync) override {
+  TStatus AppendFile(const std::string& path, std::string_view content, bool sync) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
     return AppendWhole(path, content, sync);
   }
-  std::optional<std::string> ReadWholeFile(const std::string& path) override {
+  TStatus ReadFile(const std::string& path, std::string& content) override {
+    content.clear();
     const int fd = OpenRegularBelow(path, O_RDONLY);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return TStatus::LastFileError(path);
     struct stat st {};
-    ::fstat(fd, &st);
-    std::string content;
-    content.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) == 0) content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
-        if (errno == EINTR) continue;
+        const TStatus failed = TStatus::LastFileError(path);
         ::close(fd);
-        return std::nullopt;
+        return failed;
       }
       if (got == 0) break;
       content.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return content;
+    return TStatus::Ok();
   }
   std::optional<std::uint64_t> FileSize(const std::string& path) override {
     struct stat st {};
     if (!StatEntry(path, st) || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
   }
-  bool SyncFolder(const std::string& folder) override {
+  TStatus SyncFolder(const std::string& folder) override {
     const std::shared_ptr<const TSafeFolder> resolved = ResolveFolder(folder);
-    return resolved && ::fsync(FolderDescriptor(*resolved)) == 0;
+    return Checked(resolved && ::fsync(FolderDescriptor(*resolved)) == 0, folder);
   }
-  bool RenameFile(const std::string& from, const std::string& to) override {
+  TStatus RenameFile(const std::string& from, const std::string& to) override {
     // The file being replaced is held open across the rename: freeing it then happens when it is closed,
     // once the request's reply is queued, and not inside the request.
     BeforeChange(from, TFileChangeObserver::TChange::Replace);
     BeforeChange(to, TFileChangeObserver::TChange::Replace);
     const std::optional<TSafeEntry> source = ResolveEntry(from);
     const std::optional<TSafeEntry> target = ResolveEntry(to);
-    if (!source || !target) return false;
+    if (!source) return TStatus::LastFileError(from);
+    if (!target) return TStatus::LastFileError(to);
     const int replaced = OpenRegularBelow(to, O_RDONLY);
-    const bool ok =
-        ::renameat(source->Dir(), source->fName.c_str(), target->Dir(), target->fName.c_str()) == 0;
-    const int error = errno;
+    const TStatus status = Checked(
+        ::renameat(source->Dir(), source->fName.c_str(), target->Dir(), target->fName.c_str()) == 0, from);
     if (replaced >= 0) CloseLater(replaced);
-    errno = error;
-    return ok;
+    return status;
   }
-  bool RemoveFile(const std::string& path) override {
+  TStatus RemoveFile(const std::string& path) override {
     BeforeChange(path, TFileChangeObserver::TChange::Replace);
     const std::optional<TSafeEntry> entry = ResolveEntry(path);
-    return entry && ::unlinkat(entry->Dir(), entry->fName.c_str(), 0) == 0;
+    return Checked(entry && ::unlinkat(entry->Dir(), entry->fName.c_str(), 0) == 0, path);
   }
-  bool WriteInPlace(const std::string& path, std::string_view content, bool sync) override {
+  TStatus WriteInPlace(const std::string& path, std::string_view content, bool sync) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
-    int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, content) && (!sync || ::fdatasync(fd) == 0);
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    const int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT);
+    if (fd < 0) return TStatus::LastFileError(path);
+    return Closed(fd, path, Checked(WriteAll(fd, content) && (!sync || ::fdatasync(fd) == 0), path));
   }
-  bool LinkFile(const std::string& from, const std::string& to) override {
+  TStatus LinkFile(const std::string& from, const std::string& to) override {
     BeforeChange(to, TFileChangeObserver::TChange::Replace);
     // Only a regular file gets a second name: a spare is never a symlink.
-    if (!IsRegularEntry(from)) return false;
+    if (!IsRegularEntry(from)) return TStatus::FileError(from, EINVAL);
     const std::optional<TSafeEntry> source = ResolveEntry(from);
     const std::optional<TSafeEntry> target = ResolveEntry(to);
-    return source && target &&
-           ::linkat(source->Dir(), source->fName.c_str(), target->Dir(), target->fName.c_str(), 0) == 0;
+    return Checked(
+        source && target &&
+            ::linkat(source->Dir(), source->fName.c_str(), target->Dir(), target->fName.c_str(), 0) == 0,
+        to);
   }
   std::uint64_t NameCount(const std::string& path) override {
     struct stat st {};
@@ -222,10 +210,10 @@ class TRealFileSystem : public TFileSystem {
   }
   bool FileExists(const std::string& path) override { return IsRegularEntry(path); }
   bool DirectoryExists(const std::string& path) override { return ResolveFolder(path) != nullptr; }
-  bool CreateDirectory(const std::string& path) override {
-    if (DirectoryExists(path)) return true;
+  TStatus CreateDirectory(const std::string& path) override {
+    if (DirectoryExists(path)) return TStatus::Ok();
     const std::optional<TSafeEntry> entry = ResolveEntry(path);
-    return entry && ::mkdirat(entry->Dir(), entry->fName.c_str(), 0755) == 0;
+    return Checked(entry && ::mkdirat(entry->Dir(), entry->fName.c_str(), 0755) == 0, path);
   }
   std::vector<std::string> ListFileNames(const std::string& folder) override {
     std::vector<std::string> names;
@@ -274,6 +262,27 @@ class TRealFileSystem : public TFileSystem {
     struct stat st {};
     return StatEntry(path, st);
   }
+  std::vector<std::string> ListSymlinkNames(const std::string& folder) override {
+    return SymlinkNames(folder);
+  }
+  TStatus CreatePrivateFile(const std::string& path, std::string_view content) override {
+    BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
+    const int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return TStatus::LastFileError(path);
+    return Closed(fd, path, Checked(WriteAll(fd, content) && ::fsync(fd) == 0, path));
+  }
+  TStatus RestrictToOwner(const std::string& path) override {
+    const int fd = OpenRegularBelow(path, O_RDONLY);
+    if (fd < 0) return TStatus::LastFileError(path);
+    return Closed(fd, path, Checked(::fchmod(fd, 0600) == 0, path));
+  }
+
+ private:
+  void BeforeChange(const std::string& path, TFileChangeObserver::TChange change) {
+    if (TFileChangeObserver* observer = fObserver.load()) observer->BeforeChange(path, change);
+  }
+
+  std::atomic<TFileChangeObserver*> fObserver{nullptr};
 };
 
 TFileSystem* gCurrent = nullptr;
@@ -282,18 +291,20 @@ char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool ReplaceFileOn(TFileSystem& fs, const std::string& path, const std::vector<std::string_view>& pieces,
-                   bool sync) {
+TStatus ReplaceFileOn(TFileSystem& fs, const std::string& path, const std::vector<std::string_view>& pieces,
+                      bool sync) {
   const std::string temporary =
       TakeSpare(fs, path, internal::TotalSize(pieces)).value_or(internal::TemporaryNameFor(path));
-  if (!fs.WriteFilePieces(temporary, pieces, sync) || !RenameKeepingSpare(fs, temporary, path)) {
-    fs.RemoveFile(temporary);
-    return false;
+  TStatus status = fs.WriteFilePieces(temporary, pieces, sync);
+  if (status) status = RenameKeepingSpare(fs, temporary, path);
+  if (!status) {
+    fs.RemoveFile(temporary).IgnoreFailure();  // a temporary left is removed at the next start
+    return status;
   }
-  return !sync || fs.SyncFolder(FolderOf(path));
+  return sync ? fs.SyncFolder(FolderOf(path)) : TStatus::Ok();
 }
 
-bool ReplaceFileOn(TFileSystem& fs, const std::string& path, std::string_view content, bool sync) {
+TStatus ReplaceFileOn(TFileSystem& fs, const std::string& path, std::string_view content, bool sync) {
   return ReplaceFileOn(fs, path, std::vector<std::string_view>{content}, sync);
 }
 
@@ -369,15 +380,17 @@ void ReplaceFileDurablyInBackground(const std::string& path, std::string content
   if (Background().IsPending(path)) Settle();
   Background().Start(
       path,
-      [path, content = std::move(content)] { return ReplaceFileOn(RealFileSystem(), path, content, true); },
+      [path, content = std::move(content)] {
+        return ReplaceFileOn(RealFileSystem(), path, content, true).IsOk();
+      },
       std::move(onFailure));
 }
 
-bool RenameFileSyncingInBackground(const std::string& from, const std::string& to) {
+TStatus RenameFileSyncingInBackground(const std::string& from, const std::string& to) {
   if (TFileTransaction* transaction = Transaction()) return transaction->PrepareRename(from, to);
   if (!BackgroundAllowed()) return RenameFile(from, to);
   Settle();
-  if (!RealFileSystem().RenameFile(from, to)) return false;
+  if (TStatus renamed = RealFileSystem().RenameFile(from, to); !renamed) return renamed;
   std::vector<std::string> folders{FolderOf(to)};
   if (FolderOf(from) != folders[0]) folders.push_back(FolderOf(from));
   Background().Start(
@@ -388,7 +401,7 @@ bool RenameFileSyncingInBackground(const std::string& from, const std::string& t
         return ok;
       },
       nullptr);
-  return true;
+  return TStatus::Ok();
 }
 
 void FinishBackgroundReplacements() {
@@ -396,7 +409,7 @@ void FinishBackgroundReplacements() {
 }
 
 void SetFileChangeObserver(TFileChangeObserver* observer) {
-  gObserver.store(observer);
+  RealFileSystem().SetChangeObserver(observer);
 }
 
 TFileSystem& RealFileSystem() {
@@ -412,39 +425,40 @@ void SetFileSystem(TFileSystem* fs) {
   gCurrent = fs;
 }
 
-bool ReplaceFileDurably(const std::string& path, std::string_view content) {
+TStatus ReplaceFileDurably(const std::string& path, std::string_view content) {
   return ReplaceFileDurably(path, std::vector<std::string_view>{content});
 }
 
-bool ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces) {
+TStatus ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces) {
   if (TFileTransaction* transaction = Transaction()) return transaction->PrepareReplacement(path, pieces);
   if (Background().IsPending(path)) Settle();
   return ReplaceFileOn(CurrentFileSystem(), path, pieces, true);
 }
 
-bool ReplaceFileQuickly(const std::string& path, std::string_view content) {
+TStatus ReplaceFileQuickly(const std::string& path, std::string_view content) {
   if (Background().IsPending(path)) Settle();
   return ReplaceFileOn(CurrentFileSystem(), path, content, false);
 }
 
-bool ReplaceFileReusingSpare(const std::string& path, std::string_view content) {
+TStatus ReplaceFileReusingSpare(const std::string& path, std::string_view content) {
   if (Background().IsPending(path)) Settle();
   TFileSystem& fs = CurrentFileSystem();
   const std::string spare = path + ".spare";
   const std::string previous = path + ".previous";
   if (!fs.WriteFile(spare, content, false)) return ReplaceFileOn(fs, path, content, false);
-  fs.RemoveFile(previous);  // left by an interrupted rewrite
+  fs.RemoveFile(previous).IgnoreFailure();  // left by an interrupted rewrite, if there
   // The replaced file keeps a second name across the rename, and takes the spare's place after it.
-  const bool kept = fs.LinkFile(path, previous);  // false as well when there is no file yet
-  if (!fs.RenameFile(spare, path)) {
-    if (kept) fs.RemoveFile(previous);
-    return false;
+  const bool kept = fs.LinkFile(path, previous).IsOk();  // fails as well when there is no file yet
+  if (TStatus renamed = fs.RenameFile(spare, path); !renamed) {
+    if (kept) fs.RemoveFile(previous).IgnoreFailure();
+    return renamed;
   }
-  if (kept) fs.RenameFile(previous, spare);
-  return true;
+  // Without it the next rewrite writes a new spare: nothing is lost.
+  if (kept) fs.RenameFile(previous, spare).IgnoreFailure();
+  return TStatus::Ok();
 }
 
-bool AppendToFile(const std::string& path, std::string_view content) {
+TStatus AppendToFile(const std::string& path, std::string_view content) {
   Settle();
   return CurrentFileSystem().AppendFile(path, content, false);
 }
@@ -483,41 +497,43 @@ bool DirectoryExists(const std::string& path) {
   return CurrentFileSystem().DirectoryExists(path);
 }
 
-bool CreateDirectory(const std::string& path) {
+TStatus CreateDirectory(const std::string& path) {
   Settle();
   return CurrentFileSystem().CreateDirectory(path);
 }
 
-bool RenameFile(const std::string& from, const std::string& to) {
+TStatus RenameFile(const std::string& from, const std::string& to) {
   if (TFileTransaction* transaction = Transaction()) return transaction->PrepareRename(from, to);
   Settle();
   TFileSystem& fs = CurrentFileSystem();
-  if (!fs.RenameFile(from, to)) return false;
-  bool ok = fs.SyncFolder(FolderOf(to));
-  if (FolderOf(from) != FolderOf(to)) ok = fs.SyncFolder(FolderOf(from)) && ok;
-  return ok;
+  if (TStatus renamed = fs.RenameFile(from, to); !renamed) return renamed;
+  TStatus status = fs.SyncFolder(FolderOf(to));
+  if (FolderOf(from) != FolderOf(to)) status = FirstFailure(std::move(status), fs.SyncFolder(FolderOf(from)));
+  return status;
 }
 
-bool RemoveFile(const std::string& path) {
+TStatus RemoveFile(const std::string& path) {
   if (TFileTransaction* transaction = Transaction()) return transaction->PrepareRemoval(path);
   Settle();
   return CurrentFileSystem().RemoveFile(path);
 }
 
-std::optional<std::string> SetAside(const std::string& path) {
+TStatus SetAside(const std::string& path, std::string& newName) {
   Settle();
   TFileSystem& fs = CurrentFileSystem();
   std::string name;
   for (int n = 1; name.empty() || fs.EntryExists(name); ++n) name = path + ".ecarte-" + std::to_string(n);
-  errno = 0;
-  if (!fs.RenameFile(path, name)) return std::nullopt;
-  fs.SyncFolder(FolderOf(path));
-  return name;
+  if (TStatus renamed = fs.RenameFile(path, name); !renamed) return renamed;
+  newName = name;
+  // Set aside all the same: a crash may give the old name back, and the next start sets it aside again.
+  fs.SyncFolder(FolderOf(path)).IgnoreFailure();
+  return TStatus::Ok();
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
+TStatus CopyFile(const std::string& from, const std::string& to) {
   std::optional<std::string> content = ReadWholeFile(from);
-  return content && ReplaceFileDurably(to, *content);
+  if (!content) return TStatus::FileError(from, EIO);
+  return ReplaceFileDurably(to, *content);
 }
 
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard) {

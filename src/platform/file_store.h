@@ -1,4 +1,5 @@
 #pragma once
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -6,55 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace platform {
-
-// Every file access of the server goes through a TFileSystem, so that tests can inject failures
-// (a failed rename, a full disk) the way they would happen on a real disk.
-class TFileSystem {
- public:
-  virtual ~TFileSystem() = default;
-
-  // Writes content into path from its start, creating it when missing, and cuts it to that length (a
-  // file that exists keeps the disk space it holds); with sync, flushes it to the disk before closing.
-  // On failure the file may be left partly written.
-  virtual bool WriteFile(const std::string& path, std::string_view content, bool sync) = 0;
-  // The same for a content given in pieces, written one after the other (a large index is written
-  // from the places its parts already lie in memory instead of being gathered first).
-  virtual bool WriteFilePieces(const std::string& path, const std::vector<std::string_view>& pieces,
-                               bool sync);
-  // Appends content at the end of path, creating it if missing.
-  virtual bool AppendFile(const std::string& path, std::string_view content, bool sync) = 0;
-  virtual std::optional<std::string> ReadWholeFile(const std::string& path) = 0;
-  virtual std::optional<std::uint64_t> FileSize(const std::string& path) = 0;
-  // Makes the entries of folder (a rename into it) durable.
-  virtual bool SyncFolder(const std::string& folder) = 0;
-  // Replaces an existing target.
-  virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
-  virtual bool RemoveFile(const std::string& path) = 0;
-  virtual bool FileExists(const std::string& path) = 0;  // a regular file
-  virtual bool DirectoryExists(const std::string& path) = 0;
-  virtual bool CreateDirectory(const std::string& path) = 0;  // true when it exists afterwards
-  // Names (not paths) of the regular files of folder, sorted.
-  virtual std::vector<std::string> ListFileNames(const std::string& folder) = 0;
-  // Writes content over path from its start without cutting it (what lay beyond stays), creating it when
-  // missing; with sync, flushes the bytes written. For a small file whose reader finds where its content
-  // ends by a mark in it: rewriting the blocks it already has needs only those blocks flushed.
-  virtual bool WriteInPlace(const std::string& path, std::string_view content, bool sync) {
-    return WriteFile(path, content, sync);
-  }
-  // Gives the file at from the second name to; false when the file system cannot.
-  virtual bool LinkFile(const std::string& /*from*/, const std::string& /*to*/) { return false; }
-  // How many names the regular file at path has; 0 when there is none or the file system cannot tell.
-  virtual std::uint64_t NameCount(const std::string& /*path*/) { return 0; }
-  // Why the regular file from cannot be renamed to to, checked before a request changes anything (the
-  // system's error: a folder missing, not a real folder or not writable, the two on different file
-  // systems, a folder or a symlink under either name); empty when nothing stands in the way.
-  virtual std::string RenameObstacle(const std::string& /*from*/, const std::string& /*to*/) { return ""; }
-  // The same for the removal of the regular file path.
-  virtual std::string RemovalObstacle(const std::string& /*path*/) { return ""; }
-  // Whether anything (a file, a folder, a symlink) has the name path.
-  virtual bool EntryExists(const std::string& path) { return FileExists(path) || DirectoryExists(path); }
-};
 
 // Told by the real file system just before it changes a file, on the thread that changes it: a backup
 // in progress keeps the version it has yet to archive. Replace: the file leaves its name (renamed over,
@@ -66,14 +21,83 @@ class TFileChangeObserver {
   virtual ~TFileChangeObserver() = default;
   virtual void BeforeChange(const std::string& path, TChange change) = 0;
 };
-// Installs observer (not owned); nullptr removes it.
-void SetFileChangeObserver(TFileChangeObserver* observer);
+
+// Every file access of the server goes through a TFileSystem, so that tests can inject failures
+// (a failed rename, a full disk) the way they would happen on a real disk. A change that fails returns
+// a status naming the file and the system's error.
+class TFileSystem {
+ public:
+  virtual ~TFileSystem() = default;
+
+  // Writes content into path from its start, creating it when missing, and cuts it to that length (a
+  // file that exists keeps the disk space it holds); with sync, flushes it to the disk before closing.
+  // On failure the file may be left partly written.
+  virtual TStatus WriteFile(const std::string& path, std::string_view content, bool sync) = 0;
+  // The same for a content given in pieces, written one after the other (a large index is written
+  // from the places its parts already lie in memory instead of being gathered first).
+  virtual TStatus WriteFilePieces(const std::string& path, const std::vector<std::string_view>& pieces,
+                                  bool sync);
+  // Appends content at the end of path, creating it if missing.
+  virtual TStatus AppendFile(const std::string& path, std::string_view content, bool sync) = 0;
+  // Reads the whole regular file path into content.
+  virtual TStatus ReadFile(const std::string& path, std::string& content) = 0;
+  // The same, nullopt when it fails.
+  std::optional<std::string> ReadWholeFile(const std::string& path) {
+    std::string content;
+    if (!ReadFile(path, content)) return std::nullopt;
+    return content;
+  }
+  virtual std::optional<std::uint64_t> FileSize(const std::string& path) = 0;
+  // Makes the entries of folder (a rename into it) durable.
+  virtual TStatus SyncFolder(const std::string& folder) = 0;
+  // Replaces an existing target.
+  virtual TStatus RenameFile(const std::string& from, const std::string& to) = 0;
+  virtual TStatus RemoveFile(const std::string& path) = 0;
+  virtual bool FileExists(const std::string& path) = 0;  // a regular file
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  virtual TStatus CreateDirectory(const std::string& path) = 0;  // true when it exists afterwards
+  // Names (not paths) of the regular files of folder, sorted.
+  virtual std::vector<std::string> ListFileNames(const std::string& folder) = 0;
+  // Writes content over path from its start without cutting it (what lay beyond stays), creating it when
+  // missing; with sync, flushes the bytes written. For a small file whose reader finds where its content
+  // ends by a mark in it: rewriting the blocks it already has needs only those blocks flushed.
+  virtual TStatus WriteInPlace(const std::string& path, std::string_view content, bool sync) {
+    return WriteFile(path, content, sync);
+  }
+  // Gives the file at from the second name to; fails when the file system cannot.
+  virtual TStatus LinkFile(const std::string& /*from*/, const std::string& to) {
+    return TStatus::FileError(to, ENOTSUP);
+  }
+  // How many names the regular file at path has; 0 when there is none or the file system cannot tell.
+  virtual std::uint64_t NameCount(const std::string& /*path*/) { return 0; }
+  // Why the regular file from cannot be renamed to to, checked before a request changes anything (the
+  // system's error: a folder missing, not a real folder or not writable, the two on different file
+  // systems, a folder or a symlink under either name); empty when nothing stands in the way.
+  virtual std::string RenameObstacle(const std::string& /*from*/, const std::string& /*to*/) { return ""; }
+  // The same for the removal of the regular file path.
+  virtual std::string RemovalObstacle(const std::string& /*path*/) { return ""; }
+  // Whether anything (a file, a folder, a symlink) has the name path.
+  virtual bool EntryExists(const std::string& path) { return FileExists(path) || DirectoryExists(path); }
+  // Names of the symlinks of folder, sorted (the server never follows one: a start reports them).
+  virtual std::vector<std::string> ListSymlinkNames(const std::string& /*folder*/) { return {}; }
+  // Makes the regular file path readable and writable by its owner only (a secret).
+  virtual TStatus RestrictToOwner(const std::string& /*path*/) { return TStatus::Ok(); }
+  // Creates path, which must not exist, readable and writable by its owner only from its creation on,
+  // with content, flushed to the disk (a secret, then renamed into place).
+  virtual TStatus CreatePrivateFile(const std::string& path, std::string_view content) {
+    return WriteFile(path, content, true);
+  }
+  // Tells observer (not owned; nullptr: none) of every change this file system makes, before it.
+  virtual void SetChangeObserver(TFileChangeObserver* /*observer*/) {}
+};
 
 // The real file system of the machine.
 TFileSystem& RealFileSystem();
 // The file system that the functions below use: the real one unless a test installed another.
 TFileSystem& CurrentFileSystem();
 // Installs fs (not owned) for the functions below; nullptr restores the real one.
+// Installs observer (not owned) on the real file system; nullptr removes it.
+void SetFileChangeObserver(TFileChangeObserver* observer);
 void SetFileSystem(TFileSystem* fs);
 
 // Inside a request (a TFileTransaction open) the durable replacements, renames and removals below are
@@ -81,13 +105,13 @@ void SetFileSystem(TFileSystem* fs);
 //
 // Replaces path with content so that a crash leaves either the old or the new file: writes a temporary
 // file in the same folder, flushes and fsyncs it, renames it over path, fsyncs the folder. The temporary
-// is removed on failure. False on any failure: before the rename the old file is untouched; a failed
+// is removed on failure. Fails on any failure: before the rename the old file is untouched; a failed
 // folder fsync is reported after the rename, when the new content is already in place.
-bool ReplaceFileDurably(const std::string& path, std::string_view content);
+TStatus ReplaceFileDurably(const std::string& path, std::string_view content);
 // The same for a content given in pieces (see TFileSystem::WriteFilePieces).
-bool ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces);
+TStatus ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces);
 // The same atomic replacement without the two fsyncs (the request log, rewritten after every request).
-bool ReplaceFileQuickly(const std::string& path, std::string_view content);
+TStatus ReplaceFileQuickly(const std::string& path, std::string_view content);
 // The same durable replacement, done by a background thread while the caller goes on (the request
 // saving its index meanwhile) when a TBackgroundReplacementScope is open, else at once. Every other
 // access through this module, and LoadLines, first waits for the background replacements, and so does
@@ -97,8 +121,8 @@ bool ReplaceFileQuickly(const std::string& path, std::string_view content);
 void ReplaceFileDurablyInBackground(const std::string& path, std::string content,
                                     std::function<void()> onFailure);
 // Renames from to to at once; the folders are made durable in the background while a
-// TBackgroundReplacementScope is open (else as RenameFile does). False when the rename failed.
-bool RenameFileSyncingInBackground(const std::string& from, const std::string& to);
+// TBackgroundReplacementScope is open (else as RenameFile does). Fails when the rename failed.
+TStatus RenameFileSyncingInBackground(const std::string& from, const std::string& to);
 // Waits for the background replacements and reports those that failed.
 void FinishBackgroundReplacements();
 // Opened by the dispatcher around one request: background replacements are allowed while it is open,
@@ -113,9 +137,9 @@ class TBackgroundReplacementScope {
 // The same replacement as ReplaceFileQuickly for a file rewritten after every request (the request
 // log): the new text is written into a spare file kept beside it (path + ".spare"), and the replaced
 // file becomes the next spare, so that the same two files and their disk space serve every rewrite.
-bool ReplaceFileReusingSpare(const std::string& path, std::string_view content);
+TStatus ReplaceFileReusingSpare(const std::string& path, std::string_view content);
 // Appends to path (no fsync): a file that only grows, like the trace.
-bool AppendToFile(const std::string& path, std::string_view content);
+TStatus AppendToFile(const std::string& path, std::string_view content);
 
 // Reads, listings and existence checks see the changes of the request in progress (file_transaction.h).
 std::optional<std::string> ReadWholeFile(const std::string& path);
@@ -127,16 +151,16 @@ bool FileExists(const std::string& path);
 // Whether anything has the name path on disk (a file, a folder, a symlink): a name a rename must not take.
 bool EntryExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
-bool CreateDirectory(const std::string& path);
-// Renames from to to, replacing to if it exists, and makes the change durable in both folders. False
+TStatus CreateDirectory(const std::string& path);
+// Renames from to to, replacing to if it exists, and makes the change durable in both folders. Fails
 // when the rename failed, or when it happened but a folder fsync failed.
-bool RenameFile(const std::string& from, const std::string& to);
-bool RemoveFile(const std::string& path);
+TStatus RenameFile(const std::string& from, const std::string& to);
+TStatus RemoveFile(const std::string& path);
 // Gives what has the name path (a file, a folder, a symlink: something the server must neither use nor
-// lose) the first free name path + ".ecarte-<n>", durably; that name, or nullopt with errno set.
-std::optional<std::string> SetAside(const std::string& path);
+// lose) the first free name path + ".ecarte-<n>", durably, and puts that name in newName.
+TStatus SetAside(const std::string& path, std::string& newName);
 // Copies from over to, durably (the copy is complete or absent).
-bool CopyFile(const std::string& from, const std::string& to);
+TStatus CopyFile(const std::string& from, const std::string& to);
 // Names of the regular files of folder matching wildcard ("*" any run, "?" one character, letters
 // compared without regard to ASCII case), sorted by name.
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard);

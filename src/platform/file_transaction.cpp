@@ -30,10 +30,6 @@ constexpr const char* kRenameOriginal = "deplacer";
 constexpr const char* kRemove = "supprimer";
 constexpr const char* kEnd = "fin";
 
-std::string SystemError() {
-  return errno != 0 ? std::strerror(errno) : "erreur d'ecriture";
-}
-
 bool HasLineBreakOrTab(const std::string& path) {
   return path.find_first_of("\t\r\n") != std::string::npos;
 }
@@ -83,10 +79,8 @@ std::string EmptyJournalText() {
 // Flushes the folders whose entries changed, one after the other (side by side, the disk did them no
 // quicker). The first failure, naming the folder; empty when none.
 std::string SyncFolders(TFileSystem& fs, const std::vector<std::string>& folders) {
-  for (const std::string& folder : folders) {
-    errno = 0;
-    if (!fs.SyncFolder(folder)) return folder + " : " + SystemError();
-  }
+  for (const std::string& folder : folders)
+    if (TStatus synced = fs.SyncFolder(folder); !synced) return folder + " : " + synced.Error();
   return "";
 }
 
@@ -98,8 +92,8 @@ std::string SyncFolders(TFileSystem& fs, const std::vector<std::string>& folders
 std::string MakeDurable(TFileSystem& fs, const std::vector<std::string>& folders,
                         const std::string& journal) {
   if (std::string failure = SyncFolders(fs, folders); !failure.empty()) return failure;
-  errno = 0;
-  if (!fs.WriteInPlace(journal, EmptyJournalText(), false)) return journal + " : " + SystemError();
+  if (TStatus emptied = fs.WriteInPlace(journal, EmptyJournalText(), false); !emptied)
+    return journal + " : " + emptied.Error();
   return "";
 }
 
@@ -194,14 +188,13 @@ std::optional<std::string> TFileTransaction::TemporaryFor(const std::string& pat
   return temporary;
 }
 
-bool TFileTransaction::PrepareReplacement(const std::string& path,
-                                          const std::vector<std::string_view>& pieces) {
+TStatus TFileTransaction::PrepareReplacement(const std::string& path,
+                                             const std::vector<std::string_view>& pieces) {
   const std::optional<std::string> temporary = TemporaryFor(path, internal::TotalSize(pieces));
-  if (!temporary) return false;
-  errno = 0;
-  if (CurrentFileSystem().WriteFilePieces(*temporary, pieces, true)) return true;
-  Fail(path, SystemError());
-  return false;
+  if (!temporary) return Refused(path);
+  TStatus written = CurrentFileSystem().WriteFilePieces(*temporary, pieces, true);
+  if (!written) Fail(path, written.Error());
+  return written ? TStatus::Ok() : Refused(path);
 }
 
 void TFileTransaction::PrepareReplacementInBackground(const std::string& path, std::string content,
@@ -219,9 +212,9 @@ void TFileTransaction::PrepareReplacementInBackground(const std::string& path, s
   internal::Background().Start(
       path,
       [temporary = *temporary, content = std::move(content), error] {
-        if (RealFileSystem().WriteFile(temporary, content, true)) return true;
-        *error = SystemError();
-        return false;
+        const TStatus written = RealFileSystem().WriteFile(temporary, content, true);
+        *error = written.Error();
+        return written.IsOk();
       },
       [this, path, error, onFailure = std::move(onFailure)] {
         Fail(path, *error);
@@ -231,37 +224,42 @@ void TFileTransaction::PrepareReplacementInBackground(const std::string& path, s
 
 // Something that is no regular file under a name the request moves or removes (a symlink, a folder):
 // the request is refused, naming it, rather than going on without that change.
-bool TFileTransaction::RefuseIfNotAFile(const std::optional<std::string>& source, const std::string& path) {
+TStatus TFileTransaction::RefuseIfNotAFile(const std::optional<std::string>& source,
+                                           const std::string& path) {
   TFileSystem& fs = CurrentFileSystem();
   if (source && fs.EntryExists(*source)) Fail(path, fs.RemovalObstacle(*source));
-  return false;
+  return TStatus::FileError(path, ENOENT);
 }
 
-bool TFileTransaction::PrepareRename(const std::string& from, const std::string& to) {
+TStatus TFileTransaction::Refused(const std::string& path) const {
+  return TStatus::Failure(fFailure.empty() ? "refuse" : fFailure, fFailure.empty() ? path : "");
+}
+
+TStatus TFileTransaction::PrepareRename(const std::string& from, const std::string& to) {
   const std::optional<std::string> source = Locate(from);
   internal::Settle();
   if (!source || !CurrentFileSystem().FileExists(*source)) return RefuseIfNotAFile(source, from);
   if (Chains(from, to)) {
     Fail(from, "deplace apres avoir ete change dans la meme requete");
-    return false;
+    return Refused(from);
   }
   fSteps.push_back({TStep::TKind::Rename, from, to, false});
   fView[to] = source;
   fView[from] = std::nullopt;
-  return true;
+  return TStatus::Ok();
 }
 
-bool TFileTransaction::PrepareRemoval(const std::string& path) {
+TStatus TFileTransaction::PrepareRemoval(const std::string& path) {
   const std::optional<std::string> source = Locate(path);
   internal::Settle();
   if (!source || !CurrentFileSystem().FileExists(*source)) return RefuseIfNotAFile(source, path);
   if (Chains(path, "")) {
     Fail(path, "supprime apres avoir ete change dans la meme requete");
-    return false;
+    return Refused(path);
   }
   fSteps.push_back({TStep::TKind::Remove, path, "", false});
   fView[path] = std::nullopt;
-  return true;
+  return TStatus::Ok();
 }
 
 std::optional<std::string> TFileTransaction::Locate(const std::string& path) const {
@@ -285,7 +283,7 @@ void TFileTransaction::AdjustListing(const std::string& folder, std::vector<std:
 
 void TFileTransaction::RemoveTemporaries() {
   for (const TStep& step : fSteps)
-    if (step.fTemporary) CurrentFileSystem().RemoveFile(step.fFrom);
+    if (step.fTemporary) CurrentFileSystem().RemoveFile(step.fFrom).IgnoreFailure();  // removed at next start
 }
 
 std::string TFileTransaction::JournalText() const {
@@ -300,18 +298,18 @@ std::string TFileTransaction::JournalText() const {
   return Sealed(std::move(text), fSteps.size());
 }
 
-bool TFileTransaction::Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders) {
-  errno = 0;
+TStatus TFileTransaction::Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders) {
   if (step.fKind == TStep::TKind::Remove) {
-    if (!fs.RemoveFile(step.fFrom)) return false;
+    if (TStatus removed = fs.RemoveFile(step.fFrom); !removed) return removed;
     AddFolder(folders, step.fFrom);
-    return true;
+    return TStatus::Ok();
   }
-  if (!(step.fTemporary ? RenameKeepingSpare(fs, step.fFrom, step.fTo) : fs.RenameFile(step.fFrom, step.fTo)))
-    return false;
+  TStatus renamed =
+      step.fTemporary ? RenameKeepingSpare(fs, step.fFrom, step.fTo) : fs.RenameFile(step.fFrom, step.fTo);
+  if (!renamed) return renamed;
   AddFolder(folders, step.fTo);
   AddFolder(folders, step.fFrom);
-  return true;
+  return TStatus::Ok();
 }
 
 void TFileTransaction::Abandon() {
@@ -340,7 +338,6 @@ bool TFileTransaction::MustWaitForAnsweredChanges(bool journaled) const {
 
 bool TFileTransaction::CheckSteps(TFileSystem& fs) {
   for (const TStep& step : fSteps) {
-    errno = 0;
     const bool remove = step.fKind == TStep::TKind::Remove;
     const std::string obstacle =
         remove ? fs.RemovalObstacle(step.fFrom) : fs.RenameObstacle(step.fFrom, step.fTo);
@@ -361,12 +358,14 @@ bool TFileTransaction::WriteJournal(TFileSystem& fs) {
   // The journal file is kept between requests and rewritten in place: once its name is on disk, only its
   // content needs flushing.
   const bool named = fs.FileExists(fJournalPath);
-  errno = 0;
-  if (fFailure.empty() && !(fs.WriteInPlace(fJournalPath, JournalText(), true) &&
-                            (named || fs.SyncFolder(FolderOf(fJournalPath)))))
-    Fail(fJournalPath, SystemError());
+  if (fFailure.empty()) {
+    TStatus written = fs.WriteInPlace(fJournalPath, JournalText(), true);
+    if (written && !named) written = fs.SyncFolder(FolderOf(fJournalPath));
+    if (!written) Fail(fJournalPath, written.Error());
+  }
   if (!fFailure.empty()) {
-    fs.WriteFile(fJournalPath, "", false);  // incomplete: a start that finds it would ignore it anyway
+    // Incomplete: a start that finds it would ignore it anyway.
+    fs.WriteFile(fJournalPath, "", false).IgnoreFailure();
     return false;
   }
   return true;
@@ -397,9 +396,8 @@ TCommitResult TFileTransaction::CommitSteps() {
     return TCommitResult::Refused;
   }
   if (!journaled && gJournalMayComeBack) {
-    errno = 0;
-    if (!fs.WriteInPlace(fJournalPath, EmptyJournalText(), true)) {
-      Fail(fJournalPath, SystemError());
+    if (TStatus emptied = fs.WriteInPlace(fJournalPath, EmptyJournalText(), true); !emptied) {
+      Fail(fJournalPath, emptied.Error());
       RemoveTemporaries();
       return TCommitResult::Refused;
     }
@@ -412,8 +410,9 @@ TCommitResult TFileTransaction::CommitSteps() {
 
   std::vector<std::string> folders;
   for (std::size_t i = 0; i < fSteps.size(); ++i) {
-    if (Apply(fs, fSteps[i], folders)) continue;
-    Fail(fSteps[i].fTo.empty() ? fSteps[i].fFrom : fSteps[i].fTo, SystemError());
+    const TStatus applied = Apply(fs, fSteps[i], folders);
+    if (applied) continue;
+    Fail(fSteps[i].fTo.empty() ? fSteps[i].fFrom : fSteps[i].fTo, applied.Error());
     if (!journaled) {
       // The only change did not happen: the disk is as before the request.
       RemoveTemporaries();
@@ -545,9 +544,10 @@ std::string ForeignPath(const TJournalScope& scope, const std::string& journal,
 // Sets aside what has the name path: the line for the operator, and the new name (empty when the rename
 // failed).
 std::pair<std::string, std::string> SetAside(const std::string& path, const std::string& why) {
-  const std::optional<std::string> name = platform::SetAside(path);
-  if (!name) return {path + " (" + why + ") ne peut pas etre mis de cote : " + SystemError(), ""};
-  return {path + " (" + why + ") mis de cote sous " + *name, *name};
+  std::string name;
+  if (TStatus aside = platform::SetAside(path, name); !aside)
+    return {path + " (" + why + ") ne peut pas etre mis de cote : " + aside.Error(), ""};
+  return {path + " (" + why + ") mis de cote sous " + name, name};
 }
 
 bool IsRemoval(const TJournalStep& step) {
@@ -555,7 +555,6 @@ bool IsRemoval(const TJournalStep& step) {
 }
 
 std::string Obstacle(TFileSystem& fs, const TJournalStep& step) {
-  errno = 0;
   return IsRemoval(step) ? fs.RemovalObstacle(step[1]) : fs.RenameObstacle(step[1], step[2]);
 }
 
@@ -566,12 +565,11 @@ void ClearTarget(TFileSystem& fs, const TJournalStep& step, TRecoveryReport& rep
   report.fNotes.push_back(SetAside(step[2], "pas un fichier ordinaire").first);
 }
 
-// Makes one change of the journal; false with errno set when it failed.
-bool Make(TFileSystem& fs, const TJournalStep& step, std::vector<std::string>& folders,
-          TRecoveryReport& report) {
-  errno = 0;
+// Makes one change of the journal.
+TStatus Make(TFileSystem& fs, const TJournalStep& step, std::vector<std::string>& folders,
+             TRecoveryReport& report) {
   const bool removal = IsRemoval(step);
-  if (!(removal ? fs.RemoveFile(step[1]) : fs.RenameFile(step[1], step[2]))) return false;
+  if (TStatus made = removal ? fs.RemoveFile(step[1]) : fs.RenameFile(step[1], step[2]); !made) return made;
   if (removal)
     report.fCompleted.push_back("supprime " + step[1]);
   else
@@ -579,7 +577,7 @@ bool Make(TFileSystem& fs, const TJournalStep& step, std::vector<std::string>& f
                                 step[2]);
   AddFolder(folders, step[1]);
   if (!removal) AddFolder(folders, step[2]);
-  return true;
+  return TStatus::Ok();
 }
 
 std::string Target(const TJournalStep& step) {
@@ -612,8 +610,9 @@ void Carry(TFileSystem& fs, const std::vector<TJournalStep>& steps, TRecoveryRep
   }
   std::vector<std::string> unmade;
   for (const TJournalStep* step : left) {
-    if (Make(fs, *step, folders, report)) continue;
-    if (blocked.empty()) blocked = Target(*step) + " : " + SystemError();
+    const TStatus made = Make(fs, *step, folders, report);
+    if (made) continue;
+    if (blocked.empty()) blocked = Target(*step) + " : " + made.Error();
     unmade.push_back(IsRemoval(*step) ? "supprimer " + step->at(1)
                                       : "renommer " + step->at(1) + " en " + step->at(2));
     if (!IsRemoval(*step)) report.fKeptFiles.insert(step->at(1));
@@ -697,10 +696,10 @@ TRecoveryReport CompleteJournalledChanges(const std::string& journalPath, TJourn
                               " puis redemarrer : le demarrage achevera la requete");
   }
   // The journal is kept, empty, for the requests to come.
-  errno = 0;
-  if (!fs.WriteFile(journalPath, "", true) ||
-      (!fs.FileExists(journalPath) || !fs.SyncFolder(FolderOf(journalPath))))
-    report.fFailures.push_back("impossible d'ecrire " + journalPath + " : " + SystemError());
+  TStatus kept = fs.WriteFile(journalPath, "", true);
+  if (kept && !fs.FileExists(journalPath)) kept = TStatus::FileError(journalPath, ENOENT);
+  if (kept) kept = fs.SyncFolder(FolderOf(journalPath));
+  if (!kept) report.fFailures.push_back("impossible d'ecrire " + journalPath + " : " + kept.Error());
   return report;
 }
 
@@ -708,7 +707,7 @@ void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryRe
   TFileSystem& fs = CurrentFileSystem();
   for (const std::string& folder : folders) {
     if (folder != ".")
-      for (const std::string& name : SymlinkNames(folder))
+      for (const std::string& name : fs.ListSymlinkNames(folder))
         report.fNotes.push_back(
             JoinPath(folder, name) +
             " est un lien symbolique : le serveur ne le suit pas (ni lu, ni ecrit, ni sauvegarde) ;"
@@ -717,15 +716,16 @@ void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryRe
     for (const std::string& name : left.fTemporaries) {
       const std::string path = JoinPath(folder, name);
       if (report.fKeptFiles.count(path) > 0) continue;
-      if (fs.RemoveFile(path))
+      if (TStatus removed = fs.RemoveFile(path); removed)
         report.fRemovedTemporaries.push_back(path);
       else
-        report.fFailures.push_back("impossible de supprimer " + path + " : " + SystemError());
+        report.fFailures.push_back("impossible de supprimer " + path + " : " + removed.Error());
     }
     for (const std::string& name : left.fSpares) {
       const std::string path = JoinPath(folder, name);
-      if (report.fKeptFiles.count(path) == 0 && !AdoptSpare(fs, path))
-        report.fFailures.push_back("impossible de supprimer " + path + " : " + SystemError());
+      if (report.fKeptFiles.count(path) > 0) continue;
+      if (TStatus adopted = AdoptSpare(fs, path); !adopted)
+        report.fFailures.push_back("impossible de supprimer " + path + " : " + adopted.Error());
     }
   }
 }

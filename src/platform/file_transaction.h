@@ -49,16 +49,16 @@ class TFileTransaction {
   static TFileTransaction* Active();
 
   // Used by file_store while the transaction is open.
-  // Prepares the replacement of path with content (its temporary file written and flushed now); false
+  // Prepares the replacement of path with content (its temporary file written and flushed now); fails
   // when the temporary file could not be written.
-  bool PrepareReplacement(const std::string& path, const std::vector<std::string_view>& pieces);
+  TStatus PrepareReplacement(const std::string& path, const std::vector<std::string_view>& pieces);
   // The same, the temporary file written by the background worker; onFailure reports a failure.
   void PrepareReplacementInBackground(const std::string& path, std::string content,
                                       std::function<void()> onFailure);
-  // Prepares a rename; false when from does not exist (as seen by the request).
-  bool PrepareRename(const std::string& from, const std::string& to);
-  // Prepares a removal; false when path does not exist (as seen by the request).
-  bool PrepareRemoval(const std::string& path);
+  // Prepares a rename; fails when from does not exist (as seen by the request).
+  TStatus PrepareRename(const std::string& from, const std::string& to);
+  // Prepares a removal; fails when path does not exist (as seen by the request).
+  TStatus PrepareRemoval(const std::string& path);
   // Where the content that path has for the request is now on disk: path itself when the request did
   // not change it, a temporary file or the original of a renamed file; nullopt when the request
   // removed it (or moved it away).
@@ -81,9 +81,11 @@ class TFileTransaction {
   // Checks, before anything is changed or journalled, that every change can be made (the failure names
   // the file and the system's error), and orders them for the journal.
   bool CheckSteps(TFileSystem& fs);
-  bool RefuseIfNotAFile(const std::optional<std::string>& source, const std::string& path);
+  TStatus RefuseIfNotAFile(const std::optional<std::string>& source, const std::string& path);
+  // The refusal of a change of path: the transaction's failure.
+  TStatus Refused(const std::string& path) const;
   bool WriteJournal(TFileSystem& fs);
-  bool Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders);
+  TStatus Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders);
   std::string JournalText() const;
   void RemoveTemporaries();
   void Fail(const std::string& file, const std::string& error);

@@ -48,7 +48,7 @@ void Keep(TFileSystem& fs, const std::string& key, const std::string& spare) {
     left.swap(kept);
     kept = spare;
   }
-  if (!left.empty()) fs.RemoveFile(left);
+  if (!left.empty()) fs.RemoveFile(left).IgnoreFailure();  // a spare left is taken up at the next start
 }
 
 }  // namespace
@@ -72,30 +72,30 @@ std::optional<std::string> TakeSpare(TFileSystem& fs, const std::string& path, s
     gSpares.erase(it);
   }
   if (IsSoleName(fs, spare)) return spare;
-  fs.RemoveFile(spare);
+  fs.RemoveFile(spare).IgnoreFailure();  // shared: the other name keeps the file anyway
   return std::nullopt;
 }
 
-bool RenameKeepingSpare(TFileSystem& fs, const std::string& temporary, const std::string& path) {
+TStatus RenameKeepingSpare(TFileSystem& fs, const std::string& temporary, const std::string& path) {
   const std::uint64_t replaced = fs.FileSize(path).value_or(0);
   std::optional<std::string> spare;
   if (replaced > 0) {
     const std::string name = NewSpareName(path);
     if (fs.LinkFile(path, name)) spare = name;
   }
-  if (!fs.RenameFile(temporary, path)) {
-    if (spare) fs.RemoveFile(*spare);
-    return false;
+  if (TStatus renamed = fs.RenameFile(temporary, path); !renamed) {
+    if (spare) fs.RemoveFile(*spare).IgnoreFailure();  // a spare left is taken up at the next start
+    return renamed;
   }
   if (spare) Keep(fs, KeyFor(path, replaced), *spare);
-  return true;
+  return TStatus::Ok();
 }
 
-bool AdoptSpare(TFileSystem& fs, const std::string& spare) {
+TStatus AdoptSpare(TFileSystem& fs, const std::string& spare) {
   if (IsSoleName(fs, spare)) {
     const std::string path = spare.substr(0, spare.rfind(kSpareMark));
     std::lock_guard<std::mutex> lock(gMutex);
-    if (gSpares.emplace(KeyFor(path, fs.FileSize(spare).value_or(0)), spare).second) return true;
+    if (gSpares.emplace(KeyFor(path, fs.FileSize(spare).value_or(0)), spare).second) return TStatus::Ok();
   }
   return fs.RemoveFile(spare);
 }

@@ -22,13 +22,13 @@ bool IsSpareFileName(const std::string& name);
 // let go.
 std::optional<std::string> TakeSpare(TFileSystem& fs, const std::string& path, std::size_t size);
 
-// Renames temporary over path; the replaced file first gets a spare's name and becomes a spare. False
+// Renames temporary over path; the replaced file first gets a spare's name and becomes a spare. Fails
 // when the rename failed (nothing changed then).
-bool RenameKeepingSpare(TFileSystem& fs, const std::string& temporary, const std::string& path);
+TStatus RenameKeepingSpare(TFileSystem& fs, const std::string& temporary, const std::string& path);
 
 // At start-up: spare, left by the last run, becomes a spare again; one more than a spare per index and
-// per folder, or one shared with another name, is removed. False when it had to be removed and could
+// per folder, or one shared with another name, is removed. Fails when it had to be removed and could
 // not be.
-bool AdoptSpare(TFileSystem& fs, const std::string& spare);
+TStatus AdoptSpare(TFileSystem& fs, const std::string& spare);
 
 }  // namespace platform

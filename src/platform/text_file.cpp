@@ -1,13 +1,8 @@
 #include "platform/text_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <memory>
+#include <cerrno>
 
 #include "platform/file_store.h"
-#include "platform/safe_paths.h"
 
 namespace platform {
 
@@ -33,25 +28,18 @@ bool RegularFileExists(const std::string& path) {
   return !path.empty() && FileExists(path);  // waits for background writes
 }
 
-bool LoadLines(const std::string& path, std::vector<std::string>& lines) {
+TStatus LoadLines(const std::string& path, std::vector<std::string>& lines) {
   lines.clear();
-  if (!RegularFileExists(path)) return false;
+  if (!RegularFileExists(path)) return TStatus::FileError(path, ENOENT);
   const std::optional<std::string> location = LocateForReading(path);
-  if (!location) return false;
-  const int fd = OpenRegularBelow(*location, O_RDONLY);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(fd < 0 ? nullptr : ::fdopen(fd, "rb"), &std::fclose);
-  if (!file && fd >= 0) ::close(fd);
-  if (!file) return false;
+  if (!location) return TStatus::FileError(path, ENOENT);
+  TFileSystem& fs = CurrentFileSystem();
+  if (fs.FileSize(*location).value_or(0) > CONST_TEXT_FILE_MAX_BYTES) return TStatus::FileError(path, EFBIG);
   std::string content;
-  char buffer[65536];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    if (content.size() + got > CONST_TEXT_FILE_MAX_BYTES) return false;
-    content.append(buffer, got);
-  }
-  if (std::ferror(file.get())) return false;
+  if (TStatus read = fs.ReadFile(*location, content); !read) return TStatus::Failure(read.Error(), path);
+  if (content.size() > CONST_TEXT_FILE_MAX_BYTES) return TStatus::FileError(path, EFBIG);
   lines = SplitLines(content);
-  return true;
+  return TStatus::Ok();
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace platform {
 
 // Largest text file LoadLines accepts; anything bigger is refused rather than read into memory.
@@ -14,8 +16,8 @@ inline constexpr std::size_t CONST_TEXT_FILE_MAX_BYTES = 64u * 1024u * 1024u;
 std::vector<std::string> SplitLines(std::string_view text);
 
 // Reads the whole file at `path` (a regular file of at most CONST_TEXT_FILE_MAX_BYTES) and cuts it
-// with SplitLines into `lines`. False, with `lines` emptied, when the file cannot be read.
-bool LoadLines(const std::string& path, std::vector<std::string>& lines);
+// with SplitLines into `lines`. Fails, with `lines` emptied, when the file cannot be read.
+TStatus LoadLines(const std::string& path, std::vector<std::string>& lines);
 
 // True when `path` names an existing regular file (not a folder).
 bool RegularFileExists(const std::string& path);

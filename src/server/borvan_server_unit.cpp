@@ -190,11 +190,11 @@ std::vector<std::string> TBorvanServer_Form::CreateMissingFolders() {
       lines.push_back(std::string("le dossier ") + folder +
                       " n'est pas un dossier ordinaire (fichier ou lien symbolique) : les requetes qui "
                       "l'utilisent seront refusees");
-    else if (platform::CreateDirectory(folder))
+    else if (const platform::TStatus created = platform::CreateDirectory(folder); created)
       lines.push_back(std::string("dossier manquant cree : ") + folder);
     else
       lines.push_back(std::string("impossible de creer le dossier manquant ") + folder + " : " +
-                      std::strerror(errno));
+                      created.Error());
   }
   return lines;
 }

@@ -175,8 +175,9 @@ class TBorvanServer_Form {
   // The requests served, searchable from the console; written once a second.
   TServedRequests ServedRequests;
   // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.
-  TRecentInvoiceProducts fRecentInvoiceProducts{CONST_FACTURES_REP, [this](const std::string& aFactNum) {
-                                                  return fDocumentReads->BuildFactureLignes(aFactNum);
+  TRecentInvoiceProducts fRecentInvoiceProducts{CONST_FACTURES_REP,
+                                                [this](const std::string& aFactNum, std::string& aLignes) {
+                                                  return fDocumentReads->ReadFactureLignes(aFactNum, aLignes);
                                                 }};
   // Every delivery of a product or lot over the whole history, built once the server serves.
   std::unique_ptr<TRecallService> Recall;

@@ -95,6 +95,8 @@ void TRequestLogFile::Remember(const platform::TTextView& aLog, std::uint64_t aF
 }
 
 void TRequestLogFile::Close() {
-  if (fKnown && fHasLines && platform::FileSize(fPath) == fFileBytes) platform::AppendToFile(fPath, kLineEnd);
+  // Without its last line end the file still reads whole: its last line counts.
+  if (fKnown && fHasLines && platform::FileSize(fPath) == fFileBytes)
+    platform::AppendToFile(fPath, kLineEnd).IgnoreFailure();
   fKnown = false;
 }

@@ -194,9 +194,11 @@ bool TServedRequests::Flush() {
   fPending.clear();
   fTornTail = false;
   if (fEntriesInFile < CONST_ENTRIES_PER_FILE) return true;
-  platform::RemoveFile(FilePath(CONST_FILES_KEPT - 1));
+  // A file that cannot be moved on keeps its entries: the next full file tries the rotation again.
+  platform::RemoveFile(FilePath(CONST_FILES_KEPT - 1)).IgnoreFailure();
   for (int age = CONST_FILES_KEPT - 1; age > 0; --age)
-    if (platform::FileExists(FilePath(age - 1))) platform::RenameFile(FilePath(age - 1), FilePath(age));
+    if (platform::FileExists(FilePath(age - 1)))
+      platform::RenameFile(FilePath(age - 1), FilePath(age)).IgnoreFailure();
   fEntriesInFile = 0;
   return true;
 }

@@ -24,8 +24,8 @@ class FileTransactionTest : public testing::Test {
   void SetUp() override {
     fs::create_directories(fFolder + "/trash");
     fs::create_directories(fFolder + "/meta");
-    platform::ReplaceFileDurably(Path("a.db"), "old a");
-    platform::ReplaceFileDurably(Path("b.db"), "old b");
+    ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.db"), "old a"));
+    ASSERT_TRUE(platform::ReplaceFileDurably(Path("b.db"), "old b"));
   }
   // A commit's files and folders are flushed after it returns: done before the folder goes.
   void TearDown() override { EXPECT_EQ(platform::FinishAnsweredChanges(), ""); }
@@ -41,8 +41,8 @@ class FileTransactionTest : public testing::Test {
   }
   // A request that rewrites a.db, creates c.db and moves b.db to the trash; true when all are prepared.
   bool Prepare() {
-    const bool a = platform::ReplaceFileDurably(Path("a.db"), "new a");
-    const bool c = platform::ReplaceFileDurably(Path("c.db"), "new c");
+    const bool a = platform::ReplaceFileDurably(Path("a.db"), "new a").IsOk();
+    const bool c = platform::ReplaceFileDurably(Path("c.db"), "new c").IsOk();
     return platform::RenameFile(Path("b.db"), Path("trash/b.db")) && a && c;
   }
   void ExpectBefore() {
@@ -113,8 +113,8 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
     fs::remove_all(fFolder);
     fs::create_directories(fFolder + "/trash");
     fs::create_directories(fFolder + "/meta");
-    platform::ReplaceFileDurably(Path("a.db"), "old a");
-    platform::ReplaceFileDurably(Path("b.db"), "old b");
+    ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.db"), "old a"));
+    ASSERT_TRUE(platform::ReplaceFileDurably(Path("b.db"), "old b"));
     {
       platform::TFaultInjectingFileSystem disk;
       disk.CrashAfter(crashAt);
@@ -140,8 +140,8 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
 TEST_F(FileTransactionTest, AJournalCutShortOverTheLastOneIsNeverCompleted) {
   {
     platform::TFileTransaction earlier(Journal());
-    platform::ReplaceFileDurably(Path("a.db"), "a1");
-    platform::ReplaceFileDurably(Path("b.db"), "b1");
+    ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.db"), "a1"));
+    ASSERT_TRUE(platform::ReplaceFileDurably(Path("b.db"), "b1"));
     ASSERT_EQ(earlier.Commit(), platform::TCommitResult::Done);
   }
   ASSERT_EQ(platform::FinishAnsweredChanges(), "");
@@ -150,8 +150,8 @@ TEST_F(FileTransactionTest, AJournalCutShortOverTheLastOneIsNeverCompleted) {
     disk.CrashAfter(2);  // the two temporary files are written, the journal is cut
     platform::TScopedFileSystem scoped(disk);
     platform::TFileTransaction cut(Journal());
-    platform::ReplaceFileDurably(Path("a.db"), "a2");
-    platform::ReplaceFileDurably(Path("b.db"), "b2");
+    ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.db"), "a2"));
+    ASSERT_TRUE(platform::ReplaceFileDurably(Path("b.db"), "b2"));
     EXPECT_NE(cut.Commit(), platform::TCommitResult::Done);
   }
   const platform::TRecoveryReport report =

@@ -131,8 +131,9 @@ TEST(SpareFileNameTest, OnlyTheNamesOfSparesAreSpares) {
 // start-up's recovery: the old or the new of both, and the next saves still right.
 TEST_F(SpareFilesTest, ARequestSavingIntoASpareIsWholeOrAbsentAfterACrashAtAnyChange) {
   const auto prepare = [this] {
-    platform::ReplaceFileDurably(IndexPath(), Index('n'));
-    platform::ReplaceFileDurably(Path("FA1.db"), "nouvelle");
+    // From the crash on they fail: the commit is refused or interrupted, as the test expects.
+    platform::ReplaceFileDurably(IndexPath(), Index('n')).IgnoreFailure();
+    platform::ReplaceFileDurably(Path("FA1.db"), "nouvelle").IgnoreFailure();
   };
   const auto reset = [this] {
     fs::remove_all(fFolder);

@@ -156,23 +156,23 @@ class RecordingFileSystem : public platform::TFileSystem {
  public:
   platform::TFileSystem& fBase = platform::RealFileSystem();
   std::vector<std::string> fReplaced;
-  bool WriteFile(const std::string& p, std::string_view c, bool s) override {
+  platform::TStatus WriteFile(const std::string& p, std::string_view c, bool s) override {
     return fBase.WriteFile(p, c, s);
   }
-  bool AppendFile(const std::string& p, std::string_view c, bool s) override {
+  platform::TStatus AppendFile(const std::string& p, std::string_view c, bool s) override {
     return fBase.AppendFile(p, c, s);
   }
-  std::optional<std::string> ReadWholeFile(const std::string& p) override { return fBase.ReadWholeFile(p); }
+  platform::TStatus ReadFile(const std::string& p, std::string& c) override { return fBase.ReadFile(p, c); }
   std::optional<std::uint64_t> FileSize(const std::string& p) override { return fBase.FileSize(p); }
-  bool SyncFolder(const std::string& f) override { return fBase.SyncFolder(f); }
-  bool RenameFile(const std::string& from, const std::string& to) override {
+  platform::TStatus SyncFolder(const std::string& f) override { return fBase.SyncFolder(f); }
+  platform::TStatus RenameFile(const std::string& from, const std::string& to) override {
     fReplaced.push_back(to);
     return fBase.RenameFile(from, to);
   }
-  bool RemoveFile(const std::string& p) override { return fBase.RemoveFile(p); }
+  platform::TStatus RemoveFile(const std::string& p) override { return fBase.RemoveFile(p); }
   bool FileExists(const std::string& p) override { return fBase.FileExists(p); }
   bool DirectoryExists(const std::string& p) override { return fBase.DirectoryExists(p); }
-  bool CreateDirectory(const std::string& p) override { return fBase.CreateDirectory(p); }
+  platform::TStatus CreateDirectory(const std::string& p) override { return fBase.CreateDirectory(p); }
   std::vector<std::string> ListFileNames(const std::string& f) override { return fBase.ListFileNames(f); }
 };
 
@@ -262,7 +262,7 @@ TEST_F(DispatchTest, EscapingExceptionIsReportedUndoneAndAnsweredEmpty) {
       {"BOOM", CONST_REQ_CHANGES_DOCUMENTS,
        [](TBorvanServer_Form& form, const std::string&, const std::string&) -> std::string {
          form.FacturesXMLDBMgr->Put("factures.facture-code=FA36001.code=FA36001");
-         platform::ReplaceFileDurably("./Data/Factures/FA36001.db", "half");
+         EXPECT_TRUE(platform::ReplaceFileDurably("./Data/Factures/FA36001.db", "half"));
          throw std::runtime_error("panne");
        }},
       {"ECHO", CONST_REQ_READ_ONLY,

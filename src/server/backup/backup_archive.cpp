@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/file_store.h"
+#include "platform/write_all.h"
 #include "server/backup/archive_entry_names.h"
 
 namespace {
@@ -115,15 +116,9 @@ class TArchiveFile {
   static constexpr off_t kWritebackStep = 1 << 20;
 
   la_ssize_t Write(archive* a, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t written = ::write(fFd, data + done, size - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) {
-        archive_set_error(a, errno, "ecriture : %s", std::strerror(errno));
-        return -1;
-      }
-      done += static_cast<std::size_t>(written);
+    if (!platform::WriteAll(fFd, std::string_view(data, size))) {
+      archive_set_error(a, errno, "ecriture : %s", std::strerror(errno));
+      return -1;
     }
     fWritten += static_cast<off_t>(size);
     if (fWritten - fWritebackFrom >= kWritebackStep) {
@@ -317,7 +312,8 @@ TBackupOutcome WriteBackupArchive(TDataSnapshot& snapshot, const std::string& da
   }
   if (ok && ::rename(partial.c_str(), archivePath.c_str()) != 0)
     error = "impossible de nommer " + archivePath + " (" + std::strerror(errno) + ")", ok = false;
-  if (ok) platform::RealFileSystem().SyncFolder(platform::FolderOf(archivePath));
+  // The archive is whole under its name: a crash before its folder reaches the disk loses only the name.
+  if (ok) platform::RealFileSystem().SyncFolder(platform::FolderOf(archivePath)).IgnoreFailure();
   if (!ok) {
     ::unlink(partial.c_str());
     outcome.fError = error.empty() ? (cancel ? "interrompue" : "echec d'ecriture") : error;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/write_all.h"
 #include "server/backup/archive_entry_names.h"
 
 namespace {
@@ -32,12 +33,7 @@ bool CopyWholeFile(const std::string& from, const std::string& to) {
       ok = got == 0;
       break;
     }
-    for (ssize_t done = 0; ok && done < got;) {
-      const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      ok = put > 0;
-      done += put > 0 ? put : 0;
-    }
+    ok = platform::WriteAll(out, std::string_view(buffer, static_cast<std::size_t>(got)));
   }
   ::close(in);
   if (out >= 0 && ::close(out) != 0) ok = false;

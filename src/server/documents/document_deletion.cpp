@@ -48,7 +48,7 @@ void TDocumentDeletion::DeleteDocument(const TDocumentKind& aKind, const std::st
     const std::tm date = fClock();
     const std::tm time = fClock();
     const std::string trash = FreeTrashFilePath(aCode, date, time);
-    const bool moved = platform::RenameFileSyncingInBackground(*path, trash);
+    const platform::TStatus moved = platform::RenameFileSyncingInBackground(*path, trash);
     if (!moved) {
       M.Error(std::string("TBorvanServer_Form.") + anOperation + " : impossible de deplacer le fichier",
               *path, "vers", trash);

@@ -26,14 +26,22 @@ const std::string kAvoirPrefix = CONST_AVOIR_RECORDS.RecordPrefix();
 
 }  // namespace
 
-std::string BuildDocumentLignes(const std::string& aFolder, const std::string& aCode) {
+platform::TStatus ReadDocumentLignes(const std::string& aFolder, const std::string& aCode,
+                                     std::string& aLignes) {
   std::vector<std::string> lines;
-  LoadDocumentLines(aFolder, aCode, lines);
-  std::string text;
+  platform::TStatus read = LoadDocumentLines(aFolder, aCode, lines);
+  aLignes.clear();
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    text += lines[i];
-    if (i + 1 < lines.size()) text += ';';
+    aLignes += lines[i];
+    if (i + 1 < lines.size()) aLignes += ';';
   }
+  return read;
+}
+
+std::string BuildDocumentLignes(const std::string& aFolder, const std::string& aCode) {
+  std::string text;
+  // A file that cannot be read answers as one that has no lines.
+  ReadDocumentLignes(aFolder, aCode, text).IgnoreFailure();
   return text;
 }
 
@@ -82,6 +90,11 @@ std::string TDocumentReads::BuildAvoirImpressionMetaDatas(const std::string& aAv
 std::string TDocumentReads::BuildFactureLignes(const std::string& aFactNum) const {
   TOperationMarker marker("TBorvanServer_Form.BuildFactureLignes");
   return BuildDocumentLignes(CONST_FACTURES_REP, aFactNum);
+}
+
+platform::TStatus TDocumentReads::ReadFactureLignes(const std::string& aFactNum, std::string& aLignes) const {
+  TOperationMarker marker("TBorvanServer_Form.BuildFactureLignes");
+  return ReadDocumentLignes(CONST_FACTURES_REP, aFactNum, aLignes);
 }
 
 std::string TDocumentReads::BuildDevisLignes(const std::string& aDevisNum) const {

@@ -3,6 +3,8 @@
 // plain, print or accounting layout, and the document's lines from its line file. Nothing is changed.
 #include <string>
 
+#include "platform/status.h"
+
 class TXMLDBManager;
 
 class TDocumentReads {
@@ -22,6 +24,8 @@ class TDocumentReads {
   // Every line of the document's line file but its header, joined by ";"; empty when the file is
   // missing, holds only its header, or the code cannot name a file.
   std::string BuildFactureLignes(const std::string& aFactNum) const;
+  // The same text into aLignes; fails when the line file is there but cannot be read.
+  platform::TStatus ReadFactureLignes(const std::string& aFactNum, std::string& aLignes) const;
   std::string BuildDevisLignes(const std::string& aDevisNum) const;
   std::string BuildAvoirLignes(const std::string& aAvoirNum) const;
 
@@ -38,3 +42,6 @@ class TDocumentReads {
 
 // The lines of the line file aFolder + aCode + ".db" but the first, joined by ";".
 std::string BuildDocumentLignes(const std::string& aFolder, const std::string& aCode);
+// The same text into aLignes; fails when the line file is there but cannot be read.
+platform::TStatus ReadDocumentLignes(const std::string& aFolder, const std::string& aCode,
+                                     std::string& aLignes);

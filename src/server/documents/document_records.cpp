@@ -47,11 +47,11 @@ std::string RecordListingLine(const TDocumentKind& aKind, const std::string& aCo
   return line;
 }
 
-bool LoadDocumentLines(const std::string& aFolder, const std::string& aCode,
-                       std::vector<std::string>& aLines) {
+platform::TStatus LoadDocumentLines(const std::string& aFolder, const std::string& aCode,
+                                    std::vector<std::string>& aLines) {
   aLines.clear();
   std::optional<std::string> path = DocumentFilePath(aFolder, aCode);
-  if (!path || !platform::RegularFileExists(*path)) return false;
+  if (!path) return platform::TStatus::Failure("ne peut pas nommer de fichier", aCode);
   return platform::LoadLines(*path, aLines);
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
 #include "server/record_schema.h"
 
 class TXMLDBManager;
@@ -49,9 +50,9 @@ class TOperationMarker {
   std::string fName;
 };
 
-// Lines of the line file of aCode in the folder; false (no lines) when the file is missing or the code
-// cannot name a file.
-bool LoadDocumentLines(const std::string& aFolder, const std::string& aCode,
-                       std::vector<std::string>& aLines);
+// Lines of the line file of aCode in the folder; fails (no lines) when the code cannot name a file, or the
+// file is missing or cannot be read.
+platform::TStatus LoadDocumentLines(const std::string& aFolder, const std::string& aCode,
+                                    std::vector<std::string>& aLines);
 // The text of a line file: every line followed by CR LF.
 std::string LineFileText(const std::vector<std::string>& aLines);

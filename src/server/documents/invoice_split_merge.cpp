@@ -148,8 +148,16 @@ std::string TInvoiceSplitMerge::FusionnerFactures(const std::string& aFacts) {
 
   std::vector<std::string> file1;
   std::vector<std::string> file2;
-  LoadDocumentLines(fFactures.Folder, fact1, file1);
-  LoadDocumentLines(fFactures.Folder, fact2, file2);
+  // A missing line file has no lines; one that is there but cannot be read would lose its lines in the
+  // merged invoice: refused.
+  for (const auto& [fact, file] : {std::pair{&fact1, &file1}, std::pair{&fact2, &file2}}) {
+    const platform::TStatus read = LoadDocumentLines(fFactures.Folder, *fact, *file);
+    const std::optional<std::string> path = DocumentFilePath(fFactures.Folder, *fact);
+    if (!read && path && platform::EntryExists(*path)) {
+      M.Error("TBorvanServer_Form.FusionnerFactures : lecture impossible,", read.Message());
+      return "";
+    }
+  }
   // Without the first file's header the second file's first line would be read as a header and lost.
   std::vector<std::string> result =
       file1.empty() ? std::vector<std::string>{CONST_ENTETE_FICHIER_FACTURE} : file1;

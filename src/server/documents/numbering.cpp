@@ -69,10 +69,11 @@ void TNumbering::LoadReservations() {
   const bool foreign = platform::EntryExists(fReservationFile) && !platform::FileExists(fReservationFile);
   if (foreign || (platform::LoadLines(fReservationFile, lines) && !lines.empty() &&
                   lines[0] != CONST_ENTETE_RESERVATIONS)) {
-    const std::optional<std::string> aside = platform::SetAside(fReservationFile);
+    std::string aside;
+    const platform::TStatus setAside = platform::SetAside(fReservationFile, aside);
     M.Error("TNumbering.LoadReservations :", fReservationFile,
             "n'est pas un fichier de codes reserves du serveur,",
-            aside ? "mis de cote sous " + *aside : "impossible de le mettre de cote");
+            setAside ? "mis de cote sous " + aside : "impossible de le mettre de cote");
     return;
   }
   for (std::size_t i = 1; i < lines.size(); ++i) {

@@ -1,18 +1,8 @@
 #include "server/history/change_history.h"
 
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "platform/file_store.h"
-
-namespace {
-
-std::string SystemError() {
-  return std::strerror(errno);
-}
-
-}  // namespace
 
 TChangeHistory::TChangeHistory(std::string aFolder) : fFolder(std::move(aFolder)) {}
 
@@ -23,16 +13,18 @@ bool TChangeHistory::Fail(const std::string& aText) {
 
 bool TChangeHistory::Open() {
   platform::TFileSystem& fs = platform::CurrentFileSystem();
-  if (!fs.DirectoryExists(fFolder) && !fs.CreateDirectory(fFolder))
-    return Fail("impossible de creer le dossier " + fFolder + " : " + SystemError());
+  if (!fs.DirectoryExists(fFolder))
+    if (const platform::TStatus created = fs.CreateDirectory(fFolder); !created)
+      return Fail("impossible de creer le dossier " + fFolder + " : " + created.Error());
   std::vector<std::string> names;
   for (std::string& name : fs.ListFileNames(fFolder))
     if (IsHistoryFileName(name)) names.push_back(std::move(name));
   fLast.reset();
   for (auto name = names.rbegin(); name != names.rend(); ++name) {
     const std::string path = platform::JoinPath(fFolder, *name);
-    const std::optional<std::string> content = fs.ReadWholeFile(path);
-    if (!content) return Fail("lecture impossible de " + path + " : " + SystemError());
+    std::optional<std::string> content(std::in_place);
+    if (const platform::TStatus read = fs.ReadFile(path, *content); !read)
+      return Fail("lecture impossible de " + path + " : " + read.Error());
     const std::size_t end = content->rfind('\n');
     const std::size_t keep = end == std::string::npos ? 0 : end + 1;
     if (keep != content->size()) {
@@ -58,8 +50,12 @@ bool TChangeHistory::CutTornTail() {
   const std::optional<std::string> content = fs.ReadWholeFile(path);
   if (content && content->size() < fTornKeep) return Fail("fichier raccourci : " + path);
   // The whole entries are written again over themselves, unchanged, and the file cut after them.
-  if (content && !fs.WriteFile(path, std::string_view(*content).substr(0, fTornKeep), true))
-    return Fail("ecriture impossible de " + path + " : " + SystemError());
+  if (content) {
+    if (const platform::TStatus written =
+            fs.WriteFile(path, std::string_view(*content).substr(0, fTornKeep), true);
+        !written)
+      return Fail("ecriture impossible de " + path + " : " + written.Error());
+  }
   fTornFile.reset();
   return true;
 }
@@ -79,10 +75,12 @@ bool TChangeHistory::Append(THistoryEntry anEntry) {
   const bool sameFile = name == fLastFile;
   const std::uint64_t before = sameFile ? fLastFileLength : fs.FileSize(path).value_or(0);
   // A new file's name must reach the disk too before the entry counts.
-  if (!fs.AppendFile(path, line, true) || (!sameFile && !fs.SyncFolder(fFolder))) {
+  platform::TStatus written = fs.AppendFile(path, line, true);
+  if (written && !sameFile) written = fs.SyncFolder(fFolder);
+  if (!written) {
     fTornFile = name;
     fTornKeep = before;
-    return Fail("ecriture impossible de " + path + " : " + SystemError());
+    return Fail("ecriture impossible de " + path + " : " + written.Error());
   }
   fLast = std::move(anEntry);
   fLastFile = name;

@@ -8,9 +8,7 @@
 #include <utility>
 
 #include "common/lgestionutils_unit.h"
-#include "common/ltrace_unit.h"
 #include "platform/file_store.h"
-#include "platform/operator_notices.h"
 #include "server/document_files.h"
 
 namespace {
@@ -36,28 +34,6 @@ bool StampOf(const std::string& aPath, TLineFileStamp& aStamp) {
   aStamp.fModifiedNs = Nanoseconds(st.st_mtim);
   aStamp.fChangedNs = Nanoseconds(st.st_ctim);
   return true;
-}
-
-// How much the messenger has written so far: any report, warning or error, changes it.
-struct TReportMark {
-  const TTrace_Form* fForm = nullptr;
-  std::uint64_t fTraceLines = 0;  // lines ever written: the memo drops its oldest past its cap
-  std::uint64_t fTraceRewrites = 0;
-  std::size_t fNotices = 0;
-  std::uint64_t fDroppedNotices = 0;
-  bool operator==(const TReportMark&) const = default;
-};
-
-TReportMark MarkReports() {
-  TReportMark mark;
-  mark.fForm = Trace_Form;
-  if (Trace_Form != nullptr) {
-    mark.fTraceLines = Trace_Form->Trace_Memo.DroppedCount() + Trace_Form->Trace_Memo.LineCount();
-    mark.fTraceRewrites = Trace_Form->Trace_Memo.RewriteCount();
-  }
-  mark.fNotices = platform::OperatorNotices().Pending().size();
-  mark.fDroppedNotices = platform::OperatorNotices().DroppedCount();
-  return mark;
 }
 
 bool Contains(const std::vector<std::string>& aSortedCodes, const std::string& aCode) {
@@ -115,15 +91,15 @@ void TRecentInvoiceProducts::OublierNonDemandees() {
 
 bool TRecentInvoiceProducts::Load(const std::string& aFactNum, std::vector<std::string>& aCodes) {
   ++fLoads;
-  const TReportMark before = MarkReports();
+  std::string lignes;
+  const platform::TStatus read = fBuildFactureLignes(aFactNum, lignes);
   TFacture facture;
-  const bool loaded =
-      facture.LoadFromString(fBuildFactureLignes(aFactNum), "", CONST_STRUCTURE_LIGNES_RAPPEL);
+  const bool loaded = facture.LoadFromString(lignes, "", CONST_STRUCTURE_LIGNES_RAPPEL);
   aCodes.clear();
   for (int i = 0; i < facture.FactureLines.GetCount(); ++i) {
     if (const TFactureLine* line = facture.FactureLines.GetItem(i)) aCodes.push_back(line->Code);
   }
   std::sort(aCodes.begin(), aCodes.end());
   aCodes.erase(std::unique(aCodes.begin(), aCodes.end()), aCodes.end());
-  return loaded && MarkReports() == before;
+  return loaded && read.IsOk();
 }

@@ -7,13 +7,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/status.h"
 #include "server/document_files.h"
 
 // The wall-clock time in nanoseconds since the epoch, the clock of the file system's stamps.
 using TWallClockNs = std::function<std::int64_t()>;
 
-// The lines of an invoice's line file but its header, joined by ';' (empty when it has none).
-using TFactureLignesReader = std::function<std::string(const std::string& aFactNum)>;
+// The lines of an invoice's line file but its header, joined by ';' into aLignes (empty when it has none
+// or is missing); fails when the file is there but cannot be read.
+using TFactureLignesReader =
+    std::function<platform::TStatus(const std::string& aFactNum, std::string& aLignes)>;
 
 // How the batch recall reads an invoice's lines into a TFacture: the line file's first four columns
 // under their own names, the line total skipped.
@@ -33,7 +36,8 @@ struct TLineFileStamp {
 // Product codes of each invoice's lines as TFacture loads them (CONST_STRUCTURE_LIGNES_RAPPEL) from
 // aBuildFactureLignes, which must read the line file aFolder + code + ".db". An entry is reused only
 // while the file's stamp is unchanged, so any rewrite, rename, removal or edit by hand is seen at the
-// next request; a missing file, or one whose loading reported anything, is read afresh every time.
+// next request; a missing file, one that could not be read, or one whose lines do not load, is read
+// afresh every time.
 class TRecentInvoiceProducts {
  public:
   // A file changed less than aStableAfterNs before it was looked at is not kept: a second change
@@ -64,7 +68,8 @@ class TRecentInvoiceProducts {
     std::vector<std::string> fCodes;  // sorted, without repeats
     bool fAsked = false;
   };
-  // Loads the invoice through TFacture into sorted codes; false when loading reported something.
+  // Loads the invoice through TFacture into sorted codes; false when its file could not be read or its
+  // lines did not load.
   bool Load(const std::string& aFactNum, std::vector<std::string>& aCodes);
 
   std::string fFolder;

@@ -153,7 +153,8 @@ std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7And
 
     bool found = false;
     std::vector<std::string> BLLines;
-    if (const auto path = BonDeLivraisonPath(CurFact)) platform::LoadLines(*path, BLLines);
+    // A delivery note missing or unreadable lists the invoice without its lots.
+    if (const auto path = BonDeLivraisonPath(CurFact)) platform::LoadLines(*path, BLLines).IgnoreFailure();
     for (const auto& blLine : BLLines) {
       if (!SM.BeginsBy(blLine, CIP13)) continue;
       found = true;

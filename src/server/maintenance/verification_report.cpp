@@ -111,7 +111,8 @@ std::string TVerificationReports::Save(const TVerificationReport& aReport) {
   std::vector<std::string> names = Names();
   names.erase(std::remove(names.begin(), names.end(), name), names.end());
   for (std::size_t i = CONST_MAX_KEPT - 1; i < names.size(); ++i)
-    platform::RemoveFile(platform::JoinPath(fFolder, names[i]));
+    platform::RemoveFile(platform::JoinPath(fFolder, names[i]))
+        .IgnoreFailure();  // tried again at the next save
   return name;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/ltrace_unit.h"
+#include "platform/fault_injecting_file_system.h"
 #include "support/documents_fixture.h"
 
 namespace documents_test {
@@ -178,6 +179,21 @@ TEST_F(TInvoiceSplitMergeTest, MergeWithAMissingLineFile) {
   EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36051;FA36050"), "FA36002");
   EXPECT_EQ(ReadFile("./Data/Factures/FA36002.db"),
             LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5"}));
+}
+
+// A line file there but unreadable (a disk error) used to be merged as empty: its lines were lost.
+TEST_F(TInvoiceSplitMergeTest, MergeRefusesALineFileThatCannotBeRead) {
+  platform::TFaultInjectingFileSystem faulty;
+  platform::TScopedFileSystem scoped(faulty);
+  faulty.FailNext(platform::TFaultInjectingFileSystem::TOperation::Read);
+  EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36050;FA36051"), "");
+  EXPECT_NE(
+      Trace().find("TBorvanServer_Form.FusionnerFactures : lecture impossible, ./Data/Factures/FA36050.db : "
+                   "Input/output error"),
+      std::string::npos)
+      << Trace();
+  EXPECT_EQ(fNumbering->CodesPieceReserves().GetCount(), 0);
+  EXPECT_FALSE(std::filesystem::exists("./Data/Factures/FA36001.db"));
 }
 
 TEST_F(TInvoiceSplitMergeTest, MergeRefusesCodesThatAreNotStoredInvoices) {

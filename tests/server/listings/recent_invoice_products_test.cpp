@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/ltrace_unit.h"
+#include "platform/fault_injecting_file_system.h"
 #include "platform/file_store.h"
 #include "platform/locale_format.h"
 #include "platform/operator_notices.h"
@@ -67,8 +68,8 @@ class RecentInvoiceProductsTest : public TDataFolderTest {
     return kept;
   }
 
-  TFactureLignesReader fReader = [](const std::string& code) {
-    return BuildDocumentLignes(CONST_FACTURES_REP, code);
+  TFactureLignesReader fReader = [](const std::string& code, std::string& text) {
+    return ReadDocumentLignes(CONST_FACTURES_REP, code, text);
   };
   TRequestCheckpoint fCheckpoint;
   TGrille fGrille{fCheckpoint};
@@ -183,6 +184,20 @@ TEST_F(RecentInvoiceProductsTest, InvoicesThatLeaveTheWindowOrTheListingAreForgo
   EXPECT_EQ(produits.Count(), 0u);
 }
 
+// A line file there but unreadable for a moment (a disk error) reads as no line: kept, its products
+// would never be found again until the file changed.
+TEST_F(RecentInvoiceProductsTest, ALineFileThatCouldNotBeReadIsReadAgainAtTheNextRequest) {
+  platform::TFaultInjectingFileSystem faulty;
+  platform::TScopedFileSystem scoped(faulty);
+  TRecentInvoiceProducts produits(CONST_FACTURES_REP, fReader, 0);
+  faulty.FailNext(platform::TFaultInjectingFileSystem::TOperation::Read);
+  EXPECT_FALSE(produits.ContientProduit("FA10001", "", kCip13));
+  EXPECT_EQ(produits.Count(), 0u);
+  EXPECT_TRUE(produits.ContientProduit("FA10001", "", kCip13));
+  EXPECT_EQ(produits.Count(), 1u);
+  EXPECT_EQ(produits.Loads(), 2u);
+}
+
 TEST_F(RecentInvoiceProductsTest, ALineFileWhoseReadingReportsIsReportedAtEveryRequest) {
   struct Case {
     const char* what;
@@ -242,7 +257,9 @@ class RecallFormTest : public TWindowTest {
     const std::string msg = kCip7 + ";" + kCip13;
     const std::string fresh = BuilGrilleClientsAvecFactureContenantCIP(
         msg, fForm.GrilleFactures,
-        [this](const std::string& code) { return fForm.fDocumentReads->BuildFactureLignes(code); },
+        [this](const std::string& code, std::string& text) {
+          return fForm.fDocumentReads->ReadFactureLignes(code, text);
+        },
         MaintenantDateTime());
     const std::string kept =
         FindCommand("GRILLECLIENTSAVECFACTURESCONTENANTCIP")->fRun(fForm, msg, "10.0.0.5");

@@ -37,8 +37,8 @@ TEST_F(StatisticsListingsTest, EveryReplyIsEmptyWithoutInvoices) {
   EXPECT_EQ(BuilFacturesPourControleStock(fGrille, Noon()), "");
   int reads = 0;
   EXPECT_EQ(BuilGrilleClientsAvecFactureContenantCIP(
-                "3000001;3400930000001", fGrille, [&](const std::string&) { return ++reads, std::string(); },
-                Noon()),
+                "3000001;3400930000001", fGrille,
+                [&](const std::string&, std::string&) { return ++reads, platform::TStatus::Ok(); }, Noon()),
             "");
   EXPECT_EQ(reads, 0);
 }
@@ -89,10 +89,11 @@ TEST_F(StatisticsListingsTest, BatchRecallFindsRecentInvoicesAndTheirLots) {
       {"FA10004", cip13 + "9;X;1;1;1;" + cip7 + "0;Y;1;1;1"},
   };
   std::vector<std::string> read;
-  auto reader = [&](const std::string& code) {
+  auto reader = [&](const std::string& code, std::string& text) {
     read.push_back(code);
     auto it = lignes.find(code);
-    return it == lignes.end() ? std::string() : it->second;
+    text = it == lignes.end() ? std::string() : it->second;
+    return platform::TStatus::Ok();
   };
   WriteFile("Data/BonsDeLivraison/BL10001.db", "code;designation;lot;peremption\r\n" + cip13 +
                                                    ";DOLIPRANE;L1;12/2030\r\nP1;AUTRE;Z9;01/2031\r\n" +
@@ -129,9 +130,10 @@ TEST_F(StatisticsListingsTest, BatchRecallReportsAMalformedRecentInvoiceWhatever
   AddInvoice("FA10001", DaysAgo(3), "1111", "0");
   AddInvoice("FA10002", DaysAgo(91), "2222", "0");
   std::vector<std::string> read;
-  auto reader = [&read](const std::string& code) {
+  auto reader = [&read](const std::string& code, std::string& text) {
     read.push_back(code);
-    return std::string("3400930000001;DOLIPRANE;1");  // three fields: not whole lines
+    text = "3400930000001;DOLIPRANE;1";  // three fields: not whole lines
+    return platform::TStatus::Ok();
   };
   for (const std::string msg : {";", "", "300000;340093000000"}) {
     read.clear();
@@ -145,7 +147,10 @@ TEST_F(StatisticsListingsTest, BatchRecallReportsAMalformedRecentInvoiceWhatever
 TEST_F(StatisticsListingsTest, InvoiceWithoutMatchingNoteLineGivesOneGroupWithAnEmptyBatch) {
   AddInvoice("FA10001", DaysAgo(1), "1111", "0");
   AddInvoice("FA10002", DaysAgo(1), "2222", "0");
-  auto reader = [](const std::string&) { return std::string("3400930000001;D;1;1;1"); };
+  auto reader = [](const std::string&, std::string& text) {
+    text = "3400930000001;D;1;1;1";
+    return platform::TStatus::Ok();
+  };
   EXPECT_EQ(BuilGrilleClientsAvecFactureContenantCIP(";3400930000001", fGrille, reader, Noon()),
             "1111;FA10001;;2222;FA10002");
 }
