@@ -75,18 +75,19 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
 TEST(BenchDriverTest, SizeRowSetMatchesRowsAcrossSizesAndGivesTheirRatios) {
   const TScratchFolder scratch("borvan-bench-sizes");
   const std::string& root = scratch.Root();
-  platform::ReplaceFileDurably(root + "/small.rows",
-                               "# invoices-100\n"
-                               "floors\tdurable replace of Factures.xml (333 KB)\t30\t2\t4\tms\n"
-                               "work\tUPDATEFACTURE\t30\t10\t20\tms\n"
-                               "work\tread the 19 line files\t3\t1.5\t-\tms\n"
-                               "work\tgone at the larger size\t1\t1\t-\tms\n");
-  platform::ReplaceFileDurably(root + "/large.rows",
-                               "# invoices-900\n"
-                               "work\tUPDATEFACTURE\t30\t15\t-\tms\n"
-                               "floors\tdurable replace of Factures.xml (3,333 KB)\t30\t6\t8\tms\n"
-                               "work\tread the 171 line files\t3\t6\t-\tms\n"
-                               "memory\tnew at the larger size\t1\t800\t-\tMB\n");
+  ASSERT_TRUE(platform::ReplaceFileDurably(root + "/small.rows",
+                                           "# invoices-100\n"
+                                           "floors\tdurable replace of Factures.xml (333 KB)\t30\t2\t4\tms\n"
+                                           "work\tUPDATEFACTURE\t30\t10\t20\tms\n"
+                                           "work\tread the 19 line files\t3\t1.5\t-\tms\n"
+                                           "work\tgone at the larger size\t1\t1\t-\tms\n"));
+  ASSERT_TRUE(
+      platform::ReplaceFileDurably(root + "/large.rows",
+                                   "# invoices-900\n"
+                                   "work\tUPDATEFACTURE\t30\t15\t-\tms\n"
+                                   "floors\tdurable replace of Factures.xml (3,333 KB)\t30\t6\t8\tms\n"
+                                   "work\tread the 171 line files\t3\t6\t-\tms\n"
+                                   "memory\tnew at the larger size\t1\t800\t-\tMB\n"));
   const std::string command = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --compare-sizes " + root +
                               "/small.rows " + root + "/large.rows > " + root + "/set.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -116,7 +117,8 @@ TEST(BenchDriverTest, SizeRowSetMatchesRowsAcrossSizesAndGivesTheirRatios) {
   EXPECT_NE(set.find("invoices-100 only: gone at the larger size"), std::string::npos) << set;
   EXPECT_NE(set.find("invoices-900 only: new at the larger size"), std::string::npos) << set;
 
-  platform::ReplaceFileDurably(root + "/broken.rows", "# invoices-1\nwork\tUPDATEFACTURE\tten\t1\t-\tms\n");
+  ASSERT_TRUE(platform::ReplaceFileDurably(root + "/broken.rows",
+                                           "# invoices-1\nwork\tUPDATEFACTURE\tten\t1\t-\tms\n"));
   const std::string broken = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --compare-sizes " + root +
                              "/small.rows " + root + "/broken.rows > /dev/null 2>&1";
   EXPECT_NE(std::system(broken.c_str()), 0) << "a file that is not one of rows is refused";
