@@ -148,30 +148,37 @@ bool TBorvanServer_Form::RecoverAndOpenStores() {
   platform::TRecoveryReport report = platform::CompleteJournalledChanges(CONST_JOURNAL_FILE, JournalScope());
   report.fNotes.insert(report.fNotes.begin(), created.begin(), created.end());
   // With the journal complete the indexes are final: the invoice index, by far the largest, is read on a
-  // second thread, the other two on a third, while this one clears the folders of interrupted saves
-  // (listing the line-file folders of a large office takes as long as reading the invoice index). Those
+  // second thread and the other two on a third, which then clears the folders of interrupted saves that
+  // come after the invoices' line files, while this one clears the others (listing the invoices'
+  // line-file folder of a large office takes nearly as long as reading the invoice index). Those
   // temporaries are never the indexes, so the indexes may be read meanwhile; should the clearing fail,
-  // the start stops and what was read is dropped.
+  // the start stops and what was read is dropped. The report lists the folders in their usual order.
   std::unique_ptr<TXMLDBManager> factures, devis, avoirs;
   std::string facturesError, devisError, avoirsError;
+  platform::TRecoveryReport later;
+  later.fKeptFiles = report.fKeptFiles;
   platform::RunBeside(
       [&factures, &facturesError] {
         factures = TXMLDBManager::Create(CONST_FACTURES_XML, &facturesError, /*WithCodeIndex=*/false);
       },
-      [&report, &devis, &avoirs, &devisError, &avoirsError] {
+      [&report, &later, &devis, &avoirs, &devisError, &avoirsError] {
         platform::RunBeside(
-            [&devis, &avoirs, &devisError, &avoirsError] {
+            [&later, &devis, &avoirs, &devisError, &avoirsError] {
               devis = TXMLDBManager::Create(CONST_DEVIS_XML, &devisError);
               if (devis) avoirs = TXMLDBManager::Create(CONST_AVOIRS_XML, &avoirsError);
+              platform::RemoveInterruptedSaves(
+                  {CONST_DEVIS_REP, CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP,
+                   CONST_VERIFICATIONS_REP, CONST_SERVED_REQUESTS_REP, CONST_HISTORY_FOLDER},
+                  later);
             },
             [&report] {
-              platform::RemoveInterruptedSaves(
-                  {".", "./Data", CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP,
-                   CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP, CONST_VERIFICATIONS_REP,
-                   CONST_SERVED_REQUESTS_REP, CONST_HISTORY_FOLDER},
-                  report);
+              platform::RemoveInterruptedSaves({".", "./Data", CONST_FACTURES_REP}, report);
             });
       });
+  for (auto [to, from] : {std::pair{&report.fNotes, &later.fNotes},
+                          std::pair{&report.fRemovedTemporaries, &later.fRemovedTemporaries},
+                          std::pair{&report.fFailures, &later.fFailures}})
+    to->insert(to->end(), from->begin(), from->end());
   if (!ReportRecovery(report)) return false;
   FacturesXMLDBMgr = std::move(factures);
   DevisXMLDBMgr = std::move(devis);
