@@ -28,6 +28,14 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return CompareTextNoCase(a, b) == 0;
 }
 
+// The second ';'-field of a listing line, as SM.GetField(aLine, 2, ';') gives it, without a copy.
+std::string_view SecondField(std::string_view aLine) {
+  const std::size_t from = aLine.find(';');
+  if (from == std::string_view::npos) return {};
+  const std::size_t to = aLine.find(';', from + 1);
+  return aLine.substr(from + 1, to == std::string_view::npos ? std::string_view::npos : to - from - 1);
+}
+
 }  // namespace
 
 TSimilarity::TSimilarity(TRequestCheckpoint& aCheckpoint, TGrille& aGrilleFactures,
@@ -146,7 +154,7 @@ std::vector<std::size_t> TSimilarity::LinesNear(const TGrille::TClientLines& aCl
     TClientDates dates;
     for (std::size_t i = 0; i < aClientLines.size(); ++i) {
       platform::TDateTime date = 0;
-      if (platform::TextToDate(SM.GetField(*aClientLines[i], 2, ';'), date))
+      if (platform::TextToDate(SecondField(*aClientLines[i]), date))
         dates.fByDate.emplace_back(date, i);
       else
         dates.fUnread.push_back(i);
