@@ -18,9 +18,9 @@ void ShowTitle(platform::TTextView& aMemo, std::string_view title) {
 }
 
 // The three listings. The invoice listing, by far the largest, is read here while a second thread
-// builds the invoice index's code index (when it was opened without one) and reads the quote and credit
-// note listings: the two share only the reading of the invoice tree, and nothing looks a code up in it
-// before the join. The log lines and reports of the quote and credit note listings follow the invoice
+// builds the invoice index's code index (when it was opened without one) and a third reads the quote and
+// credit note listings: they share only the reading of the invoice tree, and nothing looks a code up in
+// it before the join. The log lines and reports of the quote and credit note listings follow the invoice
 // listing's, as when they ran after it; when the invoice listing stops the start, they are dropped.
 bool LoadGrilles(TBorvanServer_Form& form) {
   TXMLDBManager& factures = *form.FacturesXMLDBMgr;
@@ -30,13 +30,18 @@ bool LoadGrilles(TBorvanServer_Form& form) {
   bool othersLoaded = false;
   platform::RunBeside(
       [&form, &factures, &index, &others, &othersLoaded] {
-        others.Run([&] {
-          if (factures.AwaitsCodeIndex()) index = factures.BuildCodeIndex();
-          othersLoaded =
-              FirstLoadGrilleDevis(*form.DevisXMLDBMgr, form.GrilleDevis, others.Memo(), others.Progress()) &&
-              FirstLoadGrilleAvoirs(*form.AvoirsXMLDBMgr, form.GrilleAvoirs, others.Memo(),
-                                    others.Progress());
-        });
+        platform::RunBeside(
+            [&factures, &index] {
+              if (factures.AwaitsCodeIndex()) index = factures.BuildCodeIndex();
+            },
+            [&form, &others, &othersLoaded] {
+              others.Run([&] {
+                othersLoaded = FirstLoadGrilleDevis(*form.DevisXMLDBMgr, form.GrilleDevis, others.Memo(),
+                                                    others.Progress()) &&
+                               FirstLoadGrilleAvoirs(*form.AvoirsXMLDBMgr, form.GrilleAvoirs, others.Memo(),
+                                                     others.Progress());
+              });
+            });
       },
       [&form, &factures, &facturesLoaded] {
         facturesLoaded =
