@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "common/lstring_manager_unit.h"
+#include "common/ltrace_held_back.h"
 #include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_unit.h"
 #include "platform/progress_bar.h"
 #include "platform/repaint.h"
+#include "platform/run_beside.h"
 #include "platform/text_view.h"
 #include "server/listings/listing_weight.h"
 #include "server/record_schema.h"
@@ -60,28 +62,42 @@ void ReadRecordsOneByOne(const TGrilleKind& aKind, TXMLDBManager& aStore,
   }
 }
 
+// The listing line of record i.
+template <class TValue>
+std::string BuildLine(const TGrilleKind& aKind, std::size_t i, TValue&& aValue) {
+  const std::size_t nbFields = aKind.fSchema.fFields.size();
+  std::string curLine;
+  std::size_t size = nbFields;
+  for (std::size_t f = 0; f < nbFields; ++f) size += std::string_view(aValue(f, i)).size();
+  curLine.reserve(size);
+  for (std::size_t f = 0; f < nbFields; ++f) {
+    if (f > 0) curLine += ';';
+    if (aKind.fWithWeight && f == nbFields - 1)
+      curLine += ListingWeightText(aValue(f, i));
+    else
+      curLine += aValue(f, i);
+  }
+  return curLine;
+}
+
+// The progress bar going over the records, as when it follows the building of their lines.
+void ShowProgressOver(std::size_t aCount, platform::TProgressBar& aProgress) {
+  for (std::size_t i = 0; i < aCount; ++i) {
+    aProgress.SetPosition(static_cast<int>(i));
+    platform::Repaint("BorvanServer_Form");
+  }
+}
+
 // The listing line of each record, in index order, built as the progress bar advances.
 template <class TValue>
 std::vector<std::string> BuildLines(const TGrilleKind& aKind, std::size_t aCount,
                                     platform::TProgressBar& aProgress, TValue&& aValue) {
-  const std::size_t nbFields = aKind.fSchema.fFields.size();
   std::vector<std::string> lines;
   lines.reserve(aCount);
   for (std::size_t i = 0; i < aCount; ++i) {
     aProgress.SetPosition(static_cast<int>(i));
     platform::Repaint("BorvanServer_Form");
-    std::string curLine;
-    std::size_t size = nbFields;
-    for (std::size_t f = 0; f < nbFields; ++f) size += std::string_view(aValue(f, i)).size();
-    curLine.reserve(size);
-    for (std::size_t f = 0; f < nbFields; ++f) {
-      if (f > 0) curLine += ';';
-      if (aKind.fWithWeight && f == nbFields - 1)
-        curLine += ListingWeightText(aValue(f, i));
-      else
-        curLine += aValue(f, i);
-    }
-    lines.push_back(std::move(curLine));
+    lines.push_back(BuildLine(aKind, i, aValue));
   }
   return lines;
 }
@@ -101,13 +117,30 @@ bool LoadAlignedRecords(const TGrilleKind& aKind, const TXMLDBManager& aStore, T
   const std::size_t count = values->size() / nbFields;
   std::vector<std::string_view> codes(count);
   for (std::size_t i = 0; i < count; ++i) codes[i] = (*values)[i * nbFields];
-  if (!CodesAreUnique(std::move(codes))) return false;
+  // The lines are built while a second thread checks the codes; what the building reports (a weight
+  // that does not read) is held back and made once the codes are known to be unique, after the title,
+  // as when the lines were built after the check. Should a code be repeated, the lists decide and the
+  // lines built are dropped, with their reports.
+  bool unique = false;
+  std::vector<std::string> lines;
+  TReportsHeldBack heldBack;
+  platform::RunBeside(
+      [&unique, &codes] { unique = CodesAreUnique(std::move(codes)); },
+      [&] {
+        const TReportsHeldBack::TOnThisThread held(heldBack);
+        lines.reserve(count);
+        for (std::size_t i = 0; i < count; ++i)
+          lines.push_back(BuildLine(aKind, i, [&values, nbFields](std::size_t f, std::size_t r) {
+            return (*values)[r * nbFields + f];
+          }));
+      });
+  if (!unique) return false;
 
   aMemo.Append(aKind.fTitle);
   aProgress.SetMax(static_cast<int>(count));
-  aGrille.LoadLines(BuildLines(aKind, count, aProgress, [&values, nbFields](std::size_t f, std::size_t i) {
-    return (*values)[i * nbFields + f];
-  }));
+  heldBack.Release();
+  ShowProgressOver(count, aProgress);
+  aGrille.LoadLines(std::move(lines));
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -73,6 +74,24 @@ TEST_F(GrilleLoadingTest, InvoiceLinesCarryTheWeightInKilograms) {
   EXPECT_EQ(fProgress.Max(), 5);
   ASSERT_NE(fGrille.LinesOfClient("C1"), nullptr);
   EXPECT_EQ(fGrille.LinesOfClient("C1")->size(), 4u);
+}
+
+// The lines are built while the codes are checked: a weight that does not read is reported once when
+// the listing loads, and not at all when a repeated code stops it before any line is built.
+TEST_F(GrilleLoadingTest, AWeightThatDoesNotReadIsReportedOnceAndOnlyWhenTheListingLoads) {
+  const TRecord heavy = {"FA36001", "01/01/2026", "C1", "Pharma A", "10", "12", "0", "lourd"};
+  for (const bool repeated : {false, true}) {
+    platform::OperatorNotices().AcknowledgeAll();
+    const TRecord second = {
+        repeated ? "FA36001" : "FA36002", "02/01/2026", "C1", "Pharma A", "10", "12", "0", "1000"};
+    TXMLDBManager store(WriteIndex("factures", "facture", kFactureFields, {heavy, second}));
+    EXPECT_EQ(FirstLoadGrilleFactures(store, fGrille, fMemo, fProgress), !repeated);
+    const auto& notices = platform::OperatorNotices().Pending();
+    const auto weightReports = std::count_if(notices.begin(), notices.end(), [](const auto& aNotice) {
+      return aNotice.fText.find("lourd is not a real") != std::string::npos;
+    });
+    EXPECT_EQ(weightReports, repeated ? 0 : 1) << (repeated ? "repeated code" : "unique codes");
+  }
 }
 
 TEST_F(GrilleLoadingTest, QuoteAndCreditNoteListings) {
