@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/file_store.h"
+#include "platform/files.h"
 
 namespace platform {
 
@@ -88,13 +89,21 @@ class TFaultInjectingFileSystem : public TFileSystem {
   bool fTornWriteDone = false;
 };
 
-// Installs a file system for the life of the object and restores the real one afterwards.
+// Makes files go through fs for the life of the object, then through the file system they had.
 class TScopedFileSystem {
  public:
-  explicit TScopedFileSystem(TFileSystem& fs) { SetFileSystem(&fs); }
-  ~TScopedFileSystem() { SetFileSystem(nullptr); }
+  TScopedFileSystem(TFiles& files, TFileSystem& fs) : fFiles(files), fPrevious(files.System()) {
+    fFiles.UseSystem(fs);
+  }
+  // The same for DefaultFiles().
+  explicit TScopedFileSystem(TFileSystem& fs) : TScopedFileSystem(DefaultFiles(), fs) {}
+  ~TScopedFileSystem() { fFiles.UseSystem(fPrevious); }
   TScopedFileSystem(const TScopedFileSystem&) = delete;
   TScopedFileSystem& operator=(const TScopedFileSystem&) = delete;
+
+ private:
+  TFiles& fFiles;
+  TFileSystem& fPrevious;
 };
 
 }  // namespace platform

@@ -12,11 +12,10 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/background_work.h"
 #include "platform/deferred_close.h"
 #include "platform/direct_write.h"
 #include "platform/file_store_internal.h"
-#include "platform/file_transaction.h"
+#include "platform/files.h"
 #include "platform/safe_paths.h"
 #include "platform/spare_files.h"
 #include "platform/write_all.h"
@@ -285,39 +284,8 @@ class TRealFileSystem : public TFileSystem {
   std::atomic<TFileChangeObserver*> fObserver{nullptr};
 };
 
-TFileSystem* gCurrent = nullptr;
-
 char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-TStatus ReplaceFileOn(TFileSystem& fs, const std::string& path, const std::vector<std::string_view>& pieces,
-                      bool sync) {
-  const std::string temporary =
-      TakeSpare(fs, path, internal::TotalSize(pieces)).value_or(internal::TemporaryNameFor(path));
-  TStatus status = fs.WriteFilePieces(temporary, pieces, sync);
-  if (status) status = RenameKeepingSpare(fs, temporary, path);
-  if (!status) {
-    fs.RemoveFile(temporary).IgnoreFailure();  // a temporary left is removed at the next start
-    return status;
-  }
-  return sync ? fs.SyncFolder(FolderOf(path)) : TStatus::Ok();
-}
-
-TStatus ReplaceFileOn(TFileSystem& fs, const std::string& path, std::string_view content, bool sync) {
-  return ReplaceFileOn(fs, path, std::vector<std::string_view>{content}, sync);
-}
-
-int gBackgroundScopes = 0;
-
-TFileTransaction* Transaction() {
-  return TFileTransaction::Active();
-}
-
-// Where path's content is for the request in progress: path itself outside a request.
-std::optional<std::string> Located(const std::string& path) {
-  TFileTransaction* transaction = Transaction();
-  return transaction != nullptr ? transaction->Locate(path) : std::optional<std::string>(path);
 }
 
 }  // namespace
@@ -335,82 +303,19 @@ std::string TemporaryNameFor(const std::string& path) {
   return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
 }
 
-TBackgroundWork& Background() {
-  static TBackgroundWork background;
-  return background;
-}
-
-// Any access but the replacement of another file waits for the background replacements: whoever reads,
-// lists, moves or removes files then sees them done.
-void Settle() {
-  Background().Finish();
-}
-
-bool BackgroundAllowed() {
-  return gBackgroundScopes > 0 && &CurrentFileSystem() == &RealFileSystem();
+TStatus ReplaceFileOn(TFileSystem& fs, const std::string& path, const std::vector<std::string_view>& pieces,
+                      bool sync) {
+  const std::string temporary = TakeSpare(fs, path, TotalSize(pieces)).value_or(TemporaryNameFor(path));
+  TStatus status = fs.WriteFilePieces(temporary, pieces, sync);
+  if (status) status = RenameKeepingSpare(fs, temporary, path);
+  if (!status) {
+    fs.RemoveFile(temporary).IgnoreFailure();  // a temporary left is removed at the next start
+    return status;
+  }
+  return sync ? fs.SyncFolder(FolderOf(path)) : TStatus::Ok();
 }
 
 }  // namespace internal
-
-using internal::Background;
-using internal::BackgroundAllowed;
-using internal::Settle;
-using internal::TemporaryNameFor;
-
-TBackgroundReplacementScope::TBackgroundReplacementScope() {
-  ++gBackgroundScopes;
-}
-
-TBackgroundReplacementScope::~TBackgroundReplacementScope() {
-  Settle();
-  --gBackgroundScopes;
-}
-
-void ReplaceFileDurablyInBackground(const std::string& path, std::string content,
-                                    std::function<void()> onFailure) {
-  if (TFileTransaction* transaction = Transaction()) {
-    transaction->PrepareReplacementInBackground(path, std::move(content), std::move(onFailure));
-    return;
-  }
-  if (!BackgroundAllowed()) {
-    Settle();
-    if (!ReplaceFileOn(CurrentFileSystem(), path, content, true) && onFailure) onFailure();
-    return;
-  }
-  if (Background().IsPending(path)) Settle();
-  Background().Start(
-      path,
-      [path, content = std::move(content)] {
-        return ReplaceFileOn(RealFileSystem(), path, content, true).IsOk();
-      },
-      std::move(onFailure));
-}
-
-TStatus RenameFileSyncingInBackground(const std::string& from, const std::string& to) {
-  if (TFileTransaction* transaction = Transaction()) return transaction->PrepareRename(from, to);
-  if (!BackgroundAllowed()) return RenameFile(from, to);
-  Settle();
-  if (TStatus renamed = RealFileSystem().RenameFile(from, to); !renamed) return renamed;
-  std::vector<std::string> folders{FolderOf(to)};
-  if (FolderOf(from) != folders[0]) folders.push_back(FolderOf(from));
-  Background().Start(
-      "",
-      [folders] {
-        bool ok = true;
-        for (const std::string& folder : folders) ok = RealFileSystem().SyncFolder(folder) && ok;
-        return ok;
-      },
-      nullptr);
-  return TStatus::Ok();
-}
-
-void FinishBackgroundReplacements() {
-  Settle();
-}
-
-void SetFileChangeObserver(TFileChangeObserver* observer) {
-  RealFileSystem().SetChangeObserver(observer);
-}
 
 TFileSystem& RealFileSystem() {
   static TRealFileSystem real;
@@ -418,131 +323,76 @@ TFileSystem& RealFileSystem() {
 }
 
 TFileSystem& CurrentFileSystem() {
-  return gCurrent != nullptr ? *gCurrent : RealFileSystem();
+  return DefaultFiles().System();
 }
 
 void SetFileSystem(TFileSystem* fs) {
-  gCurrent = fs;
+  DefaultFiles().UseSystem(fs != nullptr ? *fs : RealFileSystem());
 }
 
 TStatus ReplaceFileDurably(const std::string& path, std::string_view content) {
-  return ReplaceFileDurably(path, std::vector<std::string_view>{content});
+  return DefaultFiles().ReplaceFileDurably(path, content);
 }
-
 TStatus ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces) {
-  if (TFileTransaction* transaction = Transaction()) return transaction->PrepareReplacement(path, pieces);
-  if (Background().IsPending(path)) Settle();
-  return ReplaceFileOn(CurrentFileSystem(), path, pieces, true);
+  return DefaultFiles().ReplaceFileDurably(path, pieces);
 }
-
 TStatus ReplaceFileQuickly(const std::string& path, std::string_view content) {
-  if (Background().IsPending(path)) Settle();
-  return ReplaceFileOn(CurrentFileSystem(), path, content, false);
+  return DefaultFiles().ReplaceFileQuickly(path, content);
 }
-
+void ReplaceFileDurablyInBackground(const std::string& path, std::string content,
+                                    std::function<void()> onFailure) {
+  DefaultFiles().ReplaceFileDurablyInBackground(path, std::move(content), std::move(onFailure));
+}
+TStatus RenameFileSyncingInBackground(const std::string& from, const std::string& to) {
+  return DefaultFiles().RenameFileSyncingInBackground(from, to);
+}
+void FinishBackgroundReplacements() {
+  DefaultFiles().FinishBackgroundReplacements();
+}
 TStatus ReplaceFileReusingSpare(const std::string& path, std::string_view content) {
-  if (Background().IsPending(path)) Settle();
-  TFileSystem& fs = CurrentFileSystem();
-  const std::string spare = path + ".spare";
-  const std::string previous = path + ".previous";
-  if (!fs.WriteFile(spare, content, false)) return ReplaceFileOn(fs, path, content, false);
-  fs.RemoveFile(previous).IgnoreFailure();  // left by an interrupted rewrite, if there
-  // The replaced file keeps a second name across the rename, and takes the spare's place after it.
-  const bool kept = fs.LinkFile(path, previous).IsOk();  // fails as well when there is no file yet
-  if (TStatus renamed = fs.RenameFile(spare, path); !renamed) {
-    if (kept) fs.RemoveFile(previous).IgnoreFailure();
-    return renamed;
-  }
-  // Without it the next rewrite writes a new spare: nothing is lost.
-  if (kept) fs.RenameFile(previous, spare).IgnoreFailure();
-  return TStatus::Ok();
+  return DefaultFiles().ReplaceFileReusingSpare(path, content);
 }
-
 TStatus AppendToFile(const std::string& path, std::string_view content) {
-  Settle();
-  return CurrentFileSystem().AppendFile(path, content, false);
+  return DefaultFiles().AppendToFile(path, content);
 }
-
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  Settle();
-  const std::optional<std::string> location = Located(path);
-  return location ? CurrentFileSystem().ReadWholeFile(*location) : std::nullopt;
+  return DefaultFiles().ReadWholeFile(path);
 }
-
 std::optional<std::uint64_t> FileSize(const std::string& path) {
-  Settle();
-  const std::optional<std::string> location = Located(path);
-  return location ? CurrentFileSystem().FileSize(*location) : std::nullopt;
+  return DefaultFiles().FileSize(path);
 }
-
-bool FileExists(const std::string& path) {
-  Settle();
-  const std::optional<std::string> location = Located(path);
-  return location && CurrentFileSystem().FileExists(*location);
-}
-
-bool EntryExists(const std::string& path) {
-  Settle();
-  const std::optional<std::string> location = Located(path);
-  return location && CurrentFileSystem().EntryExists(*location);
-}
-
 std::optional<std::string> LocateForReading(const std::string& path) {
-  Settle();
-  return Located(path);
+  return DefaultFiles().LocateForReading(path);
 }
-
+bool FileExists(const std::string& path) {
+  return DefaultFiles().FileExists(path);
+}
+bool EntryExists(const std::string& path) {
+  return DefaultFiles().EntryExists(path);
+}
 bool DirectoryExists(const std::string& path) {
-  Settle();
-  return CurrentFileSystem().DirectoryExists(path);
+  return DefaultFiles().DirectoryExists(path);
 }
-
 TStatus CreateDirectory(const std::string& path) {
-  Settle();
-  return CurrentFileSystem().CreateDirectory(path);
+  return DefaultFiles().CreateDirectory(path);
 }
-
 TStatus RenameFile(const std::string& from, const std::string& to) {
-  if (TFileTransaction* transaction = Transaction()) return transaction->PrepareRename(from, to);
-  Settle();
-  TFileSystem& fs = CurrentFileSystem();
-  if (TStatus renamed = fs.RenameFile(from, to); !renamed) return renamed;
-  TStatus status = fs.SyncFolder(FolderOf(to));
-  if (FolderOf(from) != FolderOf(to)) status = FirstFailure(std::move(status), fs.SyncFolder(FolderOf(from)));
-  return status;
+  return DefaultFiles().RenameFile(from, to);
 }
-
 TStatus RemoveFile(const std::string& path) {
-  if (TFileTransaction* transaction = Transaction()) return transaction->PrepareRemoval(path);
-  Settle();
-  return CurrentFileSystem().RemoveFile(path);
+  return DefaultFiles().RemoveFile(path);
 }
-
 TStatus SetAside(const std::string& path, std::string& newName) {
-  Settle();
-  TFileSystem& fs = CurrentFileSystem();
-  std::string name;
-  for (int n = 1; name.empty() || fs.EntryExists(name); ++n) name = path + ".ecarte-" + std::to_string(n);
-  if (TStatus renamed = fs.RenameFile(path, name); !renamed) return renamed;
-  newName = name;
-  // Set aside all the same: a crash may give the old name back, and the next start sets it aside again.
-  fs.SyncFolder(FolderOf(path)).IgnoreFailure();
-  return TStatus::Ok();
+  return DefaultFiles().SetAside(path, newName);
 }
-
 TStatus CopyFile(const std::string& from, const std::string& to) {
-  std::optional<std::string> content = ReadWholeFile(from);
-  if (!content) return TStatus::FileError(from, EIO);
-  return ReplaceFileDurably(to, *content);
+  return DefaultFiles().CopyFile(from, to);
 }
-
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard) {
-  Settle();
-  std::vector<std::string> names = CurrentFileSystem().ListFileNames(folder);
-  if (TFileTransaction* transaction = Transaction()) transaction->AdjustListing(folder, names);
-  if (wildcard.empty()) return names;
-  std::erase_if(names, [wildcard](const std::string& name) { return !MatchesWildcard(name, wildcard); });
-  return names;
+  return DefaultFiles().ListFiles(folder, wildcard);
+}
+std::string FinishAnsweredChanges() {
+  return DefaultFiles().FinishAnsweredChanges();
 }
 
 bool MatchesWildcard(std::string_view name, std::string_view wildcard) {

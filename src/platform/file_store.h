@@ -93,77 +93,36 @@ class TFileSystem {
 
 // The real file system of the machine.
 TFileSystem& RealFileSystem();
-// The file system that the functions below use: the real one unless a test installed another.
-TFileSystem& CurrentFileSystem();
-// Installs fs (not owned) for the functions below; nullptr restores the real one.
-// Installs observer (not owned) on the real file system; nullptr removes it.
-void SetFileChangeObserver(TFileChangeObserver* observer);
-void SetFileSystem(TFileSystem* fs);
 
-// Inside a request (a TFileTransaction open) the durable replacements, renames and removals below are
-// prepared and take effect together when the request commits.
-//
-// Replaces path with content so that a crash leaves either the old or the new file: writes a temporary
-// file in the same folder, flushes and fsyncs it, renames it over path, fsyncs the folder. The temporary
-// is removed on failure. Fails on any failure: before the rename the old file is untouched; a failed
-// folder fsync is reported after the rename, when the new content is already in place.
+// The operations of TFiles (files.h) on DefaultFiles(), for the code not yet handed its own TFiles.
+TFileSystem& CurrentFileSystem();
+// Makes DefaultFiles() go through fs (not owned); nullptr restores the real one.
+void SetFileSystem(TFileSystem* fs);
 TStatus ReplaceFileDurably(const std::string& path, std::string_view content);
-// The same for a content given in pieces (see TFileSystem::WriteFilePieces).
 TStatus ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces);
-// The same atomic replacement without the two fsyncs (the request log, rewritten after every request).
 TStatus ReplaceFileQuickly(const std::string& path, std::string_view content);
-// The same durable replacement, done by a background thread while the caller goes on (the request
-// saving its index meanwhile) when a TBackgroundReplacementScope is open, else at once. Every other
-// access through this module, and LoadLines, first waits for the background replacements, and so does
-// a replacement of the same path. onFailure runs on the caller's thread, from the call that waited,
-// when the replacement failed. Only the event loop's thread may use this module while background
-// replacements are pending. With a file system installed by a test, the replacement is done at once.
 void ReplaceFileDurablyInBackground(const std::string& path, std::string content,
                                     std::function<void()> onFailure);
-// Renames from to to at once; the folders are made durable in the background while a
-// TBackgroundReplacementScope is open (else as RenameFile does). Fails when the rename failed.
 TStatus RenameFileSyncingInBackground(const std::string& from, const std::string& to);
-// Waits for the background replacements and reports those that failed.
 void FinishBackgroundReplacements();
-// Opened by the dispatcher around one request: background replacements are allowed while it is open,
-// and all of them are done when it closes.
-class TBackgroundReplacementScope {
- public:
-  TBackgroundReplacementScope();
-  ~TBackgroundReplacementScope();
-  TBackgroundReplacementScope(const TBackgroundReplacementScope&) = delete;
-  TBackgroundReplacementScope& operator=(const TBackgroundReplacementScope&) = delete;
-};
-// The same replacement as ReplaceFileQuickly for a file rewritten after every request (the request
-// log): the new text is written into a spare file kept beside it (path + ".spare"), and the replaced
-// file becomes the next spare, so that the same two files and their disk space serve every rewrite.
 TStatus ReplaceFileReusingSpare(const std::string& path, std::string_view content);
-// Appends to path (no fsync): a file that only grows, like the trace.
 TStatus AppendToFile(const std::string& path, std::string_view content);
-
-// Reads, listings and existence checks see the changes of the request in progress (file_transaction.h).
 std::optional<std::string> ReadWholeFile(const std::string& path);
 std::optional<std::uint64_t> FileSize(const std::string& path);
-// The file that holds path's content for the request in progress (path itself when the request did not
-// change it); nullopt when the request removed or moved it.
 std::optional<std::string> LocateForReading(const std::string& path);
 bool FileExists(const std::string& path);
-// Whether anything has the name path on disk (a file, a folder, a symlink): a name a rename must not take.
 bool EntryExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 TStatus CreateDirectory(const std::string& path);
-// Renames from to to, replacing to if it exists, and makes the change durable in both folders. Fails
-// when the rename failed, or when it happened but a folder fsync failed.
 TStatus RenameFile(const std::string& from, const std::string& to);
 TStatus RemoveFile(const std::string& path);
-// Gives what has the name path (a file, a folder, a symlink: something the server must neither use nor
-// lose) the first free name path + ".ecarte-<n>", durably, and puts that name in newName.
 TStatus SetAside(const std::string& path, std::string& newName);
-// Copies from over to, durably (the copy is complete or absent).
 TStatus CopyFile(const std::string& from, const std::string& to);
-// Names of the regular files of folder matching wildcard ("*" any run, "?" one character, letters
-// compared without regard to ASCII case), sorted by name.
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard);
+std::string FinishAnsweredChanges();
+
+// Whether name matches wildcard ("*" any run, "?" one character, letters compared without regard to
+// ASCII case).
 bool MatchesWildcard(std::string_view name, std::string_view wildcard);
 
 // Folder part of a path ("." when it has none) and the path of name inside folder.

@@ -1,22 +1,21 @@
 #pragma once
-// What file_store shares with the request transaction of file_transaction.cpp, and nothing else.
+// What file_store shares with the file layer of files.cpp and the request transaction, and nothing else.
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/background_work.h"
+#include "platform/file_store.h"
 
 namespace platform::internal {
 
-TBackgroundWork& Background();
-// Waits for the background work and runs its failure reports.
-void Settle();
-// Background work only inside a request, and only on the real disk: a test's file system is used at once.
-bool BackgroundAllowed();
 // A name beside path that no other file has: path + ".tmp<pid>_<n>".
 std::string TemporaryNameFor(const std::string& path);
 // The length of a content given in pieces.
 std::size_t TotalSize(const std::vector<std::string_view>& pieces);
+// Replaces path with the pieces on fs: a spare or a temporary written (and flushed with sync), renamed
+// over path (the replaced file kept as a spare), the folder flushed with sync.
+TStatus ReplaceFileOn(TFileSystem& fs, const std::string& path, const std::vector<std::string_view>& pieces,
+                      bool sync);
 
 }  // namespace platform::internal

@@ -12,7 +12,6 @@
 #include <set>
 #include <utility>
 
-#include "platform/background_work.h"
 #include "platform/file_store.h"
 #include "platform/file_store_internal.h"
 #include "platform/safe_paths.h"
@@ -21,8 +20,6 @@
 namespace platform {
 
 namespace {
-
-TFileTransaction* gActive = nullptr;
 
 constexpr const char* kJournalHeader = "journal des changements d'une requete";
 constexpr const char* kRenameTemporary = "remplacer";
@@ -97,62 +94,42 @@ std::string MakeDurable(TFileSystem& fs, const std::vector<std::string>& folders
   return "";
 }
 
-// The last journal listed a file moved away or removed, and may come back from the disk (the event
-// loop's thread only).
-bool gJournalMayComeBack = false;
+}  // namespace
+
+void TFiles::FinishInBackground(std::vector<std::string> folders, std::string journal) {
+  auto unfinished = std::make_shared<TUnfinished>(TUnfinished{std::move(folders), std::move(journal)});
+  TFileSystem& fs = *fFs;
+  fFinishing.Start(
+      "", [&fs, unfinished] { return MakeDurable(fs, unfinished->fFolders, unfinished->fJournal).empty(); },
+      [this, unfinished] {
+        if (!fUnfinished) fUnfinished = *unfinished;
+      });
+}
 
 // Once a journalled commit's journal is flushed and its renames made, the request is answered: the
 // journal lets the next start complete the renames whatever happens. Flushing the folders and emptying
 // the journal is left to a worker of its own, and the next commit waits for it before it touches files.
-TBackgroundWork& FinishingWork() {
-  static TBackgroundWork work;
-  return work;
-}
-// What a worker could not finish (a disk gone full or read-only): tried again by the next change.
-struct TUnfinished {
-  std::vector<std::string> fFolders;
-  std::string fJournal;
-};
-std::optional<TUnfinished> gUnfinished;  // the event loop's thread only
-// The files the journal being finished names (the event loop's thread only).
-std::set<std::string> gFinishingFiles;
-
-void FinishInBackground(std::vector<std::string> folders, std::string journal) {
-  auto unfinished = std::make_shared<TUnfinished>(TUnfinished{std::move(folders), std::move(journal)});
-  FinishingWork().Start(
-      "",
-      [unfinished] {
-        return MakeDurable(RealFileSystem(), unfinished->fFolders, unfinished->fJournal).empty();
-      },
-      [unfinished] {
-        if (!gUnfinished) gUnfinished = *unfinished;
-      });
-}
-
-}  // namespace
-
-std::string FinishAnsweredChanges() {
-  FinishingWork().Finish();
-  gFinishingFiles.clear();
-  if (!gUnfinished) return "";
-  const std::string failure = MakeDurable(CurrentFileSystem(), gUnfinished->fFolders, gUnfinished->fJournal);
-  if (failure.empty()) gUnfinished.reset();
+std::string TFiles::FinishAnsweredChanges() {
+  fFinishing.Finish();
+  fFinishingFiles.clear();
+  if (!fUnfinished) return "";
+  const std::string failure = MakeDurable(*fFs, fUnfinished->fFolders, fUnfinished->fJournal);
+  if (failure.empty()) fUnfinished.reset();
   return failure;
 }
 
-TFileTransaction::TFileTransaction(std::string journalPath)
-    : fJournalPath(std::move(journalPath)), fPrevious(gActive) {
-  gActive = this;
+TFileTransaction::TFileTransaction(TFiles& files, std::string journalPath)
+    : fFiles(files),
+      fBackgroundWork(files),
+      fJournalPath(std::move(journalPath)),
+      fPrevious(files.fTransaction) {
+  fFiles.fTransaction = this;
 }
 
 TFileTransaction::~TFileTransaction() {
-  internal::Settle();
+  fFiles.Settle();
   if (!fCommitted) RemoveTemporaries();
-  gActive = fPrevious;
-}
-
-TFileTransaction* TFileTransaction::Active() {
-  return gActive;
+  fFiles.fTransaction = fPrevious;
 }
 
 void TFileTransaction::Fail(const std::string& file, const std::string& error) {
@@ -181,8 +158,7 @@ std::optional<std::string> TFileTransaction::TemporaryFor(const std::string& pat
     Fail(path, "remplace apres avoir ete deplace ou supprime dans la meme requete");
     return std::nullopt;
   }
-  std::string temporary =
-      TakeSpare(CurrentFileSystem(), path, size).value_or(internal::TemporaryNameFor(path));
+  std::string temporary = TakeSpare(fFiles.System(), path, size).value_or(internal::TemporaryNameFor(path));
   fSteps.push_back({TStep::TKind::Rename, temporary, path, true});
   fView[path] = temporary;
   return temporary;
@@ -192,14 +168,14 @@ TStatus TFileTransaction::PrepareReplacement(const std::string& path,
                                              const std::vector<std::string_view>& pieces) {
   const std::optional<std::string> temporary = TemporaryFor(path, internal::TotalSize(pieces));
   if (!temporary) return Refused(path);
-  TStatus written = CurrentFileSystem().WriteFilePieces(*temporary, pieces, true);
+  TStatus written = fFiles.System().WriteFilePieces(*temporary, pieces, true);
   if (!written) Fail(path, written.Error());
   return written ? TStatus::Ok() : Refused(path);
 }
 
 void TFileTransaction::PrepareReplacementInBackground(const std::string& path, std::string content,
                                                       std::function<void()> onFailure) {
-  if (!internal::BackgroundAllowed()) {
+  if (!fFiles.BackgroundAllowed()) {
     if (!PrepareReplacement(path, {content}) && onFailure) onFailure();
     return;
   }
@@ -209,10 +185,10 @@ void TFileTransaction::PrepareReplacementInBackground(const std::string& path, s
     return;
   }
   auto error = std::make_shared<std::string>();
-  internal::Background().Start(
+  fFiles.fBackground.Start(
       path,
-      [temporary = *temporary, content = std::move(content), error] {
-        const TStatus written = RealFileSystem().WriteFile(temporary, content, true);
+      [&fs = fFiles.System(), temporary = *temporary, content = std::move(content), error] {
+        const TStatus written = fs.WriteFile(temporary, content, true);
         *error = written.Error();
         return written.IsOk();
       },
@@ -226,7 +202,7 @@ void TFileTransaction::PrepareReplacementInBackground(const std::string& path, s
 // the request is refused, naming it, rather than going on without that change.
 TStatus TFileTransaction::RefuseIfNotAFile(const std::optional<std::string>& source,
                                            const std::string& path) {
-  TFileSystem& fs = CurrentFileSystem();
+  TFileSystem& fs = fFiles.System();
   if (source && fs.EntryExists(*source)) Fail(path, fs.RemovalObstacle(*source));
   return TStatus::FileError(path, ENOENT);
 }
@@ -237,8 +213,8 @@ TStatus TFileTransaction::Refused(const std::string& path) const {
 
 TStatus TFileTransaction::PrepareRename(const std::string& from, const std::string& to) {
   const std::optional<std::string> source = Locate(from);
-  internal::Settle();
-  if (!source || !CurrentFileSystem().FileExists(*source)) return RefuseIfNotAFile(source, from);
+  fFiles.Settle();
+  if (!source || !fFiles.System().FileExists(*source)) return RefuseIfNotAFile(source, from);
   if (Chains(from, to)) {
     Fail(from, "deplace apres avoir ete change dans la meme requete");
     return Refused(from);
@@ -251,8 +227,8 @@ TStatus TFileTransaction::PrepareRename(const std::string& from, const std::stri
 
 TStatus TFileTransaction::PrepareRemoval(const std::string& path) {
   const std::optional<std::string> source = Locate(path);
-  internal::Settle();
-  if (!source || !CurrentFileSystem().FileExists(*source)) return RefuseIfNotAFile(source, path);
+  fFiles.Settle();
+  if (!source || !fFiles.System().FileExists(*source)) return RefuseIfNotAFile(source, path);
   if (Chains(path, "")) {
     Fail(path, "supprime apres avoir ete change dans la meme requete");
     return Refused(path);
@@ -283,7 +259,7 @@ void TFileTransaction::AdjustListing(const std::string& folder, std::vector<std:
 
 void TFileTransaction::RemoveTemporaries() {
   for (const TStep& step : fSteps)
-    if (step.fTemporary) CurrentFileSystem().RemoveFile(step.fFrom).IgnoreFailure();  // removed at next start
+    if (step.fTemporary) fFiles.System().RemoveFile(step.fFrom).IgnoreFailure();  // removed at next start
 }
 
 std::string TFileTransaction::JournalText() const {
@@ -313,7 +289,7 @@ TStatus TFileTransaction::Apply(TFileSystem& fs, const TStep& step, std::vector<
 }
 
 void TFileTransaction::Abandon() {
-  internal::Settle();
+  fFiles.Settle();
   RemoveTemporaries();
   fSteps.clear();
   fView.clear();
@@ -330,9 +306,10 @@ TCommitResult TFileTransaction::Commit() {
 // code reservation after a store), needs not wait: a crash that brought that journal back could neither
 // undo it nor be undone by it.
 bool TFileTransaction::MustWaitForAnsweredChanges(bool journaled) const {
-  if (journaled || gJournalMayComeBack || gUnfinished) return true;
-  return std::any_of(fSteps.begin(), fSteps.end(), [](const TStep& step) {
-    return gFinishingFiles.count(step.fFrom) > 0 || gFinishingFiles.count(step.fTo) > 0;
+  if (journaled || fFiles.fJournalMayComeBack || fFiles.fUnfinished) return true;
+  const std::set<std::string>& finishing = fFiles.fFinishingFiles;
+  return std::any_of(fSteps.begin(), fSteps.end(), [&finishing](const TStep& step) {
+    return finishing.count(step.fFrom) > 0 || finishing.count(step.fTo) > 0;
   });
 }
 
@@ -372,7 +349,7 @@ bool TFileTransaction::WriteJournal(TFileSystem& fs) {
 }
 
 TCommitResult TFileTransaction::CommitSteps() {
-  internal::Settle();
+  fFiles.Settle();
   fCommitted = true;
   if (!fFailure.empty()) {
     RemoveTemporaries();
@@ -384,24 +361,24 @@ TCommitResult TFileTransaction::CommitSteps() {
   // Until they are, this request changes nothing: its journal would replace theirs.
   const bool journaled = fSteps.size() > 1;
   if (MustWaitForAnsweredChanges(journaled)) {
-    if (const std::string earlier = FinishAnsweredChanges(); !earlier.empty()) {
+    if (const std::string earlier = fFiles.FinishAnsweredChanges(); !earlier.empty()) {
       fFailure = "requete precedente inachevee : " + earlier;
       RemoveTemporaries();
       return TCommitResult::Refused;
     }
   }
-  TFileSystem& fs = CurrentFileSystem();
+  TFileSystem& fs = fFiles.System();
   if (!CheckSteps(fs)) {
     RemoveTemporaries();
     return TCommitResult::Refused;
   }
-  if (!journaled && gJournalMayComeBack) {
+  if (!journaled && fFiles.fJournalMayComeBack) {
     if (TStatus emptied = fs.WriteInPlace(fJournalPath, EmptyJournalText(), true); !emptied) {
       Fail(fJournalPath, emptied.Error());
       RemoveTemporaries();
       return TCommitResult::Refused;
     }
-    gJournalMayComeBack = false;
+    fFiles.fJournalMayComeBack = false;
   }
   if (journaled && !WriteJournal(fs)) {
     RemoveTemporaries();
@@ -424,11 +401,11 @@ TCommitResult TFileTransaction::CommitSteps() {
     fFailure = SyncFolders(fs, folders);
     return fFailure.empty() ? TCommitResult::Done : TCommitResult::Interrupted;
   }
-  gJournalMayComeBack =
+  fFiles.fJournalMayComeBack =
       std::any_of(fSteps.begin(), fSteps.end(), [](const TStep& step) { return !step.fTemporary; });
-  if (internal::BackgroundAllowed()) {
-    for (const TStep& step : fSteps) gFinishingFiles.insert({step.fFrom, step.fTo});
-    FinishInBackground(std::move(folders), fJournalPath);
+  if (fFiles.BackgroundAllowed()) {
+    for (const TStep& step : fSteps) fFiles.fFinishingFiles.insert({step.fFrom, step.fTo});
+    fFiles.FinishInBackground(std::move(folders), fJournalPath);
     return TCommitResult::Done;
   }
   fFailure = MakeDurable(fs, folders, fJournalPath);
@@ -543,9 +520,9 @@ std::string ForeignPath(const TJournalScope& scope, const std::string& journal,
 
 // Sets aside what has the name path: the line for the operator, and the new name (empty when the rename
 // failed).
-std::pair<std::string, std::string> SetAside(const std::string& path, const std::string& why) {
+std::pair<std::string, std::string> SetAside(TFiles& files, const std::string& path, const std::string& why) {
   std::string name;
-  if (TStatus aside = platform::SetAside(path, name); !aside)
+  if (TStatus aside = files.SetAside(path, name); !aside)
     return {path + " (" + why + ") ne peut pas etre mis de cote : " + aside.Error(), ""};
   return {path + " (" + why + ") mis de cote sous " + name, name};
 }
@@ -560,9 +537,10 @@ std::string Obstacle(TFileSystem& fs, const TJournalStep& step) {
 
 // What stands under the target's name and is no file of ours (a folder, a symlink) is set aside, so that
 // the rename neither fails on it nor replaces it.
-void ClearTarget(TFileSystem& fs, const TJournalStep& step, TRecoveryReport& report) {
+void ClearTarget(TFiles& files, const TJournalStep& step, TRecoveryReport& report) {
+  TFileSystem& fs = files.System();
   if (IsRemoval(step) || !fs.EntryExists(step[2]) || fs.FileExists(step[2])) return;
-  report.fNotes.push_back(SetAside(step[2], "pas un fichier ordinaire").first);
+  report.fNotes.push_back(SetAside(files, step[2], "pas un fichier ordinaire").first);
 }
 
 // Makes one change of the journal.
@@ -589,13 +567,14 @@ std::string Target(const TJournalStep& step) {
 // power cut undid its renames, so its journal and new files are kept aside for the operator, never
 // removed. When some had, the others are made and what is left is said, with what to do; the journal is
 // then kept too.
-void Carry(TFileSystem& fs, const std::vector<TJournalStep>& steps, TRecoveryReport& report) {
+void Carry(TFiles& files, const std::vector<TJournalStep>& steps, TRecoveryReport& report) {
+  TFileSystem& fs = files.System();
   std::vector<const TJournalStep*> left;
   for (const TJournalStep& step : steps)
     if (fs.FileExists(step[1])) left.push_back(&step);
   std::string blocked;
   for (const TJournalStep* step : left) {
-    ClearTarget(fs, *step, report);
+    ClearTarget(files, *step, report);
     if (const std::string obstacle = Obstacle(fs, *step); !obstacle.empty() && blocked.empty())
       blocked = Target(*step) + " : " + obstacle;
   }
@@ -665,14 +644,15 @@ bool JournalListsNoChange(const std::string& text) {
   return journal.fKind != TJournalText::TKind::Whole || journal.fSteps.empty();
 }
 
-TRecoveryReport CompleteJournalledChanges(const std::string& journalPath, TJournalScope scope) {
+TRecoveryReport CompleteJournalledChanges(TFiles& files, const std::string& journalPath,
+                                          TJournalScope scope) {
   if (scope.fRoot.empty()) scope.fRoot = FolderOf(journalPath);
   TRecoveryReport report;
-  TFileSystem& fs = CurrentFileSystem();
+  TFileSystem& fs = files.System();
   KeepFilesOfJournalsSetAside(fs, journalPath, scope, report);
   const bool named = fs.EntryExists(journalPath);
   if (named && !fs.FileExists(journalPath)) {
-    report.fNotes.push_back("journal " + SetAside(journalPath, "pas un fichier ordinaire").first);
+    report.fNotes.push_back("journal " + SetAside(files, journalPath, "pas un fichier ordinaire").first);
   } else if (const std::optional<std::string> text = fs.ReadWholeFile(journalPath); text && !text->empty()) {
     const TJournalText journal = ReadJournal(*text);
     const std::string foreign =
@@ -680,15 +660,16 @@ TRecoveryReport CompleteJournalledChanges(const std::string& journalPath, TJourn
     if (journal.fKind == TJournalText::TKind::Foreign || !foreign.empty()) {
       const std::string why = foreign.empty() ? "pas un journal complet de ce serveur"
                                               : "nomme " + foreign + ", qui n'est pas un fichier du serveur";
-      report.fNotes.push_back("journal " + SetAside(journalPath, why).first + " ; rien n'en a ete fait");
+      report.fNotes.push_back("journal " + SetAside(files, journalPath, why).first +
+                              " ; rien n'en a ete fait");
     } else if (journal.fKind == TJournalText::TKind::Whole) {
-      Carry(fs, journal.fSteps, report);
+      Carry(files, journal.fSteps, report);
     }
   }
   if (report.fJournalKept) {
     // Kept whole under another name for the operator, with the files it still needs; the requests to come
     // get a new journal.
-    const auto [line, kept] = SetAside(journalPath, "changements restant a faire");
+    const auto [line, kept] = SetAside(files, journalPath, "changements restant a faire");
     report.fNotes.push_back("journal " + line);
     if (!kept.empty())
       report.fNotes.push_back("a faire : rendre l'emplacement utilisable, arreter le serveur, renommer " +
@@ -703,8 +684,8 @@ TRecoveryReport CompleteJournalledChanges(const std::string& journalPath, TJourn
   return report;
 }
 
-void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryReport& report) {
-  TFileSystem& fs = CurrentFileSystem();
+void RemoveInterruptedSaves(TFiles& files, const std::vector<std::string>& folders, TRecoveryReport& report) {
+  TFileSystem& fs = files.System();
   for (const std::string& folder : folders) {
     if (folder != ".")
       for (const std::string& name : fs.ListSymlinkNames(folder))
@@ -730,10 +711,10 @@ void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryRe
   }
 }
 
-TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath,
+TRecoveryReport RecoverInterruptedChanges(TFiles& files, const std::string& journalPath,
                                           const std::vector<std::string>& folders, TJournalScope scope) {
-  TRecoveryReport report = CompleteJournalledChanges(journalPath, std::move(scope));
-  RemoveInterruptedSaves(folders, report);
+  TRecoveryReport report = CompleteJournalledChanges(files, journalPath, std::move(scope));
+  RemoveInterruptedSaves(files, folders, report);
   return report;
 }
 

@@ -3,7 +3,7 @@
 // one around each request), the durable replacements, renames and removals of file_store are
 // prepared, not done: a replacement's new content is written and flushed into a spare of its target
 // or of its folder (spare_files.h), or else into a new temporary file beside the target, and reads through
-// file_store (and LoadLines) see the request's changes as if they were done. Commit then makes them take
+// its TFiles (and LoadLines) see the request's changes as if they were done. Commit then makes them take
 // effect together. A single change is one rename, its folder flushed; several are first listed in a journal
 // file, flushed, so that a crash while they are being done is completed by the next start
 // (RecoverInterruptedChanges). Their folders are then flushed and the journal emptied while the request is
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/file_store.h"
+#include "platform/files.h"
 
 namespace platform {
 
@@ -30,8 +31,9 @@ enum class TCommitResult {
 
 class TFileTransaction {
  public:
-  // journalPath: where a commit of several changes lists them (in the folder the server owns).
-  explicit TFileTransaction(std::string journalPath);
+  // Opens the transaction on files (their one open transaction until it goes); journalPath: where a
+  // commit of several changes lists them (in the folder the server owns).
+  TFileTransaction(TFiles& files, std::string journalPath);
   // Abandons what was not committed: the temporary files are removed and nothing else changes.
   ~TFileTransaction();
   TFileTransaction(const TFileTransaction&) = delete;
@@ -45,10 +47,7 @@ class TFileTransaction {
   // The paths whose content the request changes (replaced, created, moved away or removed), sorted.
   std::vector<std::string> ChangedPaths() const;
 
-  // The transaction open on this thread, or nullptr (file_store asks).
-  static TFileTransaction* Active();
-
-  // Used by file_store while the transaction is open.
+  // Used by TFiles while the transaction is open.
   // Prepares the replacement of path with content (its temporary file written and flushed now); fails
   // when the temporary file could not be written.
   TStatus PrepareReplacement(const std::string& path, const std::vector<std::string_view>& pieces);
@@ -93,6 +92,7 @@ class TFileTransaction {
   // safely from the journal: refused (no operation of the server does that).
   bool Chains(const std::string& from, const std::string& to) const;
 
+  TFiles& fFiles;
   // File work may go to the background worker while the request runs.
   TBackgroundReplacementScope fBackgroundWork;
   std::string fJournalPath;
@@ -103,12 +103,6 @@ class TFileTransaction {
   bool fCommitted = false;
   TFileTransaction* fPrevious = nullptr;
 };
-
-// Waits until the changes of the requests already answered are wholly on disk: their folders flushed and
-// their journal emptied, tried again now if that failed (a disk full or read-only for a while). The
-// failure, naming the folder or file and the system's error (the changes are then still listed in the
-// journal, for the next start to complete, and no other change may be made); empty when none.
-std::string FinishAnsweredChanges();
 // True when a journal's text lists no change for a start to complete.
 bool JournalListsNoChange(const std::string& text);
 
@@ -143,11 +137,12 @@ struct TJournalScope {
 // aside with the new files it names (see TRecoveryReport). Then removes the temporary files of interrupted
 // saves ("<name>.tmp<pid>_<n>") from the folders given, but for those a journal kept aside names, and
 // takes up the spares.
-TRecoveryReport RecoverInterruptedChanges(const std::string& journalPath,
+TRecoveryReport RecoverInterruptedChanges(TFiles& files, const std::string& journalPath,
                                           const std::vector<std::string>& folders, TJournalScope scope = {});
 // Its two steps, for a start-up that reads the stores while the folders are searched.
-TRecoveryReport CompleteJournalledChanges(const std::string& journalPath, TJournalScope scope = {});
-void RemoveInterruptedSaves(const std::vector<std::string>& folders, TRecoveryReport& report);
+TRecoveryReport CompleteJournalledChanges(TFiles& files, const std::string& journalPath,
+                                          TJournalScope scope = {});
+void RemoveInterruptedSaves(TFiles& files, const std::vector<std::string>& folders, TRecoveryReport& report);
 // True for the name of a temporary file of an interrupted save.
 bool IsTemporaryFileName(const std::string& name);
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/file_store.h"
+#include "platform/files.h"
 
 namespace platform {
 
@@ -29,11 +30,16 @@ bool RegularFileExists(const std::string& path) {
 }
 
 TStatus LoadLines(const std::string& path, std::vector<std::string>& lines) {
+  return LoadLines(DefaultFiles(), path, lines);
+}
+
+TStatus LoadLines(TFiles& files, const std::string& path, std::vector<std::string>& lines) {
   lines.clear();
-  if (!RegularFileExists(path)) return TStatus::FileError(path, ENOENT);
-  const std::optional<std::string> location = LocateForReading(path);
+  if (path.empty() || !files.FileExists(path))
+    return TStatus::FileError(path, ENOENT);  // waits for background writes
+  const std::optional<std::string> location = files.LocateForReading(path);
   if (!location) return TStatus::FileError(path, ENOENT);
-  TFileSystem& fs = CurrentFileSystem();
+  TFileSystem& fs = files.System();
   if (fs.FileSize(*location).value_or(0) > CONST_TEXT_FILE_MAX_BYTES) return TStatus::FileError(path, EFBIG);
   std::string content;
   if (TStatus read = fs.ReadFile(*location, content); !read) return TStatus::Failure(read.Error(), path);

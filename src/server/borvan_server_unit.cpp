@@ -103,7 +103,8 @@ void TBorvanServer_Form::CreateDocumentOperations() {
 }
 
 void TBorvanServer_Form::CreateBackups() {
-  Sauvegardes = std::make_unique<TBackups>(fIo, [this](const std::string& line) { WriteLogLine(line); });
+  Sauvegardes =
+      std::make_unique<TBackups>(fFiles, fIo, [this](const std::string& line) { WriteLogLine(line); });
   TIniManager parametres(CONST_PARAMETRES_INI);
   Sauvegardes->Configure(ReadBackupSettings(parametres));
 }
@@ -145,7 +146,8 @@ platform::TJournalScope JournalScope() {
 
 bool TBorvanServer_Form::RecoverAndOpenStores() {
   std::vector<std::string> created = CreateMissingFolders();
-  platform::TRecoveryReport report = platform::CompleteJournalledChanges(CONST_JOURNAL_FILE, JournalScope());
+  platform::TRecoveryReport report =
+      platform::CompleteJournalledChanges(fFiles, CONST_JOURNAL_FILE, JournalScope());
   report.fNotes.insert(report.fNotes.begin(), created.begin(), created.end());
   // With the journal complete the indexes are final: the invoice index, by far the largest, is read on a
   // second thread and the other two on a third, which then clears the folders of interrupted saves that
@@ -161,18 +163,19 @@ bool TBorvanServer_Form::RecoverAndOpenStores() {
       [&factures, &facturesError] {
         factures = TXMLDBManager::Create(CONST_FACTURES_XML, &facturesError, /*WithCodeIndex=*/false);
       },
-      [&report, &later, &devis, &avoirs, &devisError, &avoirsError] {
+      [this, &report, &later, &devis, &avoirs, &devisError, &avoirsError] {
         platform::RunBeside(
-            [&later, &devis, &avoirs, &devisError, &avoirsError] {
+            [this, &later, &devis, &avoirs, &devisError, &avoirsError] {
               devis = TXMLDBManager::Create(CONST_DEVIS_XML, &devisError);
               if (devis) avoirs = TXMLDBManager::Create(CONST_AVOIRS_XML, &avoirsError);
               platform::RemoveInterruptedSaves(
+                  fFiles,
                   {CONST_DEVIS_REP, CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP,
                    CONST_VERIFICATIONS_REP, CONST_SERVED_REQUESTS_REP, CONST_HISTORY_FOLDER},
                   later);
             },
-            [&report] {
-              platform::RemoveInterruptedSaves({".", "./Data", CONST_FACTURES_REP}, report);
+            [this, &report] {
+              platform::RemoveInterruptedSaves(fFiles, {".", "./Data", CONST_FACTURES_REP}, report);
             });
       });
   for (auto [to, from] : {std::pair{&report.fNotes, &later.fNotes},
@@ -252,7 +255,7 @@ void TBorvanServer_Form::Close(int exitCode) {
   fInitialisationTimerEnabled = false;
   Initialisation_Timer.cancel();
   if (Sauvegardes) Sauvegardes->Stop();
-  platform::FinishBackgroundReplacements();
+  fFiles.FinishBackgroundReplacements();
   FinishAnsweredWrites();
   WriteRequestLogCopy(true);
   fRequestLogFile.Close();
@@ -266,7 +269,7 @@ void TBorvanServer_Form::Close(int exitCode) {
 }
 
 void TBorvanServer_Form::FinishAnsweredWrites() {
-  const std::string failure = platform::FinishAnsweredChanges();
+  const std::string failure = fFiles.FinishAnsweredChanges();
   if (!failure.empty())
     M.Error("TBorvanServer_Form : ecriture inachevee, le prochain demarrage l'achevera :", failure);
 }

@@ -16,6 +16,7 @@
 #include "common/lmystringgrid_unit.h"
 #include "common/lxmldbmanager_unit.h"
 #include "platform/file_transaction.h"
+#include "platform/files.h"
 #include "platform/folder_lock.h"
 #include "platform/label.h"
 #include "platform/progress_bar.h"
@@ -59,6 +60,9 @@ class TBorvanServer_Form {
   ~TBorvanServer_Form();
   TBorvanServer_Form(const TBorvanServer_Form&) = delete;
   TBorvanServer_Form& operator=(const TBorvanServer_Form&) = delete;
+
+  // The files every request and start-up step reads and writes through, with the request's transaction.
+  platform::TFiles& fFiles = platform::DefaultFiles();
 
   // Opens the stores, reads the port, starts listening, creates the in-memory state and arms the
   // initialisation timer. False when start-up cannot complete (another server holds the folder, an

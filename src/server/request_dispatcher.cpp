@@ -339,7 +339,7 @@ std::string DispatchRequestWithTable(const std::vector<TCommand>& aTable, TBorva
   // A request that may change stored data has its entry in the history of changes.
   const bool recorded = form.History && command != nullptr && command->Has(kStoredData);
   if (recorded) form.History->BeginRequest();
-  platform::TFileTransaction files(CONST_JOURNAL_FILE);
+  platform::TFileTransaction files(form.fFiles, CONST_JOURNAL_FILE);
   if (RunCommand(command, form, anId, aMsg, aSrcIP, reply)) {
     StoreRequest(form, anId, aSrcIP, probe, recorded, files, checkpointed, reply);
   } else {

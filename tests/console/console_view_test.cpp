@@ -27,7 +27,7 @@ TEST_F(ConsoleStatusTest, StatusPanelShowsTheBackupsAndWarnsWhenTheLastGoodOneIs
   fFolder.WriteFile("Sauvegardes/sauvegarde-20261212-233000.tar.gz", "x");
   const std::time_t now = LocalTime(15, 10);
   fForm.Sauvegardes = std::make_unique<TBackups>(
-      fIo, [](const std::string&) {}, "./Data", [now] { return now; });
+      fForm.fFiles, fIo, [](const std::string&) {}, "./Data", [now] { return now; });
   fForm.Sauvegardes->Configure(TBackupSettings{});
   ASSERT_TRUE(StatusPanel(fForm, start)["backup"].is_object());
 

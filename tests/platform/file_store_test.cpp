@@ -14,6 +14,7 @@
 #include "platform/deferred_close.h"
 #include "platform/direct_write.h"
 #include "platform/fault_injecting_file_system.h"
+#include "platform/files.h"
 #include "platform/spare_files.h"
 #include "support/scratch_folder.h"
 
@@ -36,18 +37,19 @@ class FileStoreTest : public testing::Test {
 
   TScratchFolder fScratch;
   std::string fFolder{fScratch.Root()};
+  platform::TFiles fFiles;
 };
 
 TEST_F(FileStoreTest, ReplaceWritesTheWholeContentAndLeavesNoTemporary) {
   std::string content(200000, 'x');
   static const char kTail[] = "\r\nend\0with nul";
   content += std::string(kTail, sizeof kTail - 1);
-  ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.xml"), content));
-  EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), content);
-  ASSERT_TRUE(platform::ReplaceFileQuickly(Path("a.xml"), "short"));
-  EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), "short");
-  ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.xml"), ""));
-  EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), "");
+  ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("a.xml"), content));
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("a.xml")), content);
+  ASSERT_TRUE(fFiles.ReplaceFileQuickly(Path("a.xml"), "short"));
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("a.xml")), "short");
+  ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("a.xml"), ""));
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("a.xml")), "");
   EXPECT_EQ(Entries(), std::vector<std::string>{"a.xml"});
 }
 
@@ -65,10 +67,10 @@ TEST_F(FileStoreTest, ALargeFileWrittenInPiecesHoldsExactlyThem) {
   const std::vector<std::string_view> pieces(parts.begin(), parts.end());
   for (const std::string& folder : folders) {
     const std::string path = folder + "/large-" + std::to_string(::getpid()) + ".xml";
-    ASSERT_TRUE(platform::ReplaceFileDurably(path, pieces)) << folder;
-    EXPECT_EQ(platform::ReadWholeFile(path), whole) << folder;
-    ASSERT_TRUE(platform::ReplaceFileDurably(path, std::string_view(whole).substr(0, whole.size() - 1)));
-    EXPECT_EQ(platform::FileSize(path), whole.size() - 1) << folder;
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(path, pieces)) << folder;
+    EXPECT_EQ(fFiles.ReadWholeFile(path), whole) << folder;
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(path, std::string_view(whole).substr(0, whole.size() - 1)));
+    EXPECT_EQ(fFiles.FileSize(path), whole.size() - 1) << folder;
     fs::remove(path);
     for (const auto& e : fs::directory_iterator(folder))  // the first version, kept for the next save
       if (e.path().string().rfind(path + ".spare", 0) == 0) fs::remove(e.path());
@@ -82,24 +84,24 @@ std::size_t OpenDescriptors() {
 
 TEST_F(FileStoreTest, ReplacedFilesAreReleasedWhenAsked) {
   platform::CloseReleasedFiles();
-  platform::FileExists(Path("log.txt"));  // the folder's descriptor is kept open from its first use
+  fFiles.FileExists(Path("log.txt"));  // the folder's descriptor is kept open from its first use
   const std::size_t before = OpenDescriptors();
-  ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt"), "first"));
-  ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt"), "second"));
+  ASSERT_TRUE(fFiles.ReplaceFileQuickly(Path("log.txt"), "first"));
+  ASSERT_TRUE(fFiles.ReplaceFileQuickly(Path("log.txt"), "second"));
   EXPECT_EQ(OpenDescriptors(), before + 1) << "the replaced file is held until the request is over";
   platform::CloseReleasedFiles();
   EXPECT_EQ(OpenDescriptors(), before);
   for (int i = 0; i < 600; ++i)
     ASSERT_TRUE(
-        platform::ReplaceFileQuickly(Path("log.txt"), std::string(4096, static_cast<char>('a' + i % 26))))
+        fFiles.ReplaceFileQuickly(Path("log.txt"), std::string(4096, static_cast<char>('a' + i % 26))))
         << i;
-  ASSERT_TRUE(platform::ReplaceFileDurably(Path("log.txt"), "last"));
+  ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("log.txt"), "last"));
   EXPECT_LE(OpenDescriptors(), before + 256) << "never more than a bounded number held";
   platform::CloseReleasedFiles();
   EXPECT_EQ(OpenDescriptors(), before) << "every replaced file is closed, none is leaked";
-  EXPECT_EQ(platform::ReadWholeFile(Path("log.txt")), "last");
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("log.txt")), "last");
   // Handed to the closing thread, they are closed as well (the thread itself holds no descriptor).
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt"), "again"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(fFiles.ReplaceFileQuickly(Path("log.txt"), "again"));
   EXPECT_EQ(OpenDescriptors(), before + 3);
   platform::CloseReleasedFilesInBackground();
   for (int wait = 0; wait < 500 && OpenDescriptors() != before; ++wait)
@@ -107,20 +109,20 @@ TEST_F(FileStoreTest, ReplacedFilesAreReleasedWhenAsked) {
   EXPECT_EQ(OpenDescriptors(), before);
   // A FIFO in the target's place is neither opened for good nor waited on.
   ASSERT_EQ(::mkfifo(Path("pipe.db").c_str(), 0644), 0);
-  EXPECT_TRUE(platform::ReplaceFileDurably(Path("pipe.db"), "data"));
-  EXPECT_EQ(platform::ReadWholeFile(Path("pipe.db")), "data");
+  EXPECT_TRUE(fFiles.ReplaceFileDurably(Path("pipe.db"), "data"));
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("pipe.db")), "data");
 }
 
 TEST_F(FileStoreTest, BackgroundReplacementsAreDoneBeforeAnyOtherAccessAndWhenTheScopeCloses) {
   int failures = 0;
   {
-    platform::TBackgroundReplacementScope scope;
-    platform::ReplaceFileDurablyInBackground(Path("a.db"), "first", [&] { ++failures; });
-    platform::ReplaceFileDurablyInBackground(Path("a.db"), "second", [&] { ++failures; });
-    EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "second") << "a read waits for the replacements";
-    platform::ReplaceFileDurablyInBackground(Path("b.db"), std::string(300000, 'b'), [&] { ++failures; });
-    platform::ReplaceFileDurablyInBackground(Path("missing/c.db"), "lost", [&] { ++failures; });
-    EXPECT_TRUE(platform::ReplaceFileDurably(Path("index.xml"), "<x/>")) << "another file goes on meanwhile";
+    platform::TBackgroundReplacementScope scope(fFiles);
+    fFiles.ReplaceFileDurablyInBackground(Path("a.db"), "first", [&] { ++failures; });
+    fFiles.ReplaceFileDurablyInBackground(Path("a.db"), "second", [&] { ++failures; });
+    EXPECT_EQ(fFiles.ReadWholeFile(Path("a.db")), "second") << "a read waits for the replacements";
+    fFiles.ReplaceFileDurablyInBackground(Path("b.db"), std::string(300000, 'b'), [&] { ++failures; });
+    fFiles.ReplaceFileDurablyInBackground(Path("missing/c.db"), "lost", [&] { ++failures; });
+    EXPECT_TRUE(fFiles.ReplaceFileDurably(Path("index.xml"), "<x/>")) << "another file goes on meanwhile";
     EXPECT_EQ(failures, 0) << "a failure is reported by the call that waits for it";
   }
   EXPECT_EQ(failures, 1);
@@ -130,12 +132,12 @@ TEST_F(FileStoreTest, BackgroundReplacementsAreDoneBeforeAnyOtherAccessAndWhenTh
 
 TEST_F(FileStoreTest, RenameSyncingInBackgroundMovesAtOnce) {
   fs::create_directories(Path("trash"));
-  ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.db"), "lines"));
-  platform::TBackgroundReplacementScope scope;
-  EXPECT_TRUE(platform::RenameFileSyncingInBackground(Path("a.db"), Path("trash/a.db")));
+  ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("a.db"), "lines"));
+  platform::TBackgroundReplacementScope scope(fFiles);
+  EXPECT_TRUE(fFiles.RenameFileSyncingInBackground(Path("a.db"), Path("trash/a.db")));
   EXPECT_FALSE(fs::exists(Path("a.db")));
-  EXPECT_EQ(platform::ReadWholeFile(Path("trash/a.db")), "lines");
-  EXPECT_FALSE(platform::RenameFileSyncingInBackground(Path("a.db"), Path("trash/b.db")));
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("trash/a.db")), "lines");
+  EXPECT_FALSE(fFiles.RenameFileSyncingInBackground(Path("a.db"), Path("trash/b.db")));
 }
 
 TEST_F(FileStoreTest, AFileRewrittenAfterEveryRequestReusesTwoFiles) {
@@ -147,31 +149,31 @@ TEST_F(FileStoreTest, AFileRewrittenAfterEveryRequestReusesTwoFiles) {
   for (int i = 0; i < 6; ++i) {
     const std::string text =
         std::string(static_cast<std::size_t>(5000 - 700 * i), static_cast<char>('a' + i));
-    ASSERT_TRUE(platform::ReplaceFileReusingSpare(Path("log.txt"), text)) << i;
-    EXPECT_EQ(platform::ReadWholeFile(Path("log.txt")), text) << i;
+    ASSERT_TRUE(fFiles.ReplaceFileReusingSpare(Path("log.txt"), text)) << i;
+    EXPECT_EQ(fFiles.ReadWholeFile(Path("log.txt")), text) << i;
     inodes.insert(inode("log.txt"));
   }
   EXPECT_EQ(inodes.size(), 2u) << "the log and its spare take turns";
   EXPECT_EQ(Entries(), (std::vector<std::string>{"log.txt", "log.txt.spare"}));
   // What an interrupted rewrite leaves behind does not stop the next one.
-  ASSERT_TRUE(platform::ReplaceFileQuickly(Path("log.txt.previous"), "left over"));
-  ASSERT_TRUE(platform::ReplaceFileReusingSpare(Path("log.txt"), "after"));
-  EXPECT_EQ(platform::ReadWholeFile(Path("log.txt")), "after");
+  ASSERT_TRUE(fFiles.ReplaceFileQuickly(Path("log.txt.previous"), "left over"));
+  ASSERT_TRUE(fFiles.ReplaceFileReusingSpare(Path("log.txt"), "after"));
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("log.txt")), "after");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"log.txt", "log.txt.spare"}));
 }
 
 TEST_F(FileStoreTest, BackgroundReplacementOutsideARequestIsDoneAtOnce) {
   bool failed = false;
-  platform::ReplaceFileDurablyInBackground(Path("a.db"), "now", [&] { failed = true; });
+  fFiles.ReplaceFileDurablyInBackground(Path("a.db"), "now", [&] { failed = true; });
   EXPECT_EQ(fs::file_size(Path("a.db")), 3u);
-  platform::ReplaceFileDurablyInBackground(Path("missing/a.db"), "x", [&] { failed = true; });
+  fFiles.ReplaceFileDurablyInBackground(Path("missing/a.db"), "x", [&] { failed = true; });
   EXPECT_TRUE(failed);
 }
 
 TEST_F(FileStoreTest, AFailedReplaceLeavesTheOldFileAndNoTemporary) {
-  ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.xml"), "old content"));
+  ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("a.xml"), "old content"));
   platform::TFaultInjectingFileSystem faulty;
-  platform::TScopedFileSystem scoped(faulty);
+  platform::TScopedFileSystem scoped(fFiles, faulty);
   struct {
     const char* name;
     TOp op;
@@ -179,68 +181,68 @@ TEST_F(FileStoreTest, AFailedReplaceLeavesTheOldFileAndNoTemporary) {
   for (const auto& f : faults) {
     faulty.Clear();
     faulty.FailNext(f.op);
-    EXPECT_FALSE(platform::ReplaceFileDurably(Path("a.xml"), "new content")) << f.name;
-    EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), "old content") << f.name;
+    EXPECT_FALSE(fFiles.ReplaceFileDurably(Path("a.xml"), "new content")) << f.name;
+    EXPECT_EQ(fFiles.ReadWholeFile(Path("a.xml")), "old content") << f.name;
     EXPECT_EQ(Entries(), std::vector<std::string>{"a.xml"}) << f.name;
   }
   faulty.Clear();
   faulty.FillDiskAfter(3);
-  EXPECT_FALSE(platform::ReplaceFileDurably(Path("a.xml"), "new content"));
-  EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), "old content");
+  EXPECT_FALSE(fFiles.ReplaceFileDurably(Path("a.xml"), "new content"));
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("a.xml")), "old content");
   EXPECT_EQ(Entries(), std::vector<std::string>{"a.xml"});
 }
 
 TEST_F(FileStoreTest, AFailedFolderSyncIsReportedAfterTheRename) {
   platform::TFaultInjectingFileSystem faulty;
-  platform::TScopedFileSystem scoped(faulty);
+  platform::TScopedFileSystem scoped(fFiles, faulty);
   faulty.FailNext(TOp::SyncFolder);
-  EXPECT_FALSE(platform::ReplaceFileDurably(Path("a.xml"), "new"));
-  EXPECT_EQ(platform::ReadWholeFile(Path("a.xml")), "new");
+  EXPECT_FALSE(fFiles.ReplaceFileDurably(Path("a.xml"), "new"));
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("a.xml")), "new");
   // The quick form does not sync at all.
   faulty.FailNext(TOp::SyncFolder, -1);
-  EXPECT_TRUE(platform::ReplaceFileQuickly(Path("b.txt"), "log"));
+  EXPECT_TRUE(fFiles.ReplaceFileQuickly(Path("b.txt"), "log"));
 }
 
 TEST_F(FileStoreTest, FileOperations) {
-  EXPECT_FALSE(platform::ReadWholeFile(Path("missing")).has_value());
-  EXPECT_FALSE(platform::ReadWholeFile(fFolder).has_value());
-  EXPECT_FALSE(platform::FileExists(Path("missing")));
-  EXPECT_FALSE(platform::FileExists(fFolder));
-  EXPECT_TRUE(platform::DirectoryExists(fFolder));
-  EXPECT_FALSE(platform::DirectoryExists(Path("missing")));
+  EXPECT_FALSE(fFiles.ReadWholeFile(Path("missing")).has_value());
+  EXPECT_FALSE(fFiles.ReadWholeFile(fFolder).has_value());
+  EXPECT_FALSE(fFiles.FileExists(Path("missing")));
+  EXPECT_FALSE(fFiles.FileExists(fFolder));
+  EXPECT_TRUE(fFiles.DirectoryExists(fFolder));
+  EXPECT_FALSE(fFiles.DirectoryExists(Path("missing")));
 
-  ASSERT_TRUE(platform::CreateDirectory(Path("sub")));
-  ASSERT_TRUE(platform::CreateDirectory(Path("sub")));
-  ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.db"), "A"));
-  ASSERT_TRUE(platform::CopyFile(Path("a.db"), Path("sub/b.db")));
-  EXPECT_EQ(platform::ReadWholeFile(Path("sub/b.db")), "A");
-  EXPECT_FALSE(platform::CopyFile(Path("missing"), Path("sub/c.db")));
-  EXPECT_FALSE(platform::FileExists(Path("sub/c.db")));
+  ASSERT_TRUE(fFiles.CreateDirectory(Path("sub")));
+  ASSERT_TRUE(fFiles.CreateDirectory(Path("sub")));
+  ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("a.db"), "A"));
+  ASSERT_TRUE(fFiles.CopyFile(Path("a.db"), Path("sub/b.db")));
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("sub/b.db")), "A");
+  EXPECT_FALSE(fFiles.CopyFile(Path("missing"), Path("sub/c.db")));
+  EXPECT_FALSE(fFiles.FileExists(Path("sub/c.db")));
 
-  ASSERT_TRUE(platform::RenameFile(Path("a.db"), Path("sub/b.db")));
-  EXPECT_FALSE(platform::FileExists(Path("a.db")));
-  EXPECT_EQ(platform::ReadWholeFile(Path("sub/b.db")), "A");
-  EXPECT_FALSE(platform::RenameFile(Path("a.db"), Path("x.db")));
+  ASSERT_TRUE(fFiles.RenameFile(Path("a.db"), Path("sub/b.db")));
+  EXPECT_FALSE(fFiles.FileExists(Path("a.db")));
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("sub/b.db")), "A");
+  EXPECT_FALSE(fFiles.RenameFile(Path("a.db"), Path("x.db")));
 
-  ASSERT_TRUE(platform::AppendToFile(Path("log.txt"), "a\r\n"));
-  ASSERT_TRUE(platform::AppendToFile(Path("log.txt"), "b\r\n"));
-  EXPECT_EQ(platform::ReadWholeFile(Path("log.txt")), "a\r\nb\r\n");
-  EXPECT_EQ(platform::FileSize(Path("log.txt")), 6u);
-  EXPECT_FALSE(platform::FileSize(Path("missing")).has_value());
+  ASSERT_TRUE(fFiles.AppendToFile(Path("log.txt"), "a\r\n"));
+  ASSERT_TRUE(fFiles.AppendToFile(Path("log.txt"), "b\r\n"));
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("log.txt")), "a\r\nb\r\n");
+  EXPECT_EQ(fFiles.FileSize(Path("log.txt")), 6u);
+  EXPECT_FALSE(fFiles.FileSize(Path("missing")).has_value());
 
-  EXPECT_TRUE(platform::RemoveFile(Path("log.txt")));
-  EXPECT_FALSE(platform::RemoveFile(Path("log.txt")));
+  EXPECT_TRUE(fFiles.RemoveFile(Path("log.txt")));
+  EXPECT_FALSE(fFiles.RemoveFile(Path("log.txt")));
 }
 
 TEST_F(FileStoreTest, ListFilesKeepsRegularFilesMatchingTheWildcardSorted) {
   for (const char* name : {"FA2.db", "FA10.db", "DE1.db", "FA1.DB", "notes.txt", "FA3.db.tmp"})
-    ASSERT_TRUE(platform::ReplaceFileQuickly(Path(name), "x"));
-  ASSERT_TRUE(platform::CreateDirectory(Path("FA9.db")));
-  EXPECT_EQ(platform::ListFiles(fFolder, "*.db"),
+    ASSERT_TRUE(fFiles.ReplaceFileQuickly(Path(name), "x"));
+  ASSERT_TRUE(fFiles.CreateDirectory(Path("FA9.db")));
+  EXPECT_EQ(fFiles.ListFiles(fFolder, "*.db"),
             (std::vector<std::string>{"DE1.db", "FA1.DB", "FA10.db", "FA2.db"}));
-  EXPECT_EQ(platform::ListFiles(fFolder, "FA?.db"), (std::vector<std::string>{"FA1.DB", "FA2.db"}));
-  EXPECT_EQ(platform::ListFiles(fFolder, "").size(), 6u);
-  EXPECT_TRUE(platform::ListFiles(Path("missing"), "*").empty());
+  EXPECT_EQ(fFiles.ListFiles(fFolder, "FA?.db"), (std::vector<std::string>{"FA1.DB", "FA2.db"}));
+  EXPECT_EQ(fFiles.ListFiles(fFolder, "").size(), 6u);
+  EXPECT_TRUE(fFiles.ListFiles(Path("missing"), "*").empty());
 }
 
 TEST(WildcardTest, Matches) {

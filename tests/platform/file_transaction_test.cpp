@@ -11,6 +11,7 @@
 
 #include "platform/fault_injecting_file_system.h"
 #include "platform/file_store.h"
+#include "platform/files.h"
 #include "platform/spare_files.h"
 #include "platform/text_file.h"
 #include "support/scratch_folder.h"
@@ -24,11 +25,11 @@ class FileTransactionTest : public testing::Test {
   void SetUp() override {
     fs::create_directories(fFolder + "/trash");
     fs::create_directories(fFolder + "/meta");
-    ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.db"), "old a"));
-    ASSERT_TRUE(platform::ReplaceFileDurably(Path("b.db"), "old b"));
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("a.db"), "old a"));
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("b.db"), "old b"));
   }
   // A commit's files and folders are flushed after it returns: done before the folder goes.
-  void TearDown() override { EXPECT_EQ(platform::FinishAnsweredChanges(), ""); }
+  void TearDown() override { EXPECT_EQ(fFiles.FinishAnsweredChanges(), ""); }
   std::string Path(const std::string& name) const { return fFolder + "/" + name; }
   std::string Journal() const { return Path("meta/journal"); }
   std::vector<std::string> Entries(const std::string& sub = "") const {
@@ -41,35 +42,36 @@ class FileTransactionTest : public testing::Test {
   }
   // A request that rewrites a.db, creates c.db and moves b.db to the trash; true when all are prepared.
   bool Prepare() {
-    const bool a = platform::ReplaceFileDurably(Path("a.db"), "new a").IsOk();
-    const bool c = platform::ReplaceFileDurably(Path("c.db"), "new c").IsOk();
-    return platform::RenameFile(Path("b.db"), Path("trash/b.db")) && a && c;
+    const bool a = fFiles.ReplaceFileDurably(Path("a.db"), "new a").IsOk();
+    const bool c = fFiles.ReplaceFileDurably(Path("c.db"), "new c").IsOk();
+    return fFiles.RenameFile(Path("b.db"), Path("trash/b.db")) && a && c;
   }
   void ExpectBefore() {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.db", "b.db"}));
-    EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "old a");
+    EXPECT_EQ(fFiles.ReadWholeFile(Path("a.db")), "old a");
     EXPECT_TRUE(Entries("trash").empty());
   }
   void ExpectAfter() {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.db", "c.db"}));
-    EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "new a");
-    EXPECT_EQ(platform::ReadWholeFile(Path("c.db")), "new c");
-    EXPECT_EQ(platform::ReadWholeFile(Path("trash/b.db")), "old b");
+    EXPECT_EQ(fFiles.ReadWholeFile(Path("a.db")), "new a");
+    EXPECT_EQ(fFiles.ReadWholeFile(Path("c.db")), "new c");
+    EXPECT_EQ(fFiles.ReadWholeFile(Path("trash/b.db")), "old b");
   }
 
   TScratchFolder fScratch;
   std::string fFolder{fScratch.Root()};
+  platform::TFiles fFiles;
 };
 
 TEST_F(FileTransactionTest, TheRequestSeesItsChangesWhichTakeEffectTogetherAtCommit) {
-  platform::TFileTransaction transaction(Journal());
+  platform::TFileTransaction transaction(fFiles, Journal());
   ASSERT_TRUE(Prepare());
-  EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "new a");
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("a.db")), "new a");
   std::vector<std::string> lines;
-  ASSERT_TRUE(platform::LoadLines(Path("trash/b.db"), lines));
+  ASSERT_TRUE(platform::LoadLines(fFiles, Path("trash/b.db"), lines));
   EXPECT_EQ(lines, std::vector<std::string>{"old b"});
-  EXPECT_FALSE(platform::FileExists(Path("b.db")));
-  EXPECT_EQ(platform::ListFiles(fFolder, "*.db"), (std::vector<std::string>{"a.db", "c.db"}));
+  EXPECT_FALSE(fFiles.FileExists(Path("b.db")));
+  EXPECT_EQ(fFiles.ListFiles(fFolder, "*.db"), (std::vector<std::string>{"a.db", "c.db"}));
   EXPECT_EQ(fs::file_size(Path("a.db")), 5u) << "the disk keeps the old file until the commit";
 
   EXPECT_EQ(transaction.Commit(), platform::TCommitResult::Done);
@@ -78,7 +80,7 @@ TEST_F(FileTransactionTest, TheRequestSeesItsChangesWhichTakeEffectTogetherAtCom
 
 TEST_F(FileTransactionTest, AnAbandonedOrRefusedRequestLeavesTheFilesAsTheyWere) {
   {
-    platform::TFileTransaction abandoned(Journal());
+    platform::TFileTransaction abandoned(fFiles, Journal());
     ASSERT_TRUE(Prepare());
   }
   ExpectBefore();
@@ -86,10 +88,10 @@ TEST_F(FileTransactionTest, AnAbandonedOrRefusedRequestLeavesTheFilesAsTheyWere)
   platform::TFaultInjectingFileSystem full;
   full.FillDiskAfter(3);
   {
-    platform::TScopedFileSystem scoped(full);
-    platform::TFileTransaction refused(Journal());
-    EXPECT_TRUE(platform::ReplaceFileDurably(Path("c.db"), "abc"));
-    EXPECT_FALSE(platform::ReplaceFileDurably(Path("a.db"), "too long"));
+    platform::TScopedFileSystem scoped(fFiles, full);
+    platform::TFileTransaction refused(fFiles, Journal());
+    EXPECT_TRUE(fFiles.ReplaceFileDurably(Path("c.db"), "abc"));
+    EXPECT_FALSE(fFiles.ReplaceFileDurably(Path("a.db"), "too long"));
     EXPECT_EQ(refused.Commit(), platform::TCommitResult::Refused);
     EXPECT_NE(refused.Failure().find(Path("a.db")), std::string::npos) << refused.Failure();
     EXPECT_NE(refused.Failure().find("No space left on device"), std::string::npos) << refused.Failure();
@@ -102,8 +104,8 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
   int changes = 0;
   {
     platform::TFaultInjectingFileSystem counting;
-    platform::TScopedFileSystem scoped(counting);
-    platform::TFileTransaction transaction(Journal());
+    platform::TScopedFileSystem scoped(fFiles, counting);
+    platform::TFileTransaction transaction(fFiles, Journal());
     ASSERT_TRUE(Prepare());
     ASSERT_EQ(transaction.Commit(), platform::TCommitResult::Done) << transaction.Failure();
     changes = counting.ChangeCount();
@@ -113,21 +115,21 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
     fs::remove_all(fFolder);
     fs::create_directories(fFolder + "/trash");
     fs::create_directories(fFolder + "/meta");
-    ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.db"), "old a"));
-    ASSERT_TRUE(platform::ReplaceFileDurably(Path("b.db"), "old b"));
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("a.db"), "old a"));
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("b.db"), "old b"));
     {
       platform::TFaultInjectingFileSystem disk;
       disk.CrashAfter(crashAt);
-      platform::TScopedFileSystem scoped(disk);
-      platform::TFileTransaction transaction(Journal());
+      platform::TScopedFileSystem scoped(fFiles, disk);
+      platform::TFileTransaction transaction(fFiles, Journal());
       Prepare();
       transaction.Commit();
     }
     const platform::TRecoveryReport report =
-        platform::RecoverInterruptedChanges(Journal(), {fFolder, fFolder + "/trash"}, {fFolder, {}});
+        platform::RecoverInterruptedChanges(fFiles, Journal(), {fFolder, fFolder + "/trash"}, {fFolder, {}});
     EXPECT_TRUE(report.fFailures.empty());
-    EXPECT_EQ(platform::ReadWholeFile(Journal()), "") << "the journal is left empty";
-    if (platform::ReadWholeFile(Path("a.db")) == "new a") {
+    EXPECT_EQ(fFiles.ReadWholeFile(Journal()), "") << "the journal is left empty";
+    if (fFiles.ReadWholeFile(Path("a.db")) == "new a") {
       ExpectAfter();
     } else {
       ExpectBefore();
@@ -139,26 +141,26 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
 // the end of the last one. Read as a whole, that would complete part of a request that never committed.
 TEST_F(FileTransactionTest, AJournalCutShortOverTheLastOneIsNeverCompleted) {
   {
-    platform::TFileTransaction earlier(Journal());
-    ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.db"), "a1"));
-    ASSERT_TRUE(platform::ReplaceFileDurably(Path("b.db"), "b1"));
+    platform::TFileTransaction earlier(fFiles, Journal());
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("a.db"), "a1"));
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("b.db"), "b1"));
     ASSERT_EQ(earlier.Commit(), platform::TCommitResult::Done);
   }
-  ASSERT_EQ(platform::FinishAnsweredChanges(), "");
+  ASSERT_EQ(fFiles.FinishAnsweredChanges(), "");
   {
     platform::TFaultInjectingFileSystem disk;
     disk.CrashAfter(2);  // the two temporary files are written, the journal is cut
-    platform::TScopedFileSystem scoped(disk);
-    platform::TFileTransaction cut(Journal());
-    ASSERT_TRUE(platform::ReplaceFileDurably(Path("a.db"), "a2"));
-    ASSERT_TRUE(platform::ReplaceFileDurably(Path("b.db"), "b2"));
+    platform::TScopedFileSystem scoped(fFiles, disk);
+    platform::TFileTransaction cut(fFiles, Journal());
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("a.db"), "a2"));
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("b.db"), "b2"));
     EXPECT_NE(cut.Commit(), platform::TCommitResult::Done);
   }
   const platform::TRecoveryReport report =
-      platform::RecoverInterruptedChanges(Journal(), {fFolder}, {fFolder, {}});
+      platform::RecoverInterruptedChanges(fFiles, Journal(), {fFolder}, {fFolder, {}});
   EXPECT_TRUE(report.fCompleted.empty());
-  EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "a1");
-  EXPECT_EQ(platform::ReadWholeFile(Path("b.db")), "b1");
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("a.db")), "a1");
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("b.db")), "b1");
 }
 
 // Cuts Prepare's commit at the first crash point where its journal is whole and pred holds of the disk
@@ -169,15 +171,15 @@ class JournalRecoveryTest : public FileTransactionTest {
   bool CrashAfter(int crashAt) {
     platform::TFaultInjectingFileSystem disk;
     disk.CrashAfter(crashAt);
-    platform::TScopedFileSystem scoped(disk);
-    platform::TFileTransaction transaction(Journal());
+    platform::TScopedFileSystem scoped(fFiles, disk);
+    platform::TFileTransaction transaction(fFiles, Journal());
     Prepare();
     return transaction.Commit() != platform::TCommitResult::Done;
   }
   // Crashes at the first point where the journal is whole and done changes, of those it lists, were made.
   void CrashWithJournalAndMovesDone(bool moved) {
     for (int crashAt = 0; CrashAfter(crashAt); ++crashAt) {
-      const bool whole = !platform::JournalListsNoChange(platform::ReadWholeFile(Journal()).value_or(""));
+      const bool whole = !platform::JournalListsNoChange(fFiles.ReadWholeFile(Journal()).value_or(""));
       if (whole && fs::exists(Path("b.db")) != moved) return;
       TearDown();
       SetUpAgain();
@@ -189,7 +191,8 @@ class JournalRecoveryTest : public FileTransactionTest {
     SetUp();
   }
   platform::TRecoveryReport Recover() {
-    return platform::RecoverInterruptedChanges(Journal(), {fFolder, fFolder + "/trash"}, {fFolder, {}});
+    return platform::RecoverInterruptedChanges(fFiles, Journal(), {fFolder, fFolder + "/trash"},
+                                               {fFolder, {}});
   }
   static bool Mentions(const std::vector<std::string>& lines, const std::string& part) {
     return std::any_of(lines.begin(), lines.end(),
@@ -208,18 +211,18 @@ class JournalRecoveryTest : public FileTransactionTest {
 // renames); a later start keeps them too, and the journal put back completes the request.
 TEST_F(JournalRecoveryTest, ARequestNoneOfWhoseChangesCanBeMadeKeepsItsJournalAndNewFiles) {
   CrashWithJournalAndMovesDone(false);
-  const std::string journal = platform::ReadWholeFile(Journal()).value_or("");
+  const std::string journal = fFiles.ReadWholeFile(Journal()).value_or("");
   fs::remove_all(fFolder + "/trash");
   std::ofstream(fFolder + "/trash") << "a file where the folder was";
   const platform::TRecoveryReport report = Recover();
   EXPECT_TRUE(report.fFailures.empty());
   EXPECT_TRUE(report.fJournalKept);
   EXPECT_TRUE(Mentions(report.fNotes, "rien n'en a ete fait")) << testing::PrintToString(report.fNotes);
-  EXPECT_EQ(platform::ReadWholeFile(Path("a.db")), "old a");
-  EXPECT_EQ(platform::ReadWholeFile(Journal() + ".ecarte-1"), journal);
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("a.db")), "old a");
+  EXPECT_EQ(fFiles.ReadWholeFile(Journal() + ".ecarte-1"), journal);
   const std::vector<std::string> kept = Temporaries();
   EXPECT_FALSE(kept.empty()) << "the request's new files are kept";
-  EXPECT_EQ(platform::ReadWholeFile(Journal()), "");
+  EXPECT_EQ(fFiles.ReadWholeFile(Journal()), "");
 
   EXPECT_EQ(Recover().fRemovedTemporaries, std::vector<std::string>{}) << "a later start keeps them too";
   EXPECT_EQ(Temporaries(), kept);
@@ -234,19 +237,19 @@ TEST_F(JournalRecoveryTest, ARequestNoneOfWhoseChangesCanBeMadeKeepsItsJournalAn
 // and new file kept aside for it, and the start goes on. Put back, the journal completes the request.
 TEST_F(JournalRecoveryTest, ARequestLeftUnfinishedKeepsItsJournalAsideForTheOperator) {
   CrashWithJournalAndMovesDone(true);
-  const std::string journal = platform::ReadWholeFile(Journal()).value_or("");
+  const std::string journal = fFiles.ReadWholeFile(Journal()).value_or("");
   platform::TRecoveryReport report;
   {
     platform::TFaultInjectingFileSystem disk;
     disk.FailNext(platform::TFaultInjectingFileSystem::TOperation::Rename);
-    platform::TScopedFileSystem scoped(disk);
+    platform::TScopedFileSystem scoped(fFiles, disk);
     report = Recover();
   }
   EXPECT_TRUE(report.fFailures.empty());
   EXPECT_TRUE(report.fJournalKept);
   EXPECT_TRUE(Mentions(report.fNotes, "reste a faire")) << testing::PrintToString(report.fNotes);
   EXPECT_TRUE(Mentions(report.fNotes, "renommer " + Journal() + ".ecarte-1 en " + Journal()));
-  EXPECT_EQ(platform::ReadWholeFile(Journal() + ".ecarte-1"), journal);
+  EXPECT_EQ(fFiles.ReadWholeFile(Journal() + ".ecarte-1"), journal);
   ASSERT_EQ(Temporaries().size(), 1u) << "the new file of the change left is kept";
   Recover();
   ASSERT_EQ(Temporaries().size(), 1u) << "a later start keeps it too";

@@ -9,9 +9,11 @@
 #include "platform/file_store.h"
 #include "platform/thread_priority.h"
 
-TBackups::TBackups(asio::io_context& io, std::function<void(const std::string&)> writeLogLine,
-                   std::string dataFolder, TWallClock now)
-    : fIo(io),
+TBackups::TBackups(platform::TFiles& files, asio::io_context& io,
+                   std::function<void(const std::string&)> writeLogLine, std::string dataFolder,
+                   TWallClock now)
+    : fFiles(files),
+      fIo(io),
       fWriteLogLine(std::move(writeLogLine)),
       fDataFolder(std::move(dataFolder)),
       fNow(std::move(now)),
@@ -112,7 +114,7 @@ void TBackups::Begin(const std::string& trigger) {
   Log("Sauvegarde demarree (" + trigger + ") : " + archivePath);
 
   // The files of the last request are all in place before the snapshot's instant.
-  platform::FinishBackgroundReplacements();
+  fFiles.FinishBackgroundReplacements();
   if (fCleaner.joinable()) fCleaner.join();
   fSnapshot = std::make_unique<TDataSnapshot>(fDataFolder, keepFolder);
   if (!fSnapshot->Prepare()) {
@@ -121,7 +123,7 @@ void TBackups::Begin(const std::string& trigger) {
     End(outcome, archivePath, std::chrono::steady_clock::now());
     return;
   }
-  platform::SetFileChangeObserver(fSnapshot.get());
+  fFiles.System().SetChangeObserver(fSnapshot.get());
   fCancel = false;
   const auto started = std::chrono::steady_clock::now();
   fWriter = std::thread(
@@ -154,8 +156,8 @@ void TBackups::Begin(const std::string& trigger) {
 void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath,
                    std::chrono::steady_clock::time_point started) {
   // No background replacement is under way between two requests: nobody is inside the observer.
-  platform::FinishBackgroundReplacements();
-  platform::SetFileChangeObserver(nullptr);
+  fFiles.FinishBackgroundReplacements();
+  fFiles.System().SetChangeObserver(nullptr);
   if (fWriter.joinable()) fWriter.join();
   if (fCleaner.joinable()) fCleaner.join();
   fCleaner = std::thread([snapshot = std::move(fSnapshot)]() mutable {
@@ -192,8 +194,8 @@ void TBackups::Stop() {
   if (!fWriter.joinable()) return;
   fCancel = true;
   fWriter.join();
-  platform::FinishBackgroundReplacements();
-  platform::SetFileChangeObserver(nullptr);
+  fFiles.FinishBackgroundReplacements();
+  fFiles.System().SetChangeObserver(nullptr);
   fSnapshot.reset();
   fStatus.fRunning = false;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "server/backup/backup_archive.h"
 #include "server/backup/backup_settings.h"
 #include "server/backup/backup_status.h"
@@ -30,9 +31,10 @@ class TBackups {
   // How long after the server begins to serve a missed daily backup is caught up.
   static constexpr std::chrono::seconds CONST_CATCH_UP_DELAY{60};
 
-  // writeLogLine adds a line to the request log; called on the event loop.
+  // files: those the server's requests change (a backup waits for their pending writes and is told of
+  // their changes while it runs). writeLogLine adds a line to the request log; called on the event loop.
   TBackups(
-      asio::io_context& io, std::function<void(const std::string&)> writeLogLine,
+      platform::TFiles& files, asio::io_context& io, std::function<void(const std::string&)> writeLogLine,
       std::string dataFolder = "./Data", TWallClock now = [] { return std::time(nullptr); });
   // Stops a running backup, leaving no partial archive.
   ~TBackups();
@@ -58,6 +60,7 @@ class TBackups {
   std::string StatusText() const;
 
  private:
+  platform::TFiles& fFiles;
   void Begin(const std::string& trigger);
   void End(const TBackupOutcome& outcome, const std::string& archivePath,
            std::chrono::steady_clock::time_point started);

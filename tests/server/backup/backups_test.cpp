@@ -23,7 +23,8 @@ class BackupsTest : public ::testing::Test {
   TScopedWorkingDirectory fCwd{fFolder.Home()};
   asio::io_context fIo;
   std::vector<std::string> fLog;
-  TBackups fBackups{fIo, [this](const std::string& line) { fLog.push_back(line); }};
+  platform::TFiles fFiles;
+  TBackups fBackups{fFiles, fIo, [this](const std::string& line) { fLog.push_back(line); }};
 };
 
 TEST_F(BackupsTest, OneBackupAtATimeAndEachEndsInTheLogAndTheStatus) {
@@ -100,8 +101,10 @@ TEST(BackupCatchUpTest, MissedDailyBackupIsTakenOnceAfterStart) {
     if (c.fLastArchive) folder.WriteFile(std::string("Sauvegardes/") + c.fLastArchive, "x");
     asio::io_context io;
     std::vector<std::string> log;
+    platform::TFiles files;
     TBackups backups(
-        io, [&log](const std::string& line) { log.push_back(line); }, "./Data", [&c] { return c.fNow; });
+        files, io, [&log](const std::string& line) { log.push_back(line); }, "./Data",
+        [&c] { return c.fNow; });
     TBackupSettings settings;
     settings.fDailyMinute = c.fDailyMinute;
     backups.Configure(settings);
@@ -134,8 +137,9 @@ TEST(BackupRotationTest, AStartClearsInterruptedBackupsAndAClockThatRanAheadLose
   std::time_t now = LocalTime(15, 10, 0);
   asio::io_context io;
   std::vector<std::string> log;
+  platform::TFiles files;
   TBackups backups(
-      io, [&log](const std::string& line) { log.push_back(line); }, "./Data", [&now] { return now; });
+      files, io, [&log](const std::string& line) { log.push_back(line); }, "./Data", [&now] { return now; });
   TBackupSettings settings;
   settings.fKeep = 2;
   backups.Configure(settings);

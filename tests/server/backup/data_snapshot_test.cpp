@@ -35,7 +35,7 @@ class DataSnapshotTest : public ::testing::Test {
     fFolder.WriteFile("Data/Factures.xml.spare123_4", "place d'un ancien index");
     ASSERT_TRUE(fSnapshot.Prepare());
   }
-  void TearDown() override { platform::SetFileChangeObserver(nullptr); }
+  void TearDown() override { platform::RealFileSystem().SetChangeObserver(nullptr); }
 
   TBackupOutcome Archive(const std::string& path) {
     return WriteBackupArchive(fSnapshot, "./Data", CONST_KEEP, path, fCancel);
@@ -55,7 +55,7 @@ TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
   // What the archive leaves out, and names: a link, and a folder inside a folder.
   ASSERT_EQ(::symlink("../Parametres.ini", fFolder.Path("Data/Factures/FA10009.db").c_str()), 0);
   fFolder.WriteFile("Data/Factures/Ancien/notes.txt", "x");
-  platform::SetFileChangeObserver(&fSnapshot);
+  platform::RealFileSystem().SetChangeObserver(&fSnapshot);
   ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Avoirs/AV101.db", "nouvel avoir"));
   // What requests do: replace a line file, move one to the trash, create one, rewrite the request log
   // (its spare is rewritten in place).
@@ -67,7 +67,7 @@ TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
   ASSERT_TRUE(platform::ReplaceFileReusingSpare("./Data/logsGestion_Server.txt", "log 3"));
 
   const TBackupOutcome outcome = Archive("archive.tar.gz");
-  platform::SetFileChangeObserver(nullptr);
+  platform::RealFileSystem().SetChangeObserver(nullptr);
   ASSERT_TRUE(outcome.fOk) << outcome.fError;
   EXPECT_GT(outcome.fBytes, 0u);
   EXPECT_EQ(outcome.fLeftOut,
