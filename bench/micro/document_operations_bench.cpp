@@ -63,10 +63,12 @@ struct TOffice {
     avoirs = TXMLDBManager::Create("./Data/Avoirs.xml");
     grilleFactures.LoadLines(lines);
     grilleFactures.GetUpdateListIdx("10.0.0.1");
-    numbering = std::make_unique<TNumbering>(checkpoint, *factures, *devis, *avoirs);
+    numbering =
+        std::make_unique<TNumbering>(platform::DefaultFiles(), checkpoint, *factures, *devis, *avoirs);
     numbering->InitNumeroDeFacture();
-    TDocumentKind f = FacturesKind(*factures, grilleFactures), d = DevisKind(*devis, grilleDevis),
-                  a = AvoirsKind(*avoirs, grilleAvoirs);
+    platform::TFiles& files = platform::DefaultFiles();
+    TDocumentKind f = FacturesKind(files, *factures, grilleFactures),
+                  d = DevisKind(files, *devis, grilleDevis), a = AvoirsKind(files, *avoirs, grilleAvoirs);
     update = std::make_unique<TDocumentUpdate>(f, d, a, similarity);
     deletion = std::make_unique<TDocumentDeletion>(f, d, a, similarity);
     duplication = std::make_unique<TDocumentDuplication>(f, d, a, *numbering, similarity);

@@ -82,7 +82,7 @@ TRecallOffice& Office() {
 }
 
 platform::TStatus ReadLignes(const std::string& aFactNum, std::string& aLignes) {
-  return ReadDocumentLignes(CONST_FACTURES_REP, aFactNum, aLignes);
+  return ReadDocumentLignes(platform::DefaultFiles(), CONST_FACTURES_REP, aFactNum, aLignes);
 }
 
 // Every recent line file read and parsed, as on the first request.

@@ -71,7 +71,7 @@ class THarness {
  public:
   explicit THarness(std::chrono::minutes idle)
       : fIdle(idle),
-        fNumbering(fCheckpoint, EmptyIndex(), EmptyIndex(), EmptyIndex()),
+        fNumbering(platform::DefaultFiles(), fCheckpoint, EmptyIndex(), EmptyIndex(), EmptyIndex()),
         fExpiry({&fGrille}, fNumbering, idle, [this] { return fNow; }) {
     fGrille.SetClock([this] { return fNow; });
   }

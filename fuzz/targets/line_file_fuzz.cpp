@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     indexWritten = true;
   }
   static TXMLDBManager store("./Data/Empty.xml");
-  static TDocumentReads reads(store, store, store);
+  static TDocumentReads reads(platform::DefaultFiles(), store, store, store);
   fuzz_support::WriteFile("Data/Factures/FA36001.db", fuzz_support::Text(data, size));
   reads.BuildFactureLignes("FA36001");
   FactureToCsv("FA36001");

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FirstLoadGrilleDevis(*store, devis, memo, progress);
     FirstLoadGrilleAvoirs(*store, avoirs, memo, progress);
-    TNumbering numbering(checkpoint, *store, *store, *store);
+    TNumbering numbering(platform::DefaultFiles(), checkpoint, *store, *store, *store);
     numbering.InitNumeroDeFacture();
     numbering.InitNumeroDeDevis();
     numbering.InitNumeroDAvoir();

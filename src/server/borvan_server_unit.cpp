@@ -69,7 +69,7 @@ bool TBorvanServer_Form::FormCreate() {
   GestionComm->SetBeforeSend([this] { return WriteRequestLogCopy(); });
   CreateBackups();
 
-  Numbering = std::make_unique<TNumbering>(RequestCheckpoint, *FacturesXMLDBMgr, *DevisXMLDBMgr,
+  Numbering = std::make_unique<TNumbering>(fFiles, RequestCheckpoint, *FacturesXMLDBMgr, *DevisXMLDBMgr,
                                            *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);
   ClientExpiry = std::make_unique<TClientExpiry>(
       std::vector<TGrille*>{&GrilleFactures, &GrilleDevis, &GrilleAvoirs}, *Numbering,
@@ -91,10 +91,11 @@ bool TBorvanServer_Form::FormCreate() {
 }
 
 void TBorvanServer_Form::CreateDocumentOperations() {
-  TDocumentKind factures = FacturesKind(*FacturesXMLDBMgr, GrilleFactures);
-  TDocumentKind devis = DevisKind(*DevisXMLDBMgr, GrilleDevis);
-  TDocumentKind avoirs = AvoirsKind(*AvoirsXMLDBMgr, GrilleAvoirs);
-  fDocumentReads = std::make_unique<TDocumentReads>(*FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr);
+  TDocumentKind factures = FacturesKind(fFiles, *FacturesXMLDBMgr, GrilleFactures);
+  TDocumentKind devis = DevisKind(fFiles, *DevisXMLDBMgr, GrilleDevis);
+  TDocumentKind avoirs = AvoirsKind(fFiles, *AvoirsXMLDBMgr, GrilleAvoirs);
+  fDocumentReads =
+      std::make_unique<TDocumentReads>(fFiles, *FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr);
   fDocumentUpdate = std::make_unique<TDocumentUpdate>(factures, devis, avoirs, Similarity);
   fDocumentDeletion = std::make_unique<TDocumentDeletion>(factures, devis, avoirs, Similarity);
   fDocumentDuplication =

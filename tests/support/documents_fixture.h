@@ -34,9 +34,10 @@ class TDocumentsTest : public TDataFolderTest {
     fAvoirsDB = std::make_unique<TXMLDBManager>("./Data/Avoirs.xml");
     ASSERT_TRUE(fFacturesDB->IsLoaded()) << fFacturesDB->LoadError();
     fSimilarity = std::make_unique<TSimilarity>(fCheckpoint, fGrilleFactures);
-    fNumbering = std::make_unique<TNumbering>(fCheckpoint, *fFacturesDB, *fDevisDB, *fAvoirsDB);
+    fNumbering = std::make_unique<TNumbering>(platform::DefaultFiles(), fCheckpoint, *fFacturesDB, *fDevisDB,
+                                              *fAvoirsDB);
     fUpdate = std::make_unique<TDocumentUpdate>(Factures(), Devis(), Avoirs(), *fSimilarity);
-    fReads = std::make_unique<TDocumentReads>(*fFacturesDB, *fDevisDB, *fAvoirsDB);
+    fReads = std::make_unique<TDocumentReads>(platform::DefaultFiles(), *fFacturesDB, *fDevisDB, *fAvoirsDB);
     fDeletion = std::make_unique<TDocumentDeletion>(Factures(), Devis(), Avoirs(), *fSimilarity,
                                                     [this] { return fNow; });
     fDuplication =
@@ -47,9 +48,9 @@ class TDocumentsTest : public TDataFolderTest {
       grille->GetUpdateListIdx(kClientIP);
   }
 
-  TDocumentKind Factures() { return FacturesKind(*fFacturesDB, fGrilleFactures); }
-  TDocumentKind Devis() { return DevisKind(*fDevisDB, fGrilleDevis); }
-  TDocumentKind Avoirs() { return AvoirsKind(*fAvoirsDB, fGrilleAvoirs); }
+  TDocumentKind Factures() { return FacturesKind(platform::DefaultFiles(), *fFacturesDB, fGrilleFactures); }
+  TDocumentKind Devis() { return DevisKind(platform::DefaultFiles(), *fDevisDB, fGrilleDevis); }
+  TDocumentKind Avoirs() { return AvoirsKind(platform::DefaultFiles(), *fAvoirsDB, fGrilleAvoirs); }
 
   // Stores an invoice (or quote) through the update operation; aLines hold five fields each.
   void StoreFacture(const std::string& aHeader, const std::vector<std::string>& aLines) {

@@ -23,11 +23,12 @@ std::string TrashFilePath(const std::string& aCode, const std::tm& aDate, const 
   return std::string(CONST_POUBELLE_REP) + aCode + stamp;
 }
 
-std::string FreeTrashFilePath(const std::string& aCode, const std::tm& aDate, const std::tm& aTime) {
+std::string FreeTrashFilePath(platform::TFiles& aFiles, const std::string& aCode, const std::tm& aDate,
+                              const std::tm& aTime) {
   const std::string path = TrashFilePath(aCode, aDate, aTime);
   const std::string stem = path.substr(0, path.size() - 3);  // without ".db"
   std::string free = path;
-  for (int n = 2; platform::EntryExists(free); ++n) free = stem + "-" + std::to_string(n) + ".db";
+  for (int n = 2; aFiles.EntryExists(free); ++n) free = stem + "-" + std::to_string(n) + ".db";
   return free;
 }
 
@@ -44,11 +45,11 @@ void TDocumentDeletion::DeleteDocument(const TDocumentKind& aKind, const std::st
   aKind.Store.Delete(RecordPath(aKind, aCode));
 
   std::optional<std::string> path = DocumentFilePath(aKind.Folder, aCode);
-  if (path && platform::EntryExists(*path)) {
+  if (path && aKind.Files.EntryExists(*path)) {
     const std::tm date = fClock();
     const std::tm time = fClock();
-    const std::string trash = FreeTrashFilePath(aCode, date, time);
-    const platform::TStatus moved = platform::RenameFileSyncingInBackground(*path, trash);
+    const std::string trash = FreeTrashFilePath(aKind.Files, aCode, date, time);
+    const platform::TStatus moved = aKind.Files.RenameFileSyncingInBackground(*path, trash);
     if (!moved) {
       M.Error(std::string("TBorvanServer_Form.") + anOperation + " : impossible de deplacer le fichier",
               *path, "vers", trash);

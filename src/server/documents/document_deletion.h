@@ -19,7 +19,8 @@ std::tm ReadLocalClock();
 std::string TrashFilePath(const std::string& aCode, const std::tm& aDate, const std::tm& aTime);
 // The same name, or when a file of the trash already has it (the same code deleted twice within one
 // second), that name with "-2", "-3"... before ".db": a rename would replace the file kept there.
-std::string FreeTrashFilePath(const std::string& aCode, const std::tm& aDate, const std::tm& aTime);
+std::string FreeTrashFilePath(platform::TFiles& aFiles, const std::string& aCode, const std::tm& aDate,
+                              const std::tm& aTime);
 
 class TDocumentDeletion {
  public:

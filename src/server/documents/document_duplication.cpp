@@ -47,10 +47,10 @@ bool CopyLineFile(const TDocumentKind& aSourceKind, const std::string& aSource, 
                   const std::string& aNew, std::function<void()> onWriteFailure = nullptr) {
   std::optional<std::string> from = DocumentFilePath(aSourceKind.Folder, aSource);
   std::optional<std::string> to = DocumentFilePath(aTarget.Folder, aNew);
-  if (!from || !to || !platform::FileExists(*from)) return false;
-  std::optional<std::string> content = platform::ReadWholeFile(*from);
+  if (!from || !to || !aSourceKind.Files.FileExists(*from)) return false;
+  std::optional<std::string> content = aSourceKind.Files.ReadWholeFile(*from);
   if (!content) return false;
-  platform::ReplaceFileDurablyInBackground(*to, std::move(*content), std::move(onWriteFailure));
+  aTarget.Files.ReplaceFileDurablyInBackground(*to, std::move(*content), std::move(onWriteFailure));
   return true;
 }
 

@@ -26,10 +26,10 @@ const std::string kAvoirPrefix = CONST_AVOIR_RECORDS.RecordPrefix();
 
 }  // namespace
 
-platform::TStatus ReadDocumentLignes(const std::string& aFolder, const std::string& aCode,
-                                     std::string& aLignes) {
+platform::TStatus ReadDocumentLignes(platform::TFiles& aFiles, const std::string& aFolder,
+                                     const std::string& aCode, std::string& aLignes) {
   std::vector<std::string> lines;
-  platform::TStatus read = LoadDocumentLines(aFolder, aCode, lines);
+  platform::TStatus read = LoadDocumentLines(aFiles, aFolder, aCode, lines);
   aLignes.clear();
   for (std::size_t i = 1; i < lines.size(); ++i) {
     aLignes += lines[i];
@@ -38,15 +38,17 @@ platform::TStatus ReadDocumentLignes(const std::string& aFolder, const std::stri
   return read;
 }
 
-std::string BuildDocumentLignes(const std::string& aFolder, const std::string& aCode) {
+std::string BuildDocumentLignes(platform::TFiles& aFiles, const std::string& aFolder,
+                                const std::string& aCode) {
   std::string text;
   // A file that cannot be read answers as one that has no lines.
-  ReadDocumentLignes(aFolder, aCode, text).IgnoreFailure();
+  ReadDocumentLignes(aFiles, aFolder, aCode, text).IgnoreFailure();
   return text;
 }
 
-TDocumentReads::TDocumentReads(TXMLDBManager& aFactures, TXMLDBManager& aDevis, TXMLDBManager& aAvoirs)
-    : fFactures(aFactures), fDevis(aDevis), fAvoirs(aAvoirs) {}
+TDocumentReads::TDocumentReads(platform::TFiles& aFiles, TXMLDBManager& aFactures, TXMLDBManager& aDevis,
+                               TXMLDBManager& aAvoirs)
+    : fFiles(aFiles), fFactures(aFactures), fDevis(aDevis), fAvoirs(aAvoirs) {}
 
 std::string TDocumentReads::BuildFactureMetaDatas(const std::string& aFactNum) const {
   TOperationMarker marker("TBorvanServer_Form.BuildFactureMetaDatas");
@@ -89,18 +91,18 @@ std::string TDocumentReads::BuildAvoirImpressionMetaDatas(const std::string& aAv
 
 std::string TDocumentReads::BuildFactureLignes(const std::string& aFactNum) const {
   TOperationMarker marker("TBorvanServer_Form.BuildFactureLignes");
-  return BuildDocumentLignes(CONST_FACTURES_REP, aFactNum);
+  return BuildDocumentLignes(fFiles, CONST_FACTURES_REP, aFactNum);
 }
 
 platform::TStatus TDocumentReads::ReadFactureLignes(const std::string& aFactNum, std::string& aLignes) const {
   TOperationMarker marker("TBorvanServer_Form.BuildFactureLignes");
-  return ReadDocumentLignes(CONST_FACTURES_REP, aFactNum, aLignes);
+  return ReadDocumentLignes(fFiles, CONST_FACTURES_REP, aFactNum, aLignes);
 }
 
 std::string TDocumentReads::BuildDevisLignes(const std::string& aDevisNum) const {
-  return BuildDocumentLignes(CONST_DEVIS_REP, aDevisNum);
+  return BuildDocumentLignes(fFiles, CONST_DEVIS_REP, aDevisNum);
 }
 
 std::string TDocumentReads::BuildAvoirLignes(const std::string& aAvoirNum) const {
-  return BuildDocumentLignes(CONST_AVOIRS_REP, aAvoirNum);
+  return BuildDocumentLignes(fFiles, CONST_AVOIRS_REP, aAvoirNum);
 }

@@ -3,13 +3,15 @@
 // plain, print or accounting layout, and the document's lines from its line file. Nothing is changed.
 #include <string>
 
+#include "platform/files.h"
 #include "platform/status.h"
 
 class TXMLDBManager;
 
 class TDocumentReads {
  public:
-  TDocumentReads(TXMLDBManager& aFactures, TXMLDBManager& aDevis, TXMLDBManager& aAvoirs);
+  TDocumentReads(platform::TFiles& aFiles, TXMLDBManager& aFactures, TXMLDBManager& aDevis,
+                 TXMLDBManager& aAvoirs);
 
   // Header texts; a code without a record gives empty values. The "INFO..." ids answer a header text
   // followed by the document's lines, "INFOCOMPTABLEFACTURE" the accounting header alone.
@@ -35,13 +37,15 @@ class TDocumentReads {
   std::string RechercheAvoir(const std::string& aMsg) const { return aMsg; }    // "RECHERCHEAVOIR"
 
  private:
+  platform::TFiles& fFiles;
   TXMLDBManager& fFactures;
   TXMLDBManager& fDevis;
   TXMLDBManager& fAvoirs;
 };
 
-// The lines of the line file aFolder + aCode + ".db" but the first, joined by ";".
-std::string BuildDocumentLignes(const std::string& aFolder, const std::string& aCode);
-// The same text into aLignes; fails when the line file is there but cannot be read.
-platform::TStatus ReadDocumentLignes(const std::string& aFolder, const std::string& aCode,
-                                     std::string& aLignes);
+// The lines of the line file aFolder + aCode + ".db" but the first, joined by ";", read through aFiles.
+std::string BuildDocumentLignes(platform::TFiles& aFiles, const std::string& aFolder,
+                                const std::string& aCode);
+// The same text into aLignes; fails when the line file is missing or cannot be read.
+platform::TStatus ReadDocumentLignes(platform::TFiles& aFiles, const std::string& aFolder,
+                                     const std::string& aCode, std::string& aLignes);

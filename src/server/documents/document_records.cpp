@@ -6,17 +6,25 @@
 #include "platform/text_file.h"
 #include "server/document_files.h"
 
-TDocumentKind FacturesKind(TXMLDBManager& aStore, TGrille& aGrille) {
-  return {aStore, aGrille, CONST_FACTURE_RECORDS.RecordPrefix(), CONST_FACTURES_REP,
+TDocumentKind FacturesKind(platform::TFiles& aFiles, TXMLDBManager& aStore, TGrille& aGrille) {
+  return {aFiles,
+          aStore,
+          aGrille,
+          CONST_FACTURE_RECORDS.RecordPrefix(),
+          CONST_FACTURES_REP,
           CONST_FACTURE_RECORDS.fFields};
 }
 
-TDocumentKind DevisKind(TXMLDBManager& aStore, TGrille& aGrille) {
-  return {aStore, aGrille, CONST_DEVIS_RECORDS.RecordPrefix(), CONST_DEVIS_REP, CONST_DEVIS_RECORDS.fFields};
+TDocumentKind DevisKind(platform::TFiles& aFiles, TXMLDBManager& aStore, TGrille& aGrille) {
+  return {aFiles,          aStore,
+          aGrille,         CONST_DEVIS_RECORDS.RecordPrefix(),
+          CONST_DEVIS_REP, CONST_DEVIS_RECORDS.fFields};
 }
 
-TDocumentKind AvoirsKind(TXMLDBManager& aStore, TGrille& aGrille) {
-  return {aStore, aGrille, CONST_AVOIR_RECORDS.RecordPrefix(), CONST_AVOIRS_REP, CONST_AVOIR_RECORDS.fFields};
+TDocumentKind AvoirsKind(platform::TFiles& aFiles, TXMLDBManager& aStore, TGrille& aGrille) {
+  return {aFiles,           aStore,
+          aGrille,          CONST_AVOIR_RECORDS.RecordPrefix(),
+          CONST_AVOIRS_REP, CONST_AVOIR_RECORDS.fFields};
 }
 
 std::string RecordPath(const TDocumentKind& aKind, const std::string& aCode) {
@@ -47,12 +55,12 @@ std::string RecordListingLine(const TDocumentKind& aKind, const std::string& aCo
   return line;
 }
 
-platform::TStatus LoadDocumentLines(const std::string& aFolder, const std::string& aCode,
-                                    std::vector<std::string>& aLines) {
+platform::TStatus LoadDocumentLines(platform::TFiles& aFiles, const std::string& aFolder,
+                                    const std::string& aCode, std::vector<std::string>& aLines) {
   aLines.clear();
   std::optional<std::string> path = DocumentFilePath(aFolder, aCode);
   if (!path) return platform::TStatus::Failure("ne peut pas nommer de fichier", aCode);
-  return platform::LoadLines(*path, aLines);
+  return platform::LoadLines(aFiles, *path, aLines);
 }
 
 std::string LineFileText(const std::vector<std::string>& aLines) {

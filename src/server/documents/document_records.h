@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/status.h"
 #include "server/record_schema.h"
 
@@ -13,6 +14,7 @@ class TXMLDBManager;
 class TGrille;
 
 struct TDocumentKind {
+  platform::TFiles& Files;  // the server's files: the line files are read and written through them
   TXMLDBManager& Store;
   TGrille& Grille;
   std::string RecordPrefix;  // "factures.facture-code=", "devis.devis-code=" or "avoirs.avoir-code="
@@ -20,9 +22,9 @@ struct TDocumentKind {
   std::span<const std::string_view> ListingFields;  // the record's fields (record_schema.h)
 };
 
-TDocumentKind FacturesKind(TXMLDBManager& aStore, TGrille& aGrille);
-TDocumentKind DevisKind(TXMLDBManager& aStore, TGrille& aGrille);
-TDocumentKind AvoirsKind(TXMLDBManager& aStore, TGrille& aGrille);
+TDocumentKind FacturesKind(platform::TFiles& aFiles, TXMLDBManager& aStore, TGrille& aGrille);
+TDocumentKind DevisKind(platform::TFiles& aFiles, TXMLDBManager& aStore, TGrille& aGrille);
+TDocumentKind AvoirsKind(platform::TFiles& aFiles, TXMLDBManager& aStore, TGrille& aGrille);
 
 // The path of the record of aCode (escaped), without a trailing ".".
 std::string RecordPath(const TDocumentKind& aKind, const std::string& aCode);
@@ -50,9 +52,9 @@ class TOperationMarker {
   std::string fName;
 };
 
-// Lines of the line file of aCode in the folder; fails (no lines) when the code cannot name a file, or the
-// file is missing or cannot be read.
-platform::TStatus LoadDocumentLines(const std::string& aFolder, const std::string& aCode,
-                                    std::vector<std::string>& aLines);
+// Lines of the line file of aCode in the folder, read through aFiles; fails (no lines) when the code cannot
+// name a file, or the file is missing or cannot be read.
+platform::TStatus LoadDocumentLines(platform::TFiles& aFiles, const std::string& aFolder,
+                                    const std::string& aCode, std::vector<std::string>& aLines);
 // The text of a line file: every line followed by CR LF.
 std::string LineFileText(const std::vector<std::string>& aLines);

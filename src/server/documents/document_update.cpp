@@ -170,7 +170,7 @@ void UpdateDocument(const TDocumentKind& aKind, const TUpdateSpec& aSpec, const 
     std::optional<std::string> path = DocumentFilePath(aKind.Folder, code);
     // Written while the index is saved; the reply waits for both.
     if (path)
-      platform::ReplaceFileDurablyInBackground(*path, LineFileText(lines), [file = *path] {
+      aKind.Files.ReplaceFileDurablyInBackground(*path, LineFileText(lines), [file = *path] {
         M.Error("Borvan_Server : Update : impossible d'ecrire le fichier :", file);
       });
   } else {

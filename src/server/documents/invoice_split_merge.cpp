@@ -81,7 +81,7 @@ std::string TInvoiceSplitMerge::ScinderFacture(const std::string& aMsg) {
     return "";
   }
   std::vector<std::string> lines;
-  if (!LoadDocumentLines(fFactures.Folder, factNum, lines)) {
+  if (!LoadDocumentLines(fFactures.Files, fFactures.Folder, factNum, lines)) {
     M.Error("TBorvanServer_Form.ScinderFacture-Facture n'existe pas : ", factNum);
     return "";
   }
@@ -112,7 +112,7 @@ std::string TInvoiceSplitMerge::ScinderFacture(const std::string& aMsg) {
 
     const std::string pieceCode = ScinderPieceCode(factNum, i);
     const std::string path = fFactures.Folder + pieceCode + ".db";
-    if (!platform::ReplaceFileDurably(path, LineFileText(pieceLines))) {
+    if (!fFactures.Files.ReplaceFileDurably(path, LineFileText(pieceLines))) {
       M.Error("TBorvanServer_Form.ScinderFacture: impossible d'ecrire le fichier :", path);
     }
 
@@ -151,9 +151,9 @@ std::string TInvoiceSplitMerge::FusionnerFactures(const std::string& aFacts) {
   // A missing line file has no lines; one that is there but cannot be read would lose its lines in the
   // merged invoice: refused.
   for (const auto& [fact, file] : {std::pair{&fact1, &file1}, std::pair{&fact2, &file2}}) {
-    const platform::TStatus read = LoadDocumentLines(fFactures.Folder, *fact, *file);
+    const platform::TStatus read = LoadDocumentLines(fFactures.Files, fFactures.Folder, *fact, *file);
     const std::optional<std::string> path = DocumentFilePath(fFactures.Folder, *fact);
-    if (!read && path && platform::EntryExists(*path)) {
+    if (!read && path && fFactures.Files.EntryExists(*path)) {
       M.Error("TBorvanServer_Form.FusionnerFactures : lecture impossible,", read.Message());
       return "";
     }
@@ -166,7 +166,7 @@ std::string TInvoiceSplitMerge::FusionnerFactures(const std::string& aFacts) {
   const std::string newFactNum = fNumbering.CreateNewFactureCode("127.0.0.1");
   std::optional<std::string> path = DocumentFilePath(fFactures.Folder, newFactNum);
   if (newFactNum.empty() || !path) return "";
-  if (!platform::ReplaceFileDurably(*path, LineFileText(result))) {
+  if (!fFactures.Files.ReplaceFileDurably(*path, LineFileText(result))) {
     M.Error("TBorvanServer_Form.FusionnerFactures: impossible d'ecrire le fichier :", *path);
   }
   // The record (its code attribute and client) keeps the number from being handed out again before the

@@ -53,10 +53,11 @@ int FactureCounterFrom(const std::vector<std::string_view>& aCodes) {
 
 }  // namespace
 
-TNumbering::TNumbering(TRequestCheckpoint& aCheckpoint, TXMLDBManager& aFacturesXMLDBMgr,
-                       TXMLDBManager& aDevisXMLDBMgr, TXMLDBManager& anAvoirsXMLDBMgr,
-                       std::string aReservationFile)
+TNumbering::TNumbering(platform::TFiles& aFiles, TRequestCheckpoint& aCheckpoint,
+                       TXMLDBManager& aFacturesXMLDBMgr, TXMLDBManager& aDevisXMLDBMgr,
+                       TXMLDBManager& anAvoirsXMLDBMgr, std::string aReservationFile)
     : TRequestStateOwner(aCheckpoint),
+      fFiles(aFiles),
       fFacturesXMLDBMgr(aFacturesXMLDBMgr),
       fDevisXMLDBMgr(aDevisXMLDBMgr),
       fAvoirsXMLDBMgr(anAvoirsXMLDBMgr),
@@ -66,11 +67,11 @@ void TNumbering::LoadReservations() {
   std::vector<std::string> lines;
   if (fReservationFile.empty()) return;
   // Something else under its name (a symlink, a folder, another file) is neither read nor written over.
-  const bool foreign = platform::EntryExists(fReservationFile) && !platform::FileExists(fReservationFile);
-  if (foreign || (platform::LoadLines(fReservationFile, lines) && !lines.empty() &&
+  const bool foreign = fFiles.EntryExists(fReservationFile) && !fFiles.FileExists(fReservationFile);
+  if (foreign || (platform::LoadLines(fFiles, fReservationFile, lines) && !lines.empty() &&
                   lines[0] != CONST_ENTETE_RESERVATIONS)) {
     std::string aside;
-    const platform::TStatus setAside = platform::SetAside(fReservationFile, aside);
+    const platform::TStatus setAside = fFiles.SetAside(fReservationFile, aside);
     M.Error("TNumbering.LoadReservations :", fReservationFile,
             "n'est pas un fichier de codes reserves du serveur,",
             setAside ? "mis de cote sous " + aside : "impossible de le mettre de cote");
@@ -94,7 +95,7 @@ void TNumbering::SaveReservations() {
   for (int i = 0; i < fCodesPieceReserves.GetCount(); ++i)
     if (const TPairOfStrings* pair = fCodesPieceReserves.GetItem(i))
       text += pair->Key + ";" + pair->Value + "\r\n";
-  if (!platform::ReplaceFileDurably(fReservationFile, text))
+  if (!fFiles.ReplaceFileDurably(fReservationFile, text))
     M.Error("TNumbering : impossible d'ecrire le fichier", fReservationFile);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/ltypes_unit.h"
+#include "platform/files.h"
 #include "server/listings/grille.h"
 
 class TXMLDBManager;
@@ -22,9 +23,10 @@ constexpr std::int16_t CONST_NUMERO_DEPART_AVOIRS_2018 = 2000;
 // start-up reads them back: a restart never hands one code to two clients.
 class TNumbering : public TRequestStateOwner {
  public:
-  // aReservationFile: where the reservations are kept ("" keeps them in memory only).
-  TNumbering(TRequestCheckpoint& aCheckpoint, TXMLDBManager& aFacturesXMLDBMgr, TXMLDBManager& aDevisXMLDBMgr,
-             TXMLDBManager& anAvoirsXMLDBMgr, std::string aReservationFile = "");
+  // aReservationFile: where the reservations are kept ("" keeps them in memory only), through aFiles.
+  TNumbering(platform::TFiles& aFiles, TRequestCheckpoint& aCheckpoint, TXMLDBManager& aFacturesXMLDBMgr,
+             TXMLDBManager& aDevisXMLDBMgr, TXMLDBManager& anAvoirsXMLDBMgr,
+             std::string aReservationFile = "");
 
   // Start-up steps, run once in this order after the listings are loaded.
   // Invoices: the counter sits 20 below the first number above 36000 that has no record.
@@ -78,6 +80,7 @@ class TNumbering : public TRequestStateOwner {
   // Drops that IP's reservations without saving; true when there were some.
   bool RemoveReservationsOf(const std::string& anIP);
 
+  platform::TFiles& fFiles;
   TXMLDBManager& fFacturesXMLDBMgr;
   TXMLDBManager& fDevisXMLDBMgr;
   TXMLDBManager& fAvoirsXMLDBMgr;

@@ -69,7 +69,7 @@ class RecentInvoiceProductsTest : public TDataFolderTest {
   }
 
   TFactureLignesReader fReader = [](const std::string& code, std::string& text) {
-    return ReadDocumentLignes(CONST_FACTURES_REP, code, text);
+    return ReadDocumentLignes(platform::DefaultFiles(), CONST_FACTURES_REP, code, text);
   };
   TRequestCheckpoint fCheckpoint;
   TGrille fGrille{fCheckpoint};
