@@ -305,8 +305,8 @@ TXMLDBManager::TCodeIndexes TXMLDBManager::BuildCodeIndex() const {
       if (code) codes.emplace_back(code.value(), record);
     }
     TCodeIndex& index = indexes[container.internal_object()];
-    index.reserve(codes.size());
-    for (const auto& [code, record] : codes) index[code].push_back(record);
+    index.Reserve(codes.size());
+    for (const auto& [code, record] : codes) index.Add(record, code);
   }
   return indexes;
 }
@@ -320,7 +320,34 @@ void TXMLDBManager::AdoptCodeIndex(TCodeIndexes anIndex) {
 
 void TXMLDBManager::IndexRecord(pugi::xml_node Container, pugi::xml_node Record) {
   pugi::xml_attribute code = Record.attribute(kCodeAttribute);
-  if (code) fCodeIndex[Container.internal_object()][code.value()].push_back(Record);
+  if (code) fCodeIndex[Container.internal_object()].Add(Record, code.value());
+}
+
+void TXMLDBManager::TCodeIndex::Add(pugi::xml_node aRecord, const char* aCode) {
+  const auto [first, added] = fFirst.emplace(aCode, aRecord.internal_object());
+  // The list of the later records goes under the same key as the first: its text lives as long.
+  if (!added) fMore[first->first].push_back(aRecord);
+}
+
+void TXMLDBManager::TCodeIndex::Remove(pugi::xml_node aRecord, const char* aCode) {
+  const auto first = fFirst.find(aCode);
+  if (first == fFirst.end()) return;
+  const auto more = fMore.find(aCode);
+  if (first->second != aRecord.internal_object()) {
+    if (more == fMore.end()) return;
+    std::erase(more->second, aRecord);
+    if (more->second.empty()) fMore.erase(more);
+    return;
+  }
+  // The first record goes: the next one becomes the first, and its own text the key.
+  fFirst.erase(first);
+  if (more == fMore.end()) return;
+  std::vector<pugi::xml_node> later = std::move(more->second);
+  fMore.erase(more);
+  const pugi::xml_node next = later.front();
+  later.erase(later.begin());
+  const auto renewed = fFirst.emplace(next.attribute(kCodeAttribute).value(), next.internal_object()).first;
+  if (!later.empty()) fMore.emplace(renewed->first, std::move(later));
 }
 
 TXMLDBManager::TPatterns TXMLDBManager::SplitPath(const std::string& aPath) {
@@ -357,11 +384,9 @@ template <class TVisit>
 bool TXMLDBManager::ForEachCandidate(pugi::xml_node Node, const TPattern& Pattern, TVisit&& Visit) {
   if (UsesCodeIndex(Node, Pattern)) {
     const TCodeIndex& index = fCodeIndex.find(Node.internal_object())->second;
-    auto it = index.find(Pattern.fValue);
-    if (it == index.end()) return true;
-    for (pugi::xml_node record : it->second)
-      if (NameMatches(record, Pattern.fField) && !Visit(record)) return false;
-    return true;
+    return index.ForEach(Pattern.fValue, [&Pattern, &Visit](pugi::xml_node record) {
+      return !NameMatches(record, Pattern.fField) || Visit(record);
+    });
   }
   for (pugi::xml_node child = Node.first_child(); child; child = child.next_sibling()) {
     if (!NameMatches(child, Pattern.fField)) continue;
@@ -538,7 +563,7 @@ std::optional<std::vector<std::string_view>> TXMLDBManager::AlignedFieldValues(
     if (!NameMatches(container, aContainer)) continue;
     auto index = fCodeIndex.find(container.internal_object());
     if (index != fCodeIndex.end()) {
-      records += index->second.size();
+      records += index->second.Size();
     } else {
       for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) ++records;
     }
@@ -685,13 +710,7 @@ void TXMLDBManager::RemoveNode(pugi::xml_node Node) {
   } else if (parent.parent() == root) {
     pugi::xml_attribute code = Node.attribute(kCodeAttribute);
     auto container = fCodeIndex.find(parent.internal_object());
-    if (code && container != fCodeIndex.end()) {
-      auto entry = container->second.find(code.value());
-      if (entry != container->second.end()) {
-        std::erase(entry->second, Node);
-        if (entry->second.empty()) container->second.erase(entry);
-      }
-    }
+    if (code && container != fCodeIndex.end()) container->second.Remove(Node, code.value());
   }
   Touch(Node);
   if (parent.parent() == root) {
@@ -845,10 +864,10 @@ std::string TXMLDBManager::RecordsText(const std::string& aContainer, const std:
     if (!NameMatches(container, aContainer)) continue;
     const auto index = fCodeIndexEnabled ? fCodeIndex.find(container.internal_object()) : fCodeIndex.end();
     if (index != fCodeIndex.end()) {
-      const auto records = index->second.find(aCode);
-      if (records == index->second.end()) continue;
-      for (pugi::xml_node record : records->second)
+      index->second.ForEach(aCode, [&](pugi::xml_node record) {
         if (NameMatches(record, aRecord)) AppendSubtree(text, record, 2, nullptr);
+        return true;
+      });
       continue;
     }
     for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling())

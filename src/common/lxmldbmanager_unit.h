@@ -14,8 +14,38 @@
 
 class TXMLDBManager {
  public:
-  // Container element -> code attribute value -> its records, duplicates included, in document order.
-  using TCodeIndex = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
+  // The records of one container by code attribute value, duplicates included, in document order. Its
+  // keys are the records' own code texts in the tree (a record's code attribute is set once, when the
+  // record is made, and the record leaves the index before it leaves the tree), and a code held by one
+  // record (nearly every code) takes no list: an office's index is a million codes.
+  class TCodeIndex {
+   public:
+    void Reserve(std::size_t aCount) { fFirst.reserve(aCount); }
+    // The number of codes.
+    std::size_t Size() const { return fFirst.size(); }
+    // Adds aRecord after the records of its code aCode (its code attribute's text).
+    void Add(pugi::xml_node aRecord, const char* aCode);
+    void Remove(pugi::xml_node aRecord, const char* aCode);
+    // Calls Visit(record) on the records of aCode in document order until it returns false; false when
+    // Visit stopped.
+    template <class TVisit>
+    bool ForEach(std::string_view aCode, TVisit&& Visit) const {
+      const auto first = fFirst.find(aCode);
+      if (first == fFirst.end()) return true;
+      if (!Visit(pugi::xml_node(first->second))) return false;
+      const auto more = fMore.find(aCode);
+      if (more == fMore.end()) return true;
+      for (pugi::xml_node record : more->second)
+        if (!Visit(record)) return false;
+      return true;
+    }
+
+   private:
+    // Code -> its first record; code -> the records after the first, for the codes held by several.
+    std::unordered_map<std::string_view, pugi::xml_node_struct*> fFirst;
+    std::unordered_map<std::string_view, std::vector<pugi::xml_node>> fMore;
+  };
+  // Container element -> its code index.
   using TCodeIndexes = std::unordered_map<pugi::xml_node_struct*, TCodeIndex>;
 
   // Parses DbFileName. A missing or malformed file leaves the store unloaded: IsLoaded() is false,
