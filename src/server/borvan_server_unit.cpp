@@ -77,7 +77,7 @@ bool TBorvanServer_Form::FormCreate() {
   CreateDocumentOperations();
   MyTriBL_StringGrid = std::make_unique<TMyStringGrid>(TriBL_StringGrid);
   Recall = std::make_unique<TRecallService>(
-      [this](std::function<void()> aWork) { asio::post(fIo, std::move(aWork)); }, CONST_FACTURES_REP,
+      fFiles, [this](std::function<void()> aWork) { asio::post(fIo, std::move(aWork)); }, CONST_FACTURES_REP,
       CONST_BONSDELIVRAISON_REP);
 
   platform::Repaint("BorvanServer_Form");

@@ -166,7 +166,7 @@ class TBorvanServer_Form {
     std::string fReport;  // name of its report in VerificationReports; empty when it could not be kept
   } LastAnalyseBases;
   // The reports of the last consistency checks.
-  TVerificationReports VerificationReports;
+  TVerificationReports VerificationReports{fFiles};
   // The history of every change of a document, a delivery note or a reservation (opened by the
   // initialisation), and its last verification.
   std::unique_ptr<TRequestHistory> History;
@@ -177,7 +177,7 @@ class TBorvanServer_Form {
   // Clients heard from lately and the request rate, for the operator's status panel.
   TRecentClients RecentClients;
   // The requests served, searchable from the console; written once a second.
-  TServedRequests ServedRequests;
+  TServedRequests ServedRequests{fFiles};
   // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.
   TRecentInvoiceProducts fRecentInvoiceProducts{CONST_FACTURES_REP,
                                                 [this](const std::string& aFactNum, std::string& aLignes) {
@@ -219,7 +219,7 @@ class TBorvanServer_Form {
   bool fClosed = false;
   bool fRequestLogCopyDue = false;
   platform::TWriteBudget fRequestLogBudget{CONST_REQUEST_LOG_BYTES_PER_SECOND, CONST_REQUEST_LOG_BURST_BYTES};
-  TRequestLogFile fRequestLogFile{CONST_LOG_FILE, fRequestLogBudget};
+  TRequestLogFile fRequestLogFile{fFiles, CONST_LOG_FILE, fRequestLogBudget};
   int fExitCode = 0;
   std::string fStartupError;
   std::unique_ptr<platform::TFolderLock> fFolderLock;

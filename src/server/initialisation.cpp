@@ -79,6 +79,7 @@ void BuildSimilarityListAndNumbering(TBorvanServer_Form& form) {
 // The history of changes, begun with every document's digests at the first start that has it.
 bool StartHistory(TBorvanServer_Form& form) {
   form.History = std::make_unique<TRequestHistory>(
+      form.fFiles,
       THistoryStores{form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()},
       CONST_RESERVATIONS_FILE);
   if (form.History->Start()) return true;

@@ -20,8 +20,8 @@ std::string OpenText(const platform::TTextView& aLog) {
 
 }  // namespace
 
-TRequestLogFile::TRequestLogFile(std::string aPath, platform::TWriteBudget& aBudget)
-    : fPath(std::move(aPath)), fBudget(aBudget) {}
+TRequestLogFile::TRequestLogFile(platform::TFiles& aFiles, std::string aPath, platform::TWriteBudget& aBudget)
+    : fFiles(aFiles), fPath(std::move(aPath)), fBudget(aBudget) {}
 
 bool TRequestLogFile::Addition(const platform::TTextView& aLog, std::string& anAddition) const {
   if (!fKnown || aLog.ClearCount() != fClearCount) return false;
@@ -51,7 +51,7 @@ bool TRequestLogFile::Addition(const platform::TTextView& aLog, std::string& anA
 
 bool TRequestLogFile::Write(const platform::TTextView& aLog, bool aForce) {
   std::string addition;
-  const bool appendable = Addition(aLog, addition) && platform::FileSize(fPath) == fFileBytes;
+  const bool appendable = Addition(aLog, addition) && fFiles.FileSize(fPath) == fFileBytes;
   if (appendable && addition.empty()) return true;
   const std::uint64_t logBytes = OpenTextBytes(aLog);
   const std::uint64_t fileBytes = fFileBytes + addition.size();
@@ -69,7 +69,7 @@ bool TRequestLogFile::Rewrite(const platform::TTextView& aLog) {
   const std::string text = OpenText(aLog);
   ++fRewrites;
   fBytesWritten += text.size();
-  if (platform::ReplaceFileReusingSpare(fPath, text))
+  if (fFiles.ReplaceFileReusingSpare(fPath, text))
     Remember(aLog, text.size());
   else
     fKnown = false;
@@ -78,7 +78,7 @@ bool TRequestLogFile::Rewrite(const platform::TTextView& aLog) {
 
 bool TRequestLogFile::Append(const platform::TTextView& aLog, const std::string& anAddition) {
   fBytesWritten += anAddition.size();
-  if (platform::AppendToFile(fPath, anAddition))
+  if (fFiles.AppendToFile(fPath, anAddition))
     Remember(aLog, fFileBytes + anAddition.size());
   else
     fKnown = false;
@@ -96,7 +96,7 @@ void TRequestLogFile::Remember(const platform::TTextView& aLog, std::uint64_t aF
 
 void TRequestLogFile::Close() {
   // Without its last line end the file still reads whole: its last line counts.
-  if (fKnown && fHasLines && platform::FileSize(fPath) == fFileBytes)
-    platform::AppendToFile(fPath, kLineEnd).IgnoreFailure();
+  if (fKnown && fHasLines && fFiles.FileSize(fPath) == fFileBytes)
+    fFiles.AppendToFile(fPath, kLineEnd).IgnoreFailure();
   fKnown = false;
 }

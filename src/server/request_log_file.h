@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/text_view.h"
 #include "platform/write_budget.h"
 
@@ -18,7 +19,7 @@ class TRequestLogFile {
   static constexpr std::uint64_t CONST_MAX_TRIMMED_BYTES = 1024 * 1024;
 
   // aBudget limits the bytes written; it is the caller's and must outlive this.
-  TRequestLogFile(std::string aPath, platform::TWriteBudget& aBudget);
+  TRequestLogFile(platform::TFiles& aFiles, std::string aPath, platform::TWriteBudget& aBudget);
 
   // Brings the file up to date with aLog. False, and nothing written, when the bytes needed exceed
   // the budget (aForce: written in any case). A rewrite that the budget does not allow yet is put
@@ -32,6 +33,7 @@ class TRequestLogFile {
   std::uint64_t Rewrites() const { return fRewrites; }
 
  private:
+  platform::TFiles& fFiles;
   bool Rewrite(const platform::TTextView& aLog);
   bool Append(const platform::TTextView& aLog, const std::string& anAddition);
   // What appending would add, or false when the file cannot be brought up to date by appending.

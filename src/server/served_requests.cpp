@@ -75,14 +75,15 @@ bool TServedRequestFilter::Matches(const TServedRequest& anEntry) const {
          ContainsNoCase(anEntry.fReply, fText);
 }
 
-TServedRequests::TServedRequests(std::string aFolder) : fFolder(std::move(aFolder)) {}
+TServedRequests::TServedRequests(platform::TFiles& aFiles, std::string aFolder)
+    : fFiles(aFiles), fFolder(std::move(aFolder)) {}
 
 std::string TServedRequests::FilePath(int anAge) const {
   return platform::JoinPath(fFolder, anAge == 0 ? "requetes.log" : "requetes.log." + std::to_string(anAge));
 }
 
 void TServedRequests::LoadFile(int anAge, std::vector<TServedRequest>& aRead) {
-  const std::optional<std::string> text = platform::ReadWholeFile(FilePath(anAge));
+  const std::optional<std::string> text = fFiles.ReadWholeFile(FilePath(anAge));
   if (!text) return;
   std::vector<TServedRequest> entries;
   std::string_view rest = *text;
@@ -185,8 +186,8 @@ bool TServedRequests::Flush() {
   if (!fLoaded) return true;
   if (fPending.empty()) return true;
   // A file that cannot be written is tried again later; meanwhile the entries are kept in memory.
-  if ((!platform::DirectoryExists(fFolder) && !platform::CreateDirectory(fFolder)) ||
-      !platform::AppendToFile(FilePath(0), fTornTail ? "\n" + fPending : fPending)) {
+  if ((!fFiles.DirectoryExists(fFolder) && !fFiles.CreateDirectory(fFolder)) ||
+      !fFiles.AppendToFile(FilePath(0), fTornTail ? "\n" + fPending : fPending)) {
     if (fScheduleFlush) fScheduleFlush();
     return false;
   }
@@ -195,10 +196,10 @@ bool TServedRequests::Flush() {
   fTornTail = false;
   if (fEntriesInFile < CONST_ENTRIES_PER_FILE) return true;
   // A file that cannot be moved on keeps its entries: the next full file tries the rotation again.
-  platform::RemoveFile(FilePath(CONST_FILES_KEPT - 1)).IgnoreFailure();
+  fFiles.RemoveFile(FilePath(CONST_FILES_KEPT - 1)).IgnoreFailure();
   for (int age = CONST_FILES_KEPT - 1; age > 0; --age)
-    if (platform::FileExists(FilePath(age - 1)))
-      platform::RenameFile(FilePath(age - 1), FilePath(age)).IgnoreFailure();
+    if (fFiles.FileExists(FilePath(age - 1)))
+      fFiles.RenameFile(FilePath(age - 1), FilePath(age)).IgnoreFailure();
   fEntriesInFile = 0;
   return true;
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 inline constexpr const char* CONST_SERVED_REQUESTS_REP = "./Data/Requetes";
 
 struct TServedRequest {
@@ -51,7 +53,8 @@ class TServedRequests {
 
   using TPoster = std::function<void(std::function<void()>)>;
 
-  explicit TServedRequests(std::string aFolder = CONST_SERVED_REQUESTS_REP);
+  // Kept in aFolder, written through aFiles.
+  explicit TServedRequests(platform::TFiles& aFiles, std::string aFolder = CONST_SERVED_REQUESTS_REP);
 
   // Reads back what the files hold, one file per step handed to aPost (all at once without one); the
   // entries recorded meanwhile stay after them.
@@ -90,6 +93,7 @@ class TServedRequests {
   std::uint64_t LastNumber() const { return fNextNumber - 1; }
 
  private:
+  platform::TFiles& fFiles;
   std::string FilePath(int anAge) const;
   void LoadStep(int anAge);
   void LoadFile(int anAge, std::vector<TServedRequest>& aRead);

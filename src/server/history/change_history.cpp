@@ -4,7 +4,8 @@
 
 #include "platform/file_store.h"
 
-TChangeHistory::TChangeHistory(std::string aFolder) : fFolder(std::move(aFolder)) {}
+TChangeHistory::TChangeHistory(platform::TFileSystem& aFs, std::string aFolder)
+    : fFs(aFs), fFolder(std::move(aFolder)) {}
 
 bool TChangeHistory::Fail(const std::string& aText) {
   fError = "Historique des modifications : " + aText;
@@ -12,7 +13,7 @@ bool TChangeHistory::Fail(const std::string& aText) {
 }
 
 bool TChangeHistory::Open() {
-  platform::TFileSystem& fs = platform::CurrentFileSystem();
+  platform::TFileSystem& fs = fFs;
   if (!fs.DirectoryExists(fFolder))
     if (const platform::TStatus created = fs.CreateDirectory(fFolder); !created)
       return Fail("impossible de creer le dossier " + fFolder + " : " + created.Error());
@@ -46,7 +47,7 @@ bool TChangeHistory::Open() {
 
 bool TChangeHistory::CutTornTail() {
   const std::string path = platform::JoinPath(fFolder, *fTornFile);
-  platform::TFileSystem& fs = platform::CurrentFileSystem();
+  platform::TFileSystem& fs = fFs;
   const std::optional<std::string> content = fs.ReadWholeFile(path);
   if (content && content->size() < fTornKeep) return Fail("fichier raccourci : " + path);
   // The whole entries are written again over themselves, unchanged, and the file cut after them.
@@ -71,7 +72,7 @@ bool TChangeHistory::Append(THistoryEntry anEntry) {
   if (name < fLastFile) name = fLastFile;
   const std::string path = platform::JoinPath(fFolder, name);
   const std::string line = EntryLine(anEntry);
-  platform::TFileSystem& fs = platform::CurrentFileSystem();
+  platform::TFileSystem& fs = fFs;
   const bool sameFile = name == fLastFile;
   const std::uint64_t before = sameFile ? fLastFileLength : fs.FileSize(path).value_or(0);
   // A new file's name must reach the disk too before the entry counts.

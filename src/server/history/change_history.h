@@ -6,13 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_store.h"
 #include "server/history/history_entry.h"
 
 inline constexpr const char* CONST_HISTORY_FOLDER = "./Data/Historique";
 
 class TChangeHistory {
  public:
-  explicit TChangeHistory(std::string aFolder = CONST_HISTORY_FOLDER);
+  // The history in aFolder, read and written through aFs.
+  explicit TChangeHistory(platform::TFileSystem& aFs, std::string aFolder = CONST_HISTORY_FOLDER);
 
   // Finds where the chain ends (the last entry of the last file), cutting off first a last line that a
   // crash left incomplete: its entry was never flushed whole, so its change was never made. False, with
@@ -28,6 +30,7 @@ class TChangeHistory {
   const std::string& Folder() const { return fFolder; }
 
  private:
+  platform::TFileSystem& fFs;
   // Cuts the file that a failed append left with part of an entry back to its entries.
   bool CutTornTail();
   bool Fail(const std::string& aText);

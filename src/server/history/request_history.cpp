@@ -11,10 +11,6 @@
 
 namespace {
 
-std::optional<std::string> ReadFromDisk(const std::string& aPath) {
-  return platform::CurrentFileSystem().ReadWholeFile(aPath);
-}
-
 // The name of a file "<folder><name>.db" directly inside aFolder, or nullopt.
 std::optional<std::string> DbFileNameIn(const std::string& aPath, const std::string& aFolder) {
   if (!aPath.starts_with(aFolder) || !aPath.ends_with(".db")) return std::nullopt;
@@ -40,8 +36,16 @@ std::set<std::string> ReservationLines(const std::string& aText) {
 
 }  // namespace
 
-TRequestHistory::TRequestHistory(THistoryStores aStores, std::string aReservationsFile, std::string aFolder)
-    : fStores(aStores), fReservationsFile(std::move(aReservationsFile)), fHistory(std::move(aFolder)) {}
+TRequestHistory::TRequestHistory(platform::TFiles& aFiles, THistoryStores aStores,
+                                 std::string aReservationsFile, std::string aFolder)
+    : fFiles(aFiles),
+      fStores(aStores),
+      fReservationsFile(std::move(aReservationsFile)),
+      fHistory(aFiles.System(), std::move(aFolder)) {}
+
+std::optional<std::string> TRequestHistory::ReadFromDisk(const std::string& aPath) const {
+  return fFiles.System().ReadWholeFile(aPath);
+}
 
 bool TRequestHistory::Start() {
   if (!fHistory.Open()) return false;
@@ -68,7 +72,8 @@ std::vector<std::string> TRequestHistory::DigestsNow(const std::string& aKey) co
   const std::string code = aKey.substr(colon + 1);
   for (std::size_t k = 0; k < fStores.size(); ++k)
     if (kind == HistoryDocumentKinds()[k].fKind)
-      return DocumentDigests(*fStores[k], HistoryDocumentKinds()[k], code, ReadFromDisk);
+      return DocumentDigests(*fStores[k], HistoryDocumentKinds()[k], code,
+                             [this](const std::string& aPath) { return ReadFromDisk(aPath); });
   if (kind == CONST_HISTORY_DELIVERY_NOTE) return {ContentDigest(ReadFromDisk(DeliveryNotePath(code)))};
   return {ContentDigest(ReadFromDisk(fReservationsFile))};
 }
@@ -98,7 +103,9 @@ std::vector<THistorySubject> TRequestHistory::ChangedSubjects(
       if (std::optional<std::string> code = DbFileNameIn(path, kind.fFolder)) codes.insert(*code);
     for (const std::string& code : codes) {
       THistorySubject subject{SubjectKey(kind.fKind, code),
-                              DocumentDigests(*fStores[k], kind, code, platform::ReadWholeFile)};
+                              DocumentDigests(*fStores[k], kind, code, [this](const std::string& aPath) {
+                                return fFiles.ReadWholeFile(aPath);
+                              })};
       const bool recordChanged = std::binary_search(recordsChanged.begin(), recordsChanged.end(), code);
       const std::optional<std::string> path = DocumentFilePath(kind.fFolder, code);
       if (recordChanged || (path && ContentDigest(ReadFromDisk(*path)) != subject.fDigests[1]))
@@ -107,11 +114,11 @@ std::vector<THistorySubject> TRequestHistory::ChangedSubjects(
   }
   for (const std::string& path : paths) {
     if (std::optional<std::string> name = DbFileNameIn(path, CONST_BONSDELIVRAISON_REP)) {
-      const std::string digest = ContentDigest(platform::ReadWholeFile(path));
+      const std::string digest = ContentDigest(fFiles.ReadWholeFile(path));
       if (digest != ContentDigest(ReadFromDisk(path)))
         subjects.push_back({SubjectKey(CONST_HISTORY_DELIVERY_NOTE, *name), {digest}});
     } else if (path == fReservationsFile) {
-      AddReservationSubjects(ReadFromDisk(path).value_or(""), platform::ReadWholeFile(path).value_or(""),
+      AddReservationSubjects(ReadFromDisk(path).value_or(""), fFiles.ReadWholeFile(path).value_or(""),
                              subjects);
     }
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "server/history/change_history.h"
 #include "server/history/document_digests.h"
 
@@ -16,8 +17,9 @@ class TFileTransaction;
 
 class TRequestHistory {
  public:
-  // aReservationsFile: the file of the code reservations.
-  TRequestHistory(THistoryStores aStores, std::string aReservationsFile,
+  // aReservationsFile: the file of the code reservations; aFiles: the server's, whose open transaction
+  // holds the request's changes.
+  TRequestHistory(platform::TFiles& aFiles, THistoryStores aStores, std::string aReservationsFile,
                   std::string aFolder = CONST_HISTORY_FOLDER);
 
   // Opens the history. When it is empty, writes the entry of every document stored; when its last entry
@@ -47,6 +49,10 @@ class TRequestHistory {
   void AddReservationSubjects(const std::string& aBefore, const std::string& anAfter,
                               std::vector<THistorySubject>& aSubjects) const;
 
+  // What the disk holds (before the request's changes take effect).
+  std::optional<std::string> ReadFromDisk(const std::string& aPath) const;
+
+  platform::TFiles& fFiles;
   THistoryStores fStores;
   std::string fReservationsFile;
   TChangeHistory fHistory;

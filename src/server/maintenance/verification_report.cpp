@@ -90,10 +90,11 @@ std::string TVerificationReport::Text() const {
   return text;
 }
 
-TVerificationReports::TVerificationReports(std::string aFolder) : fFolder(std::move(aFolder)) {}
+TVerificationReports::TVerificationReports(platform::TFiles& aFiles, std::string aFolder)
+    : fFiles(aFiles), fFolder(std::move(aFolder)) {}
 
 std::string TVerificationReports::Save(const TVerificationReport& aReport) {
-  if (!platform::DirectoryExists(fFolder) && !platform::CreateDirectory(fFolder)) return "";
+  if (!fFiles.DirectoryExists(fFolder) && !fFiles.CreateDirectory(fFolder)) return "";
   // A second report of the same second comes after the newest one kept, never in a removed one's name.
   const std::string stamp = kPrefix + platform::NowFileStamp();
   std::string name = stamp + kSuffix;
@@ -104,21 +105,20 @@ std::string TVerificationReports::Save(const TVerificationReport& aReport) {
     const int n = newest.size() == name.size() ? 1 : std::stoi(newest.substr(from, newest.size() - from - 5));
     name = stamp + "-" + std::to_string(n + 1) + kSuffix;
   }
-  if (!platform::ReplaceFileDurably(platform::JoinPath(fFolder, name),
-                                    aReport.Json().dump(-1, ' ', false, json::error_handler_t::replace)))
+  if (!fFiles.ReplaceFileDurably(platform::JoinPath(fFolder, name),
+                                 aReport.Json().dump(-1, ' ', false, json::error_handler_t::replace)))
     return "";
   // The report just saved is never the one removed, even when a clock set back made it sort oldest.
   std::vector<std::string> names = Names();
   names.erase(std::remove(names.begin(), names.end(), name), names.end());
   for (std::size_t i = CONST_MAX_KEPT - 1; i < names.size(); ++i)
-    platform::RemoveFile(platform::JoinPath(fFolder, names[i]))
-        .IgnoreFailure();  // tried again at the next save
+    fFiles.RemoveFile(platform::JoinPath(fFolder, names[i])).IgnoreFailure();  // tried again at the next save
   return name;
 }
 
 std::vector<std::string> TVerificationReports::Names() const {
   std::vector<std::string> names;
-  for (const std::string& name : platform::ListFiles(fFolder, "verification-*.json"))
+  for (const std::string& name : fFiles.ListFiles(fFolder, "verification-*.json"))
     if (IsReportName(name)) names.push_back(name);
   // The stamp sorts by time; a "-n" of the same second comes after the plain name.
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
@@ -133,7 +133,7 @@ std::vector<std::string> TVerificationReports::Names() const {
 std::optional<TVerificationReport> TVerificationReports::Read(const std::string& aName) const {
   const std::vector<std::string> names = Names();
   if (std::find(names.begin(), names.end(), aName) == names.end()) return std::nullopt;
-  const std::optional<std::string> text = platform::ReadWholeFile(platform::JoinPath(fFolder, aName));
+  const std::optional<std::string> text = fFiles.ReadWholeFile(platform::JoinPath(fFolder, aName));
   if (!text) return std::nullopt;
   const json value = json::parse(*text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;

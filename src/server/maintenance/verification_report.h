@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 inline constexpr const char* CONST_VERIFICATIONS_REP = "./Data/Verifications";
 
 struct TVerificationProblem {
@@ -41,7 +43,8 @@ class TVerificationReports {
  public:
   static constexpr std::size_t CONST_MAX_KEPT = 10;
 
-  explicit TVerificationReports(std::string aFolder = CONST_VERIFICATIONS_REP);
+  // Kept in aFolder, written through aFiles.
+  explicit TVerificationReports(platform::TFiles& aFiles, std::string aFolder = CONST_VERIFICATIONS_REP);
 
   // Writes the report and removes the oldest beyond CONST_MAX_KEPT; its name, empty when it could not
   // be written.
@@ -54,6 +57,7 @@ class TVerificationReports {
   std::optional<nlohmann::json> Summary(const std::string& aName) const;
 
  private:
+  platform::TFiles& fFiles;
   std::string fFolder;
   mutable std::map<std::string, nlohmann::json> fSummaries;
 };

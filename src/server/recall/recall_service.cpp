@@ -15,8 +15,10 @@ std::string NameIn(const std::string& aPath, const std::string& aFolder) {
 
 }  // namespace
 
-TRecallService::TRecallService(TPost aPost, std::string aFacturesFolder, std::string aNotesFolder)
-    : fPost(std::move(aPost)),
+TRecallService::TRecallService(platform::TFiles& aFiles, TPost aPost, std::string aFacturesFolder,
+                               std::string aNotesFolder)
+    : fFiles(aFiles),
+      fPost(std::move(aPost)),
       fFacturesFolder(std::move(aFacturesFolder)),
       fNotesFolder(std::move(aNotesFolder)) {}
 
@@ -75,9 +77,9 @@ void TRecallService::Refresh() {
   if (!fIndex) return;
   for (const std::string& path : fChanged) {
     if (const std::string invoice = NameIn(path, fFacturesFolder); !invoice.empty())
-      fIndex->SetInvoice(invoice, platform::ReadWholeFile(path));
+      fIndex->SetInvoice(invoice, fFiles.ReadWholeFile(path));
     else
-      fIndex->SetNote(NameIn(path, fNotesFolder), platform::ReadWholeFile(path));
+      fIndex->SetNote(NameIn(path, fNotesFolder), fFiles.ReadWholeFile(path));
   }
   fChanged.clear();
 }

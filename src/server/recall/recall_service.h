@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "server/recall/recall_index.h"
 #include "server/recall/recall_query.h"
 
@@ -23,7 +24,8 @@ class TRecallService {
  public:
   // aPost runs a function later on the event loop's thread; every other call is made on that thread.
   using TPost = std::function<void(std::function<void()>)>;
-  TRecallService(TPost aPost, std::string aFacturesFolder, std::string aNotesFolder);
+  TRecallService(platform::TFiles& aFiles, TPost aPost, std::string aFacturesFolder,
+                 std::string aNotesFolder);
   // Stops a build in progress and waits for its thread.
   ~TRecallService();
   TRecallService(const TRecallService&) = delete;
@@ -41,6 +43,7 @@ class TRecallService {
   void WaitUntilBuilt();
 
  private:
+  platform::TFiles& fFiles;
   // Takes the finished build's index, if any.
   void TakeBuilt();
   // Reads again the files noted since the last refresh.

@@ -206,7 +206,8 @@ TEST_F(HistoryTest, ARequestWhoseFilesAreRefusedAfterItsEntryIsPutBackByTheNextE
 }
 
 TEST_F(HistoryTest, EachMonthHasItsFileChainedToThePreviousOneAndACutAppendIsCutOff) {
-  TChangeHistory history("./Data/Historique-essai");
+  platform::TFaultInjectingFileSystem disk;
+  TChangeHistory history(disk, "./Data/Historique-essai");
   ASSERT_TRUE(history.Open());
   ASSERT_TRUE(history.Append({0,
                               "31/01/2027 23:59:59",
@@ -215,12 +216,9 @@ TEST_F(HistoryTest, EachMonthHasItsFileChainedToThePreviousOneAndACutAppendIsCut
                               {{"facture:FA1", {"deleted", "deleted"}}},
                               "",
                               ""}));
-  {
-    platform::TFaultInjectingFileSystem disk;
-    disk.FillDiskAfter(20);
-    platform::TScopedFileSystem scoped(disk);
-    EXPECT_FALSE(history.Append({0, "01/02/2027 00:00:01", "10.0.0.5", "UPDATEDEVIS", {}, "", ""}));
-  }
+  disk.FillDiskAfter(20);
+  EXPECT_FALSE(history.Append({0, "01/02/2027 00:00:01", "10.0.0.5", "UPDATEDEVIS", {}, "", ""}));
+  disk.Clear();
   EXPECT_EQ(fFolder.ReadFile("Data/Historique-essai/historique-2027-02.log").value_or("").size(), 20u);
   ASSERT_TRUE(history.Append({0, "01/02/2027 00:00:02", "10.0.0.5", "UPDATEDEVIS", {}, "", ""}));
   // A clock put back writes into the latest file still.
@@ -238,7 +236,7 @@ TEST_F(HistoryTest, EachMonthHasItsFileChainedToThePreviousOneAndACutAppendIsCut
   EXPECT_EQ(second->fPrevious, first->fDigest);
   EXPECT_EQ(second->fNumber, 2u);
   // The chain reads whole from the files alone.
-  TChangeHistory reopened("./Data/Historique-essai");
+  TChangeHistory reopened(platform::RealFileSystem(), "./Data/Historique-essai");
   ASSERT_TRUE(reopened.Open());
   EXPECT_EQ(reopened.LastEntry()->fNumber, 3u);
   const THistoryVerification verification =

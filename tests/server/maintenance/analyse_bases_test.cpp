@@ -203,7 +203,7 @@ TEST_F(AnalyseBasesTest, AProblemThatNoLongerHoldsWhenTheCheckEndsIsMarkedSo) {
 }
 
 TEST_F(AnalyseBasesTest, TheLastReportsAreKeptReadBackAndOnlyTheirNamesAreRead) {
-  TVerificationReports reports;
+  TVerificationReports reports{platform::DefaultFiles()};
   TVerificationReport report;
   report.fStartedAt = "01/01/2027 10:00:00";
   report.fEndedAt = "01/01/2027 10:00:05";
@@ -230,7 +230,7 @@ TEST_F(AnalyseBasesTest, TheLastReportsAreKeptReadBackAndOnlyTheirNamesAreRead) 
 TEST_F(AnalyseBasesTest, TheReportJustSavedIsKeptWhenOthersAreDatedAhead) {
   for (std::size_t i = 0; i < TVerificationReports::CONST_MAX_KEPT; ++i)
     WriteFile("Data/Verifications/verification-20990101-00000" + std::to_string(i) + ".json", "{}");
-  TVerificationReports reports;
+  TVerificationReports reports{platform::DefaultFiles()};
   TVerificationReport report;
   const std::string saved = reports.Save(report);
   ASSERT_FALSE(saved.empty());

@@ -27,7 +27,8 @@ class RecallServiceTest : public TDataFolderTest {
 
   TRecallOffice fOffice{fFolder};
   std::vector<std::function<void()>> fPosted;
-  TRecallService fService{[this](std::function<void()> aWork) { fPosted.push_back(std::move(aWork)); },
+  TRecallService fService{platform::DefaultFiles(),
+                          [this](std::function<void()> aWork) { fPosted.push_back(std::move(aWork)); },
                           "./Data/Factures/", "./Data/BonsDeLivraison/"};
 };
 
