@@ -5,7 +5,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config ccache libasio-dev libpugixml-dev libpcre2-dev libcli11-dev
           libarchive-dev libgtest-dev libgmock-dev libbenchmark-dev strace libtsan2 librestinio-dev nlohmann-json3-dev
-          libssl-dev zstd clang-format)
+          libssl-dev zlib1g-dev zstd clang-format)
 # Building the Debian package and checking it (dpkg-shlibdeps, lintian, systemd-analyze, deb-systemd-helper).
 packages+=(dpkg-dev file binutils lintian man-db systemd init-system-helpers procps)
 missing=()

@@ -22,6 +22,6 @@ cmake --build "$root/build-tsan" --target platform_tests server_tests
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 cd "$root/build-tsan"
-"${norandom[@]}" ctest --output-on-failure -j 2 -R '(FileStoreTest|FileTransactionTest|DispatchTest|ServerFormTest|RequestDurabilityTest|SimilarityTest|GrilleTest|BackupsTest|BackupRotationTest|DataSnapshotTest|RecallServiceTest)\.'
+"${norandom[@]}" ctest --output-on-failure -j 2 -R '(FileStoreTest|FileTransactionTest|DispatchTest|ServerFormTest|RequestDurabilityTest|SimilarityTest|GrilleTest|BackupsTest|BackupRotationTest|DataSnapshotTest|RecallServiceTest|IndexCheckpointsTest)\.'
 
 bash "$root/tests/install/package_test.sh"

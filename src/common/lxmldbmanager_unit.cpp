@@ -225,6 +225,8 @@ TXMLDBManager::TXMLDBManager(const std::string& DbFileName, bool WithCodeIndex) 
 }
 
 bool TXMLDBManager::Reload() {
+  AwaitLentText();
+  fChanges.clear();
   fMainDB.reset();
   fLoaded = false;
   fDirty = false;
@@ -275,7 +277,24 @@ std::unique_ptr<TXMLDBManager> TXMLDBManager::Create(const std::string& DbFileNa
 }
 
 TXMLDBManager::~TXMLDBManager() {
-  if (fLoaded) Save();
+  AwaitLentText();
+  if (fLoaded && !fJournaled) Save();
+}
+
+void TXMLDBManager::KeepChange(bool Delete, const std::string& aPath, std::uint64_t TouchesBefore) {
+  if (fJournaled && fTouches != TouchesBefore) fChanges.push_back({Delete, aPath});
+}
+
+void TXMLDBManager::Replay(const std::vector<TChange>& aChanges) {
+  const bool journaled = fJournaled;
+  fJournaled = false;
+  for (const TChange& change : aChanges) {
+    if (change.fDelete)
+      Delete(change.fPath);
+    else
+      Put(change.fPath);
+  }
+  fJournaled = journaled;
 }
 
 void TXMLDBManager::DropLayoutTexts() {
@@ -584,7 +603,10 @@ std::optional<std::vector<std::string_view>> TXMLDBManager::AlignedFieldValues(
 
 std::string TXMLDBManager::Put(const std::string& aPath) {
   if (!fLoaded) return std::string();
-  return PutAt(fMainDB.document_element(), SplitPath(aPath), 0, 0);
+  const std::uint64_t touches = fTouches;
+  std::string result = PutAt(fMainDB.document_element(), SplitPath(aPath), 0, 0);
+  KeepChange(false, aPath, touches);
+  return result;
 }
 
 pugi::xml_node TXMLDBManager::CreateChild(pugi::xml_node Node, const TPattern& Pattern, bool WithAttribute) {
@@ -691,7 +713,9 @@ std::string TXMLDBManager::Delete(const std::string& aPath) {
     if (!IsPendingRemoval(node.parent())) outermost.push_back(node);
   fPendingRemovals.clear();
   fPendingSet.clear();
+  const std::uint64_t touches = fTouches;
   for (pugi::xml_node node : outermost) RemoveNode(node);
+  KeepChange(true, aPath, touches);
   return std::string();
 }
 
@@ -735,6 +759,7 @@ pugi::xml_node TXMLDBManager::RecordOf(pugi::xml_node Node) const {
 
 void TXMLDBManager::Touch(pugi::xml_node Node) {
   fDirty = true;
+  ++fTouches;
   if (fCodeIndexAwaited) fChangedWhileIndexAwaited = true;
   if (pugi::xml_node changed = RecordOf(Node))
     fChangedRecords.insert(changed.internal_object());
@@ -909,6 +934,7 @@ void TXMLDBManager::ForgetChangedCodes() {
 }
 
 void TXMLDBManager::ForgetWrittenText() const {
+  AwaitLentText();
   fTexts.clear();
   fWrittenRuns.clear();
   fTouchedRecords.clear();
@@ -918,7 +944,12 @@ void TXMLDBManager::ForgetWrittenText() const {
   fWrittenTextStale = true;
 }
 
+std::vector<std::string_view> TXMLDBManager::LendXMLText() const {
+  return WriteXMLText();
+}
+
 std::vector<std::string_view> TXMLDBManager::WriteXMLText() const {
+  AwaitLentText();
   std::string text;
   if (std::optional<std::vector<TPendingRun>> runs = RunsFromLastSave(text)) {
     KeepWrittenRuns(std::move(text), *runs);

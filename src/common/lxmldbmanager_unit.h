@@ -1,7 +1,9 @@
 #pragma once
 // One XML index of document headers (./Data/Factures.xml, Devis.xml, Avoirs.xml) held in memory and
 // read and changed through dotted path queries: "factures.facture-code=FA36001.port=15".
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <pugixml.hpp>
@@ -62,7 +64,7 @@ class TXMLDBManager {
   // changed since it was opened, the index is built again here instead.
   void AdoptCodeIndex(TCodeIndexes anIndex);
   bool AwaitsCodeIndex() const { return fCodeIndexAwaited; }
-  // Writes the tree back (as Save) when it changed since the last save.
+  // Writes the tree back (as Save) when it changed since the last save, unless it is journalled.
   virtual ~TXMLDBManager();
   TXMLDBManager(const TXMLDBManager&) = delete;
   TXMLDBManager& operator=(const TXMLDBManager&) = delete;
@@ -111,6 +113,31 @@ class TXMLDBManager {
   bool Reload();
   // The exact text that Save writes.
   std::string XMLText() const;
+  // The same text in pieces that lie in texts the store keeps (see WriteXMLText): valid until the store
+  // next writes its text, reloads or is destroyed. Each of these first calls the guard set by
+  // SetLentTextGuard, which waits until whoever was lent the pieces is done with them.
+  std::vector<std::string_view> LendXMLText() const;
+  void SetLentTextGuard(std::function<void()> aGuard) { fLentTextGuard = std::move(aGuard); }
+
+  // A journalled store keeps, from SetJournaled(true) on, every Put and Delete that changed the tree:
+  // done again in the same order on the tree as it stood before them (as the file it would save reads
+  // back), they give the same tree and the same text. Its destructor does not save: its file is a
+  // checkpoint that its owner brings up to date, and the journal holds what came after.
+  struct TChange {
+    bool fDelete = false;
+    std::string fPath;
+    bool operator==(const TChange&) const = default;
+  };
+  void SetJournaled(bool Journaled) {
+    fJournaled = Journaled;
+    fChanges.clear();
+  }
+  bool IsJournaled() const { return fJournaled; }
+  // The changes kept since the last call (or the last load), handed over.
+  std::vector<TChange> TakeChanges() { return std::exchange(fChanges, {}); }
+  // Makes the changes again without keeping them (a start replays its journal, a rollback what was
+  // acknowledged since the file was written).
+  void Replay(const std::vector<TChange>& aChanges);
   // The text that Save writes for the records aContainer.aRecord whose code attribute is aCode, in
   // document order (each record from its start tag at depth 2 to its end tag, lines ended by CR LF);
   // empty when there is none. Only reads the tree: several threads may ask at once.
@@ -244,6 +271,15 @@ class TXMLDBManager {
   // Removals of the Delete in progress, applied when it ends so that the walk never meets a freed node.
   std::vector<pugi::xml_node> fPendingRemovals;
   std::unordered_set<pugi::xml_node_struct*> fPendingSet;
+  bool fJournaled = false;
+  std::vector<TChange> fChanges;
+  // Bumped by every change of the tree: a Put or a Delete that changed nothing is not kept.
+  std::uint64_t fTouches = 0;
+  void KeepChange(bool Delete, const std::string& aPath, std::uint64_t TouchesBefore);
+  std::function<void()> fLentTextGuard;
+  void AwaitLentText() const {
+    if (fLentTextGuard) fLentTextGuard();
+  }
   // Length of each list the last shared walk of GetMany gave, by position.
   std::vector<std::size_t> fGetManySizes;
   // Records changed since ForgetChangedCodes: those still in the tree, and the codes of those removed.

@@ -1,5 +1,6 @@
 #include "platform/fault_injecting_file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform {
@@ -23,9 +24,19 @@ bool TFaultInjectingFileSystem::Crashed() {
 }
 
 TStatus TFaultInjectingFileSystem::WriteWithFaults(const std::string& path, std::string_view content,
-                                                   bool sync, TWriteKind kind) {
+                                                   bool sync, TWriteKind kind, std::uint64_t offset) {
   const auto write = [&](std::string_view part) {
     switch (kind) {
+      case TWriteKind::At:
+        // Cut short, the write leaves what lay beyond its part (the file is cut once the write is whole).
+        if (part.size() < content.size()) {
+          std::string text = fBase.ReadWholeFile(path).value_or("");
+          text.resize(std::max<std::size_t>(text.size(), static_cast<std::size_t>(offset) + part.size()),
+                      '\0');
+          text.replace(static_cast<std::size_t>(offset), part.size(), part);
+          return fBase.WriteFile(path, text, sync);
+        }
+        return fBase.WriteAt(path, offset, part, sync);
       case TWriteKind::Append:
         return fBase.AppendFile(path, part, sync);
       case TWriteKind::InPlace:
@@ -38,7 +49,7 @@ TStatus TFaultInjectingFileSystem::WriteWithFaults(const std::string& path, std:
   if (ShouldFail(kind == TWriteKind::Append ? TOperation::Append : TOperation::Write))
     return TStatus::FileError(path, EIO);
   if (Crashed()) {
-    if (!fTornWriteDone) write(content.substr(0, content.size() / 2)).IgnoreFailure();
+    if (!fTornWriteDone && !content.empty()) write(content.substr(0, content.size() / 2)).IgnoreFailure();
     fTornWriteDone = true;
     return TStatus::FileError(path, EIO);
   }
@@ -60,6 +71,11 @@ TStatus TFaultInjectingFileSystem::AppendFile(const std::string& path, std::stri
 TStatus TFaultInjectingFileSystem::WriteInPlace(const std::string& path, std::string_view content,
                                                 bool sync) {
   return WriteWithFaults(path, content, sync, TWriteKind::InPlace);
+}
+
+TStatus TFaultInjectingFileSystem::WriteAt(const std::string& path, std::uint64_t offset,
+                                           std::string_view content, bool sync) {
+  return WriteWithFaults(path, content, sync, TWriteKind::At, offset);
 }
 
 TStatus TFaultInjectingFileSystem::ReadFile(const std::string& path, std::string& content) {

@@ -47,6 +47,9 @@ class TFaultInjectingFileSystem : public TFileSystem {
   TStatus AppendFile(const std::string& path, std::string_view content, bool sync) override;
   // A write cut by a crash leaves the first half of the new content over the old one.
   TStatus WriteInPlace(const std::string& path, std::string_view content, bool sync) override;
+  // A write cut by a crash leaves the first half of the content at its place, the file not cut after it.
+  TStatus WriteAt(const std::string& path, std::uint64_t offset, std::string_view content,
+                  bool sync) override;
   TStatus ReadFile(const std::string& path, std::string& content) override;
   std::optional<std::uint64_t> FileSize(const std::string& path) override { return fBase.FileSize(path); }
   TStatus SyncFolder(const std::string& folder) override;
@@ -77,8 +80,9 @@ class TFaultInjectingFileSystem : public TFileSystem {
   bool ShouldFail(TOperation op);
   // Counts a change; true when the crash has happened (the change must then fail).
   bool Crashed();
-  enum class TWriteKind { Replace, Append, InPlace };
-  TStatus WriteWithFaults(const std::string& path, std::string_view content, bool sync, TWriteKind kind);
+  enum class TWriteKind { Replace, Append, InPlace, At };
+  TStatus WriteWithFaults(const std::string& path, std::string_view content, bool sync, TWriteKind kind,
+                          std::uint64_t offset = 0);
 
   TFileSystem& fBase;
   std::map<TOperation, int> fFailures;

@@ -30,6 +30,14 @@ TStatus TFileSystem::WriteFilePieces(const std::string& path, const std::vector<
   return WriteFile(path, content, sync);
 }
 
+TStatus TFileSystem::WriteAt(const std::string& path, std::uint64_t offset, std::string_view content,
+                             bool sync) {
+  std::string text = ReadWholeFile(path).value_or("");
+  text.resize(static_cast<std::size_t>(offset), '\0');
+  text += content;
+  return WriteFile(path, text, sync);
+}
+
 namespace {
 
 // Closes fd; the close's failure is the file's when nothing failed before it.
@@ -190,6 +198,24 @@ class TRealFileSystem : public TFileSystem {
     const int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT);
     if (fd < 0) return TStatus::LastFileError(path);
     return Closed(fd, path, Checked(WriteAll(fd, content) && (!sync || ::fdatasync(fd) == 0), path));
+  }
+  TStatus WriteAt(const std::string& path, std::uint64_t offset, std::string_view content,
+                  bool sync) override {
+    BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
+    const int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT);
+    if (fd < 0) return TStatus::LastFileError(path);
+    const off_t at = static_cast<off_t>(offset);
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < content.size();) {
+      const ssize_t written =
+          ::pwrite(fd, content.data() + done, content.size() - done, at + static_cast<off_t>(done));
+      if (written < 0 && errno == EINTR) continue;
+      ok = written >= 0;
+      if (ok) done += static_cast<std::size_t>(written);
+    }
+    ok = ok && ::ftruncate(fd, at + static_cast<off_t>(content.size())) == 0;
+    if (ok && sync) ok = ::fdatasync(fd) == 0;
+    return Closed(fd, path, Checked(ok, path));
   }
   TStatus LinkFile(const std::string& from, const std::string& to) override {
     BeforeChange(to, TFileChangeObserver::TChange::Replace);

@@ -64,6 +64,10 @@ class TFileSystem {
   virtual TStatus WriteInPlace(const std::string& path, std::string_view content, bool sync) {
     return WriteFile(path, content, sync);
   }
+  // Writes content into path at offset, creating the file when missing, and cuts it just after the
+  // content; with sync, flushes the file. Done again with the same content, it leaves the same file: a
+  // log's record written at its place, or the log cut back there with an empty content.
+  virtual TStatus WriteAt(const std::string& path, std::uint64_t offset, std::string_view content, bool sync);
   // Gives the file at from the second name to; fails when the file system cannot.
   virtual TStatus LinkFile(const std::string& /*from*/, const std::string& to) {
     return TStatus::FileError(to, ENOTSUP);

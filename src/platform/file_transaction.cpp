@@ -25,10 +25,45 @@ constexpr const char* kJournalHeader = "journal des changements d'une requete";
 constexpr const char* kRenameTemporary = "remplacer";
 constexpr const char* kRenameOriginal = "deplacer";
 constexpr const char* kRemove = "supprimer";
+constexpr const char* kAppend = "ajouter";
 constexpr const char* kEnd = "fin";
 
 bool HasLineBreakOrTab(const std::string& path) {
   return path.find_first_of("\t\r\n") != std::string::npos;
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+std::optional<std::string> FromHex(const std::string& hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  const auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int high = value(hex[i]), low = value(hex[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+std::optional<std::uint64_t> Offset(const std::string& text) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoull(text);
 }
 
 std::vector<std::string> SplitTabs(const std::string& line) {
@@ -116,6 +151,15 @@ std::string TFiles::FinishAnsweredChanges() {
   const std::string failure = MakeDurable(*fFs, fUnfinished->fFolders, fUnfinished->fJournal);
   if (failure.empty()) fUnfinished.reset();
   return failure;
+}
+
+std::string TFiles::SealAnsweredChanges(const std::string& journalPath) {
+  if (std::string failure = FinishAnsweredChanges(); !failure.empty()) return failure;
+  if (!fJournalMayComeBack) return "";
+  if (TStatus emptied = fFs->WriteInPlace(journalPath, EmptyJournalText(), true); !emptied)
+    return emptied.Message();
+  fJournalMayComeBack = false;
+  return "";
 }
 
 TFileTransaction::TFileTransaction(TFiles& files, std::string journalPath)
@@ -225,6 +269,13 @@ TStatus TFileTransaction::PrepareRename(const std::string& from, const std::stri
   return TStatus::Ok();
 }
 
+void TFileTransaction::PrepareAppend(const std::string& log, std::uint64_t offset, std::string record) {
+  TStep step{TStep::TKind::Append, std::move(record), log, false};
+  step.fOffset = offset;
+  fSteps.insert(fSteps.begin(), std::move(step));
+  fView.emplace(log, log);
+}
+
 TStatus TFileTransaction::PrepareRemoval(const std::string& path) {
   const std::optional<std::string> source = Locate(path);
   fFiles.Settle();
@@ -267,6 +318,9 @@ std::string TFileTransaction::JournalText() const {
   for (const TStep& step : fSteps) {
     if (step.fKind == TStep::TKind::Remove)
       text += std::string(kRemove) + "\t" + step.fFrom + "\n";
+    else if (step.fKind == TStep::TKind::Append)
+      text += std::string(kAppend) + "\t" + step.fTo + "\t" + std::to_string(step.fOffset) + "\t" +
+              Hex(step.fFrom) + "\n";
     else
       text += std::string(step.fTemporary ? kRenameTemporary : kRenameOriginal) + "\t" + step.fFrom + "\t" +
               step.fTo + "\n";
@@ -274,7 +328,15 @@ std::string TFileTransaction::JournalText() const {
   return Sealed(std::move(text), fSteps.size());
 }
 
+bool TFileTransaction::CancelJournalledAppend(TFileSystem& fs, const TStep& step) {
+  if (step.fKind != TStep::TKind::Append || !fs.WriteInPlace(fJournalPath, EmptyJournalText(), true))
+    return false;
+  RemoveTemporaries();
+  return true;
+}
+
 TStatus TFileTransaction::Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders) {
+  if (step.fKind == TStep::TKind::Append) return fs.WriteAt(step.fTo, step.fOffset, step.fFrom, true);
   if (step.fKind == TStep::TKind::Remove) {
     if (TStatus removed = fs.RemoveFile(step.fFrom); !removed) return removed;
     AddFolder(folders, step.fFrom);
@@ -315,6 +377,7 @@ bool TFileTransaction::MustWaitForAnsweredChanges(bool journaled) const {
 
 bool TFileTransaction::CheckSteps(TFileSystem& fs) {
   for (const TStep& step : fSteps) {
+    if (step.fKind == TStep::TKind::Append) continue;  // a failed append is cut back off
     const bool remove = step.fKind == TStep::TKind::Remove;
     const std::string obstacle =
         remove ? fs.RemovalObstacle(step.fFrom) : fs.RenameObstacle(step.fFrom, step.fTo);
@@ -331,7 +394,8 @@ bool TFileTransaction::CheckSteps(TFileSystem& fs) {
 
 bool TFileTransaction::WriteJournal(TFileSystem& fs) {
   for (const TStep& step : fSteps)
-    if (HasLineBreakOrTab(step.fFrom) || HasLineBreakOrTab(step.fTo)) Fail(step.fTo, "nom de fichier refuse");
+    if ((step.fKind != TStep::TKind::Append && HasLineBreakOrTab(step.fFrom)) || HasLineBreakOrTab(step.fTo))
+      Fail(step.fTo, "nom de fichier refuse");
   // The journal file is kept between requests and rewritten in place: once its name is on disk, only its
   // content needs flushing.
   const bool named = fs.FileExists(fJournalPath);
@@ -389,12 +453,16 @@ TCommitResult TFileTransaction::CommitSteps() {
   for (std::size_t i = 0; i < fSteps.size(); ++i) {
     const TStatus applied = Apply(fs, fSteps[i], folders);
     if (applied) continue;
-    Fail(fSteps[i].fTo.empty() ? fSteps[i].fFrom : fSteps[i].fTo, applied.Error());
-    if (!journaled) {
+    const TStep& step = fSteps[i];
+    Fail(step.fTo.empty() ? step.fFrom : step.fTo, applied.Error());
+    // An append cut short is cut off again: nothing of it may be read back.
+    const bool undone = step.fKind != TStep::TKind::Append || fs.WriteAt(step.fTo, step.fOffset, "", true);
+    if (!journaled && undone) {
       // The only change did not happen: the disk is as before the request.
       RemoveTemporaries();
       return TCommitResult::Refused;
     }
+    if (journaled && i == 0 && undone && CancelJournalledAppend(fs, step)) return TCommitResult::Refused;
     return TCommitResult::Interrupted;
   }
   if (!journaled) {
@@ -404,7 +472,10 @@ TCommitResult TFileTransaction::CommitSteps() {
   fFiles.fJournalMayComeBack =
       std::any_of(fSteps.begin(), fSteps.end(), [](const TStep& step) { return !step.fTemporary; });
   if (fFiles.BackgroundAllowed()) {
-    for (const TStep& step : fSteps) fFiles.fFinishingFiles.insert({step.fFrom, step.fTo});
+    for (const TStep& step : fSteps) {
+      if (step.fKind != TStep::TKind::Append) fFiles.fFinishingFiles.insert(step.fFrom);
+      fFiles.fFinishingFiles.insert(step.fTo);
+    }
     fFiles.FinishInBackground(std::move(folders), fJournalPath);
     return TCommitResult::Done;
   }
@@ -426,7 +497,8 @@ bool IsTemporaryFileName(const std::string& name) {
 
 namespace {
 
-using TJournalStep = std::vector<std::string>;  // kind, then one path (removal) or two (rename)
+// kind, then one path (removal) or two (rename), or the log, the offset and the record in hex (append)
+using TJournalStep = std::vector<std::string>;
 
 // What a journal's text is: whole (its steps, to be completed), cut short by a crash while it was being
 // written (the request had not begun its changes: nothing to do), or not one this server writes (another
@@ -463,7 +535,8 @@ TJournalText ReadJournal(const std::string& text) {
       return journal;
     }
     const bool rename = fields[0] == kRenameTemporary || fields[0] == kRenameOriginal;
-    if (!(rename && fields.size() == 3) && !(fields[0] == kRemove && fields.size() == 2))
+    const bool append = fields[0] == kAppend && fields.size() == 4 && Offset(fields[2]) && FromHex(fields[3]);
+    if (!(rename && fields.size() == 3) && !(fields[0] == kRemove && fields.size() == 2) && !append)
       return {TKind::Cut, {}};
     journal.fSteps.push_back(std::move(fields));
   }
@@ -507,6 +580,10 @@ bool IsWrittenBeside(const std::string& name) {
 std::string ForeignPath(const TJournalScope& scope, const std::string& journal,
                         const std::vector<TJournalStep>& steps) {
   for (const TJournalStep& step : steps) {
+    if (step[0] == kAppend) {
+      if (!IsOwnFile(scope, journal, step[1]) || IsWrittenBeside(NameOf(step[1]))) return step[1];
+      continue;
+    }
     for (std::size_t i = 1; i < step.size(); ++i)
       if (!IsOwnFile(scope, journal, step[i])) return step[i];
     const bool temporary = step[0] == kRenameTemporary;
@@ -531,7 +608,12 @@ bool IsRemoval(const TJournalStep& step) {
   return step[0] == kRemove;
 }
 
+bool IsAppend(const TJournalStep& step) {
+  return step[0] == kAppend;
+}
+
 std::string Obstacle(TFileSystem& fs, const TJournalStep& step) {
+  if (IsAppend(step)) return "";
   return IsRemoval(step) ? fs.RemovalObstacle(step[1]) : fs.RenameObstacle(step[1], step[2]);
 }
 
@@ -539,13 +621,20 @@ std::string Obstacle(TFileSystem& fs, const TJournalStep& step) {
 // the rename neither fails on it nor replaces it.
 void ClearTarget(TFiles& files, const TJournalStep& step, TRecoveryReport& report) {
   TFileSystem& fs = files.System();
-  if (IsRemoval(step) || !fs.EntryExists(step[2]) || fs.FileExists(step[2])) return;
+  if (IsRemoval(step) || IsAppend(step) || !fs.EntryExists(step[2]) || fs.FileExists(step[2])) return;
   report.fNotes.push_back(SetAside(files, step[2], "pas un fichier ordinaire").first);
 }
 
 // Makes one change of the journal.
 TStatus Make(TFileSystem& fs, const TJournalStep& step, std::vector<std::string>& folders,
              TRecoveryReport& report) {
+  if (IsAppend(step)) {
+    // Written again at its place, the log cut after it: the same file whether it had been written or not.
+    if (TStatus written = fs.WriteAt(step[1], *Offset(step[2]), *FromHex(step[3]), true); !written)
+      return written;
+    report.fCompleted.push_back("ecrit " + step[1] + " a la position " + step[2]);
+    return TStatus::Ok();
+  }
   const bool removal = IsRemoval(step);
   if (TStatus made = removal ? fs.RemoveFile(step[1]) : fs.RenameFile(step[1], step[2]); !made) return made;
   if (removal)
@@ -558,8 +647,16 @@ TStatus Make(TFileSystem& fs, const TJournalStep& step, std::vector<std::string>
   return TStatus::Ok();
 }
 
+// True when the log ends with the record at its place (the request's other changes may have been made).
+bool Appended(TFileSystem& fs, const TJournalStep& step) {
+  const std::optional<std::string> log = fs.ReadWholeFile(step[1]);
+  const std::uint64_t offset = *Offset(step[2]);
+  const std::string record = *FromHex(step[3]);
+  return log && log->size() == offset + record.size() && log->compare(offset, record.size(), record) == 0;
+}
+
 std::string Target(const TJournalStep& step) {
-  return IsRemoval(step) ? step[1] : step[2];
+  return IsRemoval(step) || IsAppend(step) ? step[1] : step[2];
 }
 
 // The changes of a whole journal not yet made (their source still there), each at most once. When one
@@ -571,7 +668,7 @@ void Carry(TFiles& files, const std::vector<TJournalStep>& steps, TRecoveryRepor
   TFileSystem& fs = files.System();
   std::vector<const TJournalStep*> left;
   for (const TJournalStep& step : steps)
-    if (fs.FileExists(step[1])) left.push_back(&step);
+    if (IsAppend(step) ? !Appended(fs, step) : fs.FileExists(step[1])) left.push_back(&step);
   std::string blocked;
   for (const TJournalStep* step : left) {
     ClearTarget(files, *step, report);
@@ -580,8 +677,12 @@ void Carry(TFiles& files, const std::vector<TJournalStep>& steps, TRecoveryRepor
   }
   std::vector<std::string> folders;
   if (!blocked.empty() && left.size() == steps.size()) {
-    for (const TJournalStep* step : left)
+    for (const TJournalStep* step : left) {
       if (step->at(0) == kRenameTemporary) report.fKeptFiles.insert(step->at(1));
+      // A record the crash let reach the log goes, like the rest of the request.
+      if (IsAppend(*step) && !fs.WriteAt(step->at(1), *Offset(step->at(2)), "", true))
+        report.fNotes.push_back("impossible de couper " + step->at(1) + " a la position " + step->at(2));
+    }
     report.fNotes.push_back("la requete interrompue ne peut pas etre achevee (" + blocked +
                             ") ; rien n'en a ete fait : son journal et ses nouveaux fichiers sont gardes");
     report.fJournalKept = true;
@@ -592,6 +693,10 @@ void Carry(TFiles& files, const std::vector<TJournalStep>& steps, TRecoveryRepor
     const TStatus made = Make(fs, *step, folders, report);
     if (made) continue;
     if (blocked.empty()) blocked = Target(*step) + " : " + made.Error();
+    if (IsAppend(*step)) {
+      unmade.push_back("ecrire " + step->at(1) + " a la position " + step->at(2));
+      continue;
+    }
     unmade.push_back(IsRemoval(*step) ? "supprimer " + step->at(1)
                                       : "renommer " + step->at(1) + " en " + step->at(2));
     if (!IsRemoval(*step)) report.fKeptFiles.insert(step->at(1));

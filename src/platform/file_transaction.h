@@ -9,6 +9,7 @@
 // (RecoverInterruptedChanges). Their folders are then flushed and the journal emptied while the request is
 // answered; the next commit waits for that first.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -56,6 +57,11 @@ class TFileTransaction {
                                       std::function<void()> onFailure);
   // Prepares a rename; fails when from does not exist (as seen by the request).
   TStatus PrepareRename(const std::string& from, const std::string& to);
+  // Prepares writing record at offset of the log file log, which is cut just after it. The record is
+  // listed whole in the journal, so that a start that completes the request writes it at the same place
+  // again. A request whose only change it is needs no journal: the record carries its own check. Made
+  // first, and flushed before the reply.
+  void PrepareAppend(const std::string& log, std::uint64_t offset, std::string record);
   // Prepares a removal; fails when path does not exist (as seen by the request).
   TStatus PrepareRemoval(const std::string& path);
   // Where the content that path has for the request is now on disk: path itself when the request did
@@ -67,11 +73,15 @@ class TFileTransaction {
 
  private:
   struct TStep {
-    enum class TKind { Rename, Remove } fKind;
-    std::string fFrom;        // rename: the temporary or original file; remove: the file
-    std::string fTo;          // rename: the target
+    enum class TKind { Rename, Remove, Append } fKind;
+    std::string fFrom;        // rename: the temporary or original file; remove: the file; append: the record
+    std::string fTo;          // rename: the target; append: the log
     bool fTemporary = false;  // fFrom is a temporary file of this transaction
+    std::uint64_t fOffset = 0;  // append: where the record goes
   };
+  // The journalled commit's first change, the append, could not be made: nothing else was, and the
+  // journal is emptied again. False when that could not be done either.
+  bool CancelJournalledAppend(TFileSystem& fs, const TStep& step);
   TCommitResult CommitSteps();
   // Records the replacement of path by a new temporary file and names it; nullopt when refused.
   std::optional<std::string> TemporaryFor(const std::string& path, std::size_t size);

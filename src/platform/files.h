@@ -94,6 +94,9 @@ class TFiles {
   // failure, naming the folder or file and the system's error (the changes are then still listed in the
   // journal, for the next start to complete, and no other change may be made); empty when none.
   std::string FinishAnsweredChanges();
+  // The same, and then the emptied journal made durable when it listed a change that a start could make
+  // again over later ones (an append to a log): a log may then be rewritten. The failure; empty when none.
+  std::string SealAnsweredChanges(const std::string& journalPath);
 
  private:
   friend class TFileTransaction;

@@ -68,6 +68,8 @@ bool TBorvanServer_Form::FormCreate() {
                                                       std::move(*transport));
   GestionComm->SetBeforeSend([this] { return WriteRequestLogCopy(); });
   CreateBackups();
+  Sauvegardes->SetIndexCheckpoints([this] { IndexCheckpoints->CheckpointNow(); },
+                                   [this] { IndexCheckpoints->Settle(); });
 
   Numbering = std::make_unique<TNumbering>(fFiles, RequestCheckpoint, *FacturesXMLDBMgr, *DevisXMLDBMgr,
                                            *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);
@@ -131,6 +133,9 @@ bool TBorvanServer_Form::TakeFolderLock() {
 
 namespace {
 
+const std::array<std::string, CONST_INDEX_COUNT> kIndexPaths = {CONST_FACTURES_XML, CONST_DEVIS_XML,
+                                                                CONST_AVOIRS_XML};
+
 // The files a journal may name: those of the data folder and of the folders the server keeps in it.
 platform::TJournalScope JournalScope() {
   platform::TJournalScope scope{CONST_DATA_FOLDER, {}};
@@ -150,6 +155,18 @@ bool TBorvanServer_Form::RecoverAndOpenStores() {
   platform::TRecoveryReport report =
       platform::CompleteJournalledChanges(fFiles, CONST_JOURNAL_FILE, JournalScope());
   report.fNotes.insert(report.fNotes.begin(), created.begin(), created.end());
+  // The requests' journal may have written the last record of the indexes' journal; an unfinished
+  // checkpoint is completed before the temporaries of interrupted saves are removed.
+  TIndexJournalRecovery indexes =
+      RecoverIndexJournal(fFiles, CONST_INDEX_JOURNAL_FILE, CONST_INDEX_CHECKPOINT_FILE, kIndexPaths);
+  report.fNotes.insert(report.fNotes.end(), indexes.fNotes.begin(), indexes.fNotes.end());
+  report.fFailures.insert(report.fFailures.end(), indexes.fFailures.begin(), indexes.fFailures.end());
+  if (!indexes.fFailures.empty()) return ReportRecovery(report);
+  if (!indexes.fRecords.empty())
+    report.fNotes.push_back("journal des index : " + std::to_string(indexes.fRecords.size()) +
+                            " requetes a refaire dans les index depuis leur derniere ecriture");
+  // Replaying invoices needs their lookup by code from the start.
+  const bool facturesReplayed = indexes.Changes(0);
   // With the journal complete the indexes are final: the invoice index, by far the largest, is read on a
   // second thread and the other two on a third, which then clears the folders of interrupted saves that
   // come after the invoices' line files, while this one clears the others (listing the invoices'
@@ -161,8 +178,9 @@ bool TBorvanServer_Form::RecoverAndOpenStores() {
   platform::TRecoveryReport later;
   later.fKeptFiles = report.fKeptFiles;
   platform::RunBeside(
-      [&factures, &facturesError] {
-        factures = TXMLDBManager::Create(CONST_FACTURES_XML, &facturesError, /*WithCodeIndex=*/false);
+      [&factures, &facturesError, facturesReplayed] {
+        factures =
+            TXMLDBManager::Create(CONST_FACTURES_XML, &facturesError, /*WithCodeIndex=*/facturesReplayed);
       },
       [this, &report, &later, &devis, &avoirs, &devisError, &avoirsError] {
         platform::RunBeside(
@@ -187,9 +205,15 @@ bool TBorvanServer_Form::RecoverAndOpenStores() {
   FacturesXMLDBMgr = std::move(factures);
   DevisXMLDBMgr = std::move(devis);
   AvoirsXMLDBMgr = std::move(avoirs);
-  return StoreOpened(FacturesXMLDBMgr, CONST_FACTURES_XML, facturesError) &&
-         StoreOpened(DevisXMLDBMgr, CONST_DEVIS_XML, devisError) &&
-         StoreOpened(AvoirsXMLDBMgr, CONST_AVOIRS_XML, avoirsError);
+  if (!(StoreOpened(FacturesXMLDBMgr, CONST_FACTURES_XML, facturesError) &&
+        StoreOpened(DevisXMLDBMgr, CONST_DEVIS_XML, devisError) &&
+        StoreOpened(AvoirsXMLDBMgr, CONST_AVOIRS_XML, avoirsError)))
+    return false;
+  IndexCheckpoints = std::make_unique<TIndexCheckpoints>(
+      fIo, fFiles, CONST_INDEX_JOURNAL_FILE, CONST_INDEX_CHECKPOINT_FILE, CONST_JOURNAL_FILE,
+      TIndexCheckpoints::TStores{FacturesXMLDBMgr.get(), DevisXMLDBMgr.get(), AvoirsXMLDBMgr.get()},
+      kIndexPaths, std::move(indexes), [this] { StopAfterInterruptedWrite(); });
+  return true;
 }
 
 std::vector<std::string> TBorvanServer_Form::CreateMissingFolders() {
@@ -258,6 +282,12 @@ void TBorvanServer_Form::Close(int exitCode) {
   if (Sauvegardes) Sauvegardes->Stop();
   fFiles.FinishBackgroundReplacements();
   FinishAnsweredWrites();
+  // A clean stop leaves the indexes exact; a server stopped by a failure leaves its journal to the next
+  // start.
+  if (IndexCheckpoints && exitCode == 0 && !IndexCheckpoints->CheckpointNow())
+    M.Error("TBorvanServer_Form : les index n'ont pas pu etre ecrits, le prochain demarrage les refera :",
+            IndexCheckpoints->Failure());
+  if (IndexCheckpoints) IndexCheckpoints->Settle();
   WriteRequestLogCopy(true);
   fRequestLogFile.Close();
   fHistoryTimer.cancel();
@@ -301,6 +331,8 @@ void TBorvanServer_Form::FormClose() {
 
 // The consistency check of the stores runs as steps posted to the event loop, between requests.
 void TBorvanServer_Form::Button1Click() {
+  // The check reads the index files: they are brought up to the last change first.
+  if (IndexCheckpoints && !(fAnalyseBases && fAnalyseBases->Running())) IndexCheckpoints->CheckpointNow();
   if (!fAnalyseBases) {
     fAnalyseBases = std::make_unique<TAnalyseBases>(
         *FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, Gestion_Memo, ProgressBar1,

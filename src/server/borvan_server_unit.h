@@ -35,6 +35,7 @@
 #include "server/documents/numbering.h"
 #include "server/history/history_verification.h"
 #include "server/history/request_history.h"
+#include "server/index_checkpoints.h"
 #include "server/listings/grille.h"
 #include "server/listings/recent_invoice_products.h"
 #include "server/maintenance/analyse_bases.h"
@@ -128,9 +129,11 @@ class TBorvanServer_Form {
   std::unique_ptr<TXMLDBManager> FacturesXMLDBMgr;
   std::unique_ptr<TXMLDBManager> DevisXMLDBMgr;
   std::unique_ptr<TXMLDBManager> AvoirsXMLDBMgr;
-  TIndexState fFacturesState{RequestCheckpoint, FacturesXMLDBMgr};
-  TIndexState fDevisState{RequestCheckpoint, DevisXMLDBMgr};
-  TIndexState fAvoirsState{RequestCheckpoint, AvoirsXMLDBMgr};
+  // Their redo journal and checkpoints (opened with them).
+  std::unique_ptr<TIndexCheckpoints> IndexCheckpoints;
+  TIndexState fFacturesState{RequestCheckpoint, FacturesXMLDBMgr, IndexCheckpoints, 0};
+  TIndexState fDevisState{RequestCheckpoint, DevisXMLDBMgr, IndexCheckpoints, 1};
+  TIndexState fAvoirsState{RequestCheckpoint, AvoirsXMLDBMgr, IndexCheckpoints, 2};
 
   // Transport: the UDP endpoint of the window and the communicator that drives it.
   std::unique_ptr<platform::UdpEndpoint> GestionServer_UDP;

@@ -27,5 +27,10 @@ inline constexpr const char* CONST_LOG_FILE = "./Data/logsGestion_Server.txt";
 // platform/file_transaction.h); empty between requests.
 inline constexpr const char* CONST_JOURNAL_FILE = "./Data/RequeteEnCours.journal";
 
+// The redo journal of the indexes: what the requests changed in them since their files were last
+// written (see server/index_journal.h), and the marker of the checkpoint being written.
+inline constexpr const char* CONST_INDEX_JOURNAL_FILE = "./Data/Index.journal";
+inline constexpr const char* CONST_INDEX_CHECKPOINT_FILE = "./Data/Index.checkpoint";
+
 // Held exclusively by the one server that serves the data folder.
 inline constexpr const char* CONST_LOCK_FILE = "./lock";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/lxmldbmanager_unit.h"
+#include "server/index_checkpoints.h"
 
 TRequestStateOwner::TRequestStateOwner(TRequestCheckpoint& aCheckpoint) : fCheckpoint(aCheckpoint) {
   fCheckpoint.fOwners.push_back(this);
@@ -23,9 +24,11 @@ bool TRequestCheckpoint::Restore() {
   return restored;
 }
 
-TIndexState::TIndexState(TRequestCheckpoint& aCheckpoint, const std::unique_ptr<TXMLDBManager>& aStore)
-    : TRequestStateOwner(aCheckpoint), fStore(aStore) {}
+TIndexState::TIndexState(TRequestCheckpoint& aCheckpoint, const std::unique_ptr<TXMLDBManager>& aStore,
+                         const std::unique_ptr<TIndexCheckpoints>& aJournal, std::size_t anIndex)
+    : TRequestStateOwner(aCheckpoint), fStore(aStore), fJournal(aJournal), fIndex(anIndex) {}
 
 bool TIndexState::Rollback() {
-  return fStore == nullptr || fStore->Reload();
+  if (fStore == nullptr) return true;
+  return fJournal != nullptr ? fJournal->RestoreIndex(fIndex) : fStore->Reload();
 }

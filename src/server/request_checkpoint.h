@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class TIndexCheckpoints;
 class TRequestCheckpoint;
 class TXMLDBManager;
 
@@ -47,15 +48,19 @@ class TRequestCheckpoint {
   std::vector<TRequestStateOwner*> fOwners;
 };
 
-// A document index as a request leaves it: a refused request left its file unchanged, so the index is
-// put back by reading that file again.
+// A document index as a request leaves it: a refused request left its file and its journal unchanged,
+// so the index is put back by reading that file again and making again the changes its journal keeps
+// (the journal's index number anIndex), or by reading the file alone when it has no journal.
 class TIndexState : public TRequestStateOwner {
  public:
-  // aStore may be empty or replaced later: the index it holds at rollback is read back.
-  TIndexState(TRequestCheckpoint& aCheckpoint, const std::unique_ptr<TXMLDBManager>& aStore);
+  // aStore and aJournal may be empty or replaced later: they are looked at on rollback.
+  TIndexState(TRequestCheckpoint& aCheckpoint, const std::unique_ptr<TXMLDBManager>& aStore,
+              const std::unique_ptr<TIndexCheckpoints>& aJournal, std::size_t anIndex);
   void Checkpoint() override {}
   bool Rollback() override;
 
  private:
   const std::unique_ptr<TXMLDBManager>& fStore;
+  const std::unique_ptr<TIndexCheckpoints>& fJournal;
+  std::size_t fIndex;
 };

@@ -274,7 +274,10 @@ bool RunCommand(const TCommand* aCommand, TBorvanServer_Form& form, const std::s
 // in memory and empties the reply (or, when changes were begun, stops the server).
 void StoreRequest(TBorvanServer_Form& form, const std::string& anId, const std::string& aSrcIP, bool aProbe,
                   bool aRecorded, platform::TFileTransaction& files, bool aCheckpointed, std::string& reply) {
-  if (!aProbe) {
+  // The indexes' changes go to their journal with the request's other files.
+  if (!aProbe && form.IndexCheckpoints) {
+    form.IndexCheckpoints->PrepareRequest(files);
+  } else if (!aProbe) {
     for (TXMLDBManager* store :
          {form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()})
       if (store != nullptr) store->Save();
@@ -282,6 +285,7 @@ void StoreRequest(TBorvanServer_Form& form, const std::string& anId, const std::
   // The history's entry is on disk before the change it describes is made.
   if (aRecorded && !form.History->RecordRequest(anId, aSrcIP, files)) {
     files.Abandon();
+    if (form.IndexCheckpoints) form.IndexCheckpoints->RequestRefused();
     reply.clear();
     const bool restored = !aCheckpointed || form.RequestCheckpoint.Restore();
     M.Error("BorvanServer:OnReceiveGestion : requete refusee, rien n'est enregistre :",
@@ -293,11 +297,13 @@ void StoreRequest(TBorvanServer_Form& form, const std::string& anId, const std::
   const std::vector<std::string> changed = files.ChangedPaths();
   const platform::TCommitResult committed = files.Commit();
   if (committed == platform::TCommitResult::Done) {
+    if (form.IndexCheckpoints) form.IndexCheckpoints->RequestStored();
     if (aRecorded) form.History->RequestStored();
     if (form.Recall) form.Recall->NoteChangedFiles(changed);
     return;
   }
   reply.clear();  // the reply of a refused request: nothing was stored
+  if (form.IndexCheckpoints) form.IndexCheckpoints->RequestRefused();
   // A request without a checkpoint changed nothing to put back.
   const bool restored = !aCheckpointed || form.RequestCheckpoint.Restore();
   if (committed == platform::TCommitResult::Refused && restored) {

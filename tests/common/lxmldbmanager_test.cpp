@@ -291,6 +291,74 @@ TEST_F(XMLDBManagerTest, DeleteRemovesTheFirstMatch) {
   EXPECT_EQ(db.XMLText(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases/>\r\n");
 }
 
+// A journalled store keeps its changes so that, made again on the tree as its file reads back, they give
+// the live tree: random Put and Delete calls (duplicate codes, values the file escapes or keeps as they
+// are), written to the file at random points as checkpoints, each followed by a replay on the file read back.
+TEST_F(XMLDBManagerTest, KeptChangesReplayedOnTheWrittenFileGiveTheLiveTree) {
+  const std::vector<std::string> codes = {"FA1", "FA2", "FA3", "FA\\.4", "FA-5"};
+  const std::vector<std::string> fields = {"code", "date", "client", "port", "montant_ttc"};
+  const std::vector<std::string> values = {"", " ", "15", "12\\.5", "a;b", "x\r\ny", "<&>\"'", "\t", "é"};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&random](const std::vector<std::string>& from) {
+      return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    const std::string path = Write("journalled.xml", kFactures);
+    TXMLDBManager live(path);
+    live.SetJournaled(true);
+    std::vector<TXMLDBManager::TChange> sinceCheckpoint;
+    const auto expectReplayGivesLive = [&] {
+      TXMLDBManager replayed(path);
+      replayed.Replay(sinceCheckpoint);
+      ASSERT_EQ(replayed.XMLText(), live.XMLText());
+    };
+    for (int step = 0; step < 150; ++step) {
+      const std::string record = "factures.facture-code=" + pick(codes);
+      switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+        case 0:
+          live.Delete(record);
+          break;
+        case 1:
+          live.Delete(record + "." + pick(fields));
+          break;
+        case 2:
+          live.Put("devis.devis-code=DE1.date=" + pick(values));  // a container that is missing
+          break;
+        default:
+          live.Put(record + "." + pick(fields) + "=" + pick(values));
+      }
+      for (TXMLDBManager::TChange& change : live.TakeChanges()) sinceCheckpoint.push_back(std::move(change));
+      if (std::uniform_int_distribution<int>(0, 19)(random) == 0) {
+        expectReplayGivesLive();
+        ASSERT_TRUE(platform::ReplaceFileDurably(path, live.LendXMLText()));
+        sinceCheckpoint.clear();
+      }
+    }
+    expectReplayGivesLive();
+    EXPECT_FALSE(sinceCheckpoint.empty() && live.XMLText() == kFactures) << "the walk changed nothing";
+  }
+}
+
+TEST_F(XMLDBManagerTest, AJournalledStoreKeepsOnlyChangesAndNeverSavesItself) {
+  const std::string path = Write("kept.xml", kFactures);
+  {
+    TXMLDBManager store(path);
+    store.SetJournaled(true);
+    store.Put("factures.facture-code=FA1.date=01/02/2024");  // already so
+    store.Delete("factures.facture-code=FA9");               // no such record
+    EXPECT_TRUE(store.TakeChanges().empty());
+    store.Put("factures.facture-code=FA1.port=7");
+    store.Delete("factures.facture-code=FA2");
+    EXPECT_EQ(store.TakeChanges(),
+              (std::vector<TXMLDBManager::TChange>{{false, "factures.facture-code=FA1.port=7"},
+                                                   {true, "factures.facture-code=FA2"}}));
+    EXPECT_TRUE(store.TakeChanges().empty());
+    store.Put("factures.facture-code=FA3.port=1");
+  }
+  EXPECT_EQ(platform::ReadWholeFile(path), kFactures) << "its file is its owner's checkpoint";
+}
+
 TEST_F(XMLDBManagerTest, SaveWritesTheFixedLayout) {
   std::string path = Write("f.xml", kFactures);
   {

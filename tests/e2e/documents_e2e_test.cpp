@@ -54,13 +54,10 @@ TEST_F(DocumentsTest, StoredDocumentsAreListedPolledAndRead) {
   Subscribe();
   StoreSamples();
 
-  // The reply means the record is on disk already.
-  const std::string xml = fFolder->ReadFile("Data/Factures.xml").value_or("");
-  EXPECT_NE(
-      xml.find(
-          "    <facture code=\"FA36050\">\r\n      <code>FA36050</code>\r\n      <date>05/04/2019</date>"),
-      std::string::npos)
-      << xml;
+  // The reply means the change is on disk already: in the indexes' journal until their files are written.
+  EXPECT_TRUE(
+      fFolder->ReadFile("Data/Index.journal").value_or("").find("facture-code=FA36050.date=05/04/2019") !=
+      std::string::npos);
   EXPECT_EQ(fFolder->ReadFile("Data/Factures/FA36050.db"), LineFile(kFA36050Lines));
   EXPECT_EQ(fFolder->ReadFile("Data/Avoirs/AV2001.db"), LineFile({"D;d;1;1;1"}));
 
@@ -93,6 +90,16 @@ TEST_F(DocumentsTest, StoredDocumentsAreListedPolledAndRead) {
   ASSERT_EQ(Request("UPDATEFACTURE", UpdateMessage(changed, {})), "");
   EXPECT_EQ(Request("GRILLEFACTURES", ""), changed);
   EXPECT_EQ(Request("INFOFACTURE", "FA36050"), "FA36050;05/04/2019;0123;PHARMA NORD;0");
+
+  // A clean stop leaves the index files exact.
+  EXPECT_EQ(fServer->Stop(), 0);
+  const std::string xml = fFolder->ReadFile("Data/Factures.xml").value_or("");
+  EXPECT_NE(
+      xml.find(
+          "    <facture code=\"FA36050\">\r\n      <code>FA36050</code>\r\n      <date>05/04/2019</date>"),
+      std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("      <poids_estime>1</poids_estime>"), std::string::npos) << xml;
 }
 
 TEST_F(DocumentsTest, RejectedUpdateChangesNothingAndIsTraced) {
@@ -133,7 +140,6 @@ TEST_F(DocumentsTest, DeletedDocumentsGoToTheTrashUnderADatedName) {
   EXPECT_EQ(trash[2].substr(0, 8), "FA36050-");
   EXPECT_EQ(fFolder->ReadFile("Data/Poubelle/" + trash[2]), LineFile(kFA36050Lines));
   EXPECT_FALSE(fFolder->Exists("Data/Factures/FA36050.db"));
-  EXPECT_EQ(fFolder->ReadFile("Data/Factures.xml").value_or("").find("FA36050"), std::string::npos);
 
   EXPECT_EQ(Request("UPDATEGRILLEFACTURES", ""), "FA36050;del");
   EXPECT_EQ(Request("UPDATEGRILLEDEVIS", ""), "DE7413;del");
@@ -145,6 +151,11 @@ TEST_F(DocumentsTest, DeletedDocumentsGoToTheTrashUnderADatedName) {
   EXPECT_EQ(Request("DELETEFACTURE", "FA36050"), "");
   EXPECT_EQ(Request("UPDATEGRILLEFACTURES", ""), "");
   EXPECT_EQ(fFolder->ListFiles("Data/Poubelle").size(), 3u);
+
+  EXPECT_EQ(fServer->Stop(), 0);
+  const std::string xml = fFolder->ReadFile("Data/Factures.xml").value_or("");
+  EXPECT_EQ(xml.find("FA36050"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<factures"), std::string::npos) << xml;
 }
 
 TEST_F(DocumentsTest, SplitSharesAmountsAndShippingChargeAndIsAnnounced) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/spare_files.h"
+#include "support/index_files.h"
 #include "support/server_harness.h"
 
 namespace {
@@ -138,16 +139,21 @@ class SmallDiskTest : public ::testing::Test {
   // The files of the business as they stand, and the server's view of the invoice.
   std::string State() {
     return fFolder.ReadFile("Data/Factures.xml").value_or("?") + "|" +
+           fFolder.ReadFile("Data/Index.journal").value_or("?") + "|" +
            fFolder.ReadFile("Data/Factures/FA36001.db").value_or("?") + "|" +
            fFolder.ReadFile("Data/CodesReserves.db").value_or("none");
   }
-  void ExpectRefusedThenStoredOnceWritable(const std::string& systemError) {
+  // aDeletionNeedsRoom: a deletion moves a file and appends a few hundred bytes to the indexes' journal,
+  // which its last block may hold: on a full disk it may be stored.
+  void ExpectRefusedThenStoredOnceWritable(const std::string& systemError, bool aDeletionNeedsRoom) {
     const std::string before = State();
     const std::string shownBefore = fClient->Request("INFOFACTURE", "FA36001").value_or("?");
     const std::string bigger = UpdateMessage("FA36001;02/03/2026;0123;PHARMA NORD;80;96;16;100", 40);
     EXPECT_EQ(fClient->Request("NEWFACTURECODE", ""), "") << "a refused reservation hands out no code";
     EXPECT_EQ(fClient->Request("UPDATEFACTURE", bigger), "");
-    EXPECT_EQ(fClient->Request("DELETEFACTURE", "FA36001"), "");
+    if (aDeletionNeedsRoom) {
+      EXPECT_EQ(fClient->Request("DELETEFACTURE", "FA36001"), "");
+    }
     EXPECT_EQ(State(), before);
     EXPECT_TRUE(TemporaryFiles(fFolder).empty());
     EXPECT_EQ(fClient->Request("INFOFACTURE", "FA36001"), shownBefore) << "memory kept a refused change";
@@ -178,12 +184,12 @@ class SmallDiskTest : public ::testing::Test {
 
 TEST_F(SmallDiskTest, FullDiskRefusesRequestsUntilThereIsRoomAgain) {
   FillDisk(1024);
-  ExpectRefusedThenStoredOnceWritable("No space left on device");
+  ExpectRefusedThenStoredOnceWritable("No space left on device", false);
 }
 
 TEST_F(SmallDiskTest, ReadOnlyFolderRefusesRequestsUntilItIsWritableAgain) {
   Remount(MS_RDONLY);
-  ExpectRefusedThenStoredOnceWritable("Read-only file system");
+  ExpectRefusedThenStoredOnceWritable("Read-only file system", true);
 }
 
 // The real process killed by a signal at the n-th rename of one request (strace's fault injection),
@@ -233,6 +239,11 @@ TEST_P(KilledRequestTest, ARestartFindsTheWholeRequest) {
       "");
   // A change waits for the folders of the one before to be flushed: none is left for strace to count.
   ASSERT_FALSE(client->Request("NEWFACTURECODE", "").value_or("").empty());
+  // Nor the writing of the index that the store changed, a moment after it.
+  const auto written = std::chrono::steady_clock::now() + 20s;
+  while (!Contains(folder.ReadFile("Data/Factures.xml").value_or(""), "FA36001") &&
+         std::chrono::steady_clock::now() < written)
+    std::this_thread::sleep_for(20ms);
 
   const std::string traceLog = folder.Root() + "/strace.txt";
   const std::string command = std::string("strace -f -qq -e trace=") + c.fCalls + " -e inject=" + c.fCalls +
@@ -257,34 +268,93 @@ TEST_P(KilledRequestTest, ARestartFindsTheWholeRequest) {
   TServerProcess restarted(folder);
   ASSERT_TRUE(restarted.Start());
   ASSERT_TRUE(restarted.WaitReady()) << restarted.StandardError();
-  const bool beforeRenames = std::string(c.fCalls).starts_with("rename");
-  EXPECT_EQ(Contains(restarted.StandardError(), "Reprise : la requete interrompue"), beforeRenames)
+  const bool beforeChanges = std::string(c.fCalls) != "fsync";
+  EXPECT_EQ(Contains(restarted.StandardError(), "Reprise : la requete interrompue"), beforeChanges)
       << restarted.StandardError();
   EXPECT_TRUE(TemporaryFiles(folder).empty());
   EXPECT_EQ(folder.ReadFile("Data/RequeteEnCours.journal").value_or(""), "") << "the journal is left empty";
-  const std::string xml = folder.ReadFile("Data/Factures.xml").value_or("");
-  if (std::string(c.fId) == "DELETEFACTURE") {
-    EXPECT_FALSE(Contains(xml, "FA36001"));
+  const bool deleted = std::string(c.fId) == "DELETEFACTURE";
+  if (deleted) {
     EXPECT_FALSE(folder.Exists("Data/Factures/FA36001.db"));
     EXPECT_EQ(folder.ListFiles("Data/Poubelle").size(), 1u);
     EXPECT_FALSE(Contains(restarted.NewClient()->Request("INFOFACTURE", "FA36001").value_or("?"), "PHARMA"));
   } else {
-    EXPECT_TRUE(Contains(xml, "<montant_ht>4</montant_ht>"));
     EXPECT_TRUE(Contains(folder.ReadFile("Data/Factures/FA36001.db").value_or(""), "CIP2;"));
     EXPECT_TRUE(Contains(restarted.NewClient()->Request("INFOFACTURE", "FA36001").value_or(""), ";CIP2;"));
   }
   EXPECT_EQ(restarted.Stop(), 0);
+  // Stopped cleanly, the server leaves the index file holding the request.
+  const std::string xml = folder.ReadFile("Data/Factures.xml").value_or("");
+  EXPECT_EQ(Contains(xml, "FA36001"), !deleted) << xml;
+  if (!deleted) {
+    EXPECT_TRUE(Contains(xml, "<montant_ht>4</montant_ht>")) << xml;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DeleteAndUpdate, KilledRequestTest,
-    ::testing::Values(TKillCase{"DeleteBeforeAnyRename", "DELETEFACTURE", "FA36001", 1},
-                      TKillCase{"DeleteBetweenItsRenames", "DELETEFACTURE", "FA36001", 2},
-                      TKillCase{"UpdateBeforeAnyRename", "UPDATEFACTURE", kStored, 1},
-                      TKillCase{"UpdateBetweenItsRenames", "UPDATEFACTURE", kStored, 2},
-                      // counted by thread: only the thread that flushes the folders
-                      // makes a second fsync
-                      TKillCase{"UpdateAtItsFolderFlush", "UPDATEFACTURE", kStored, 2, "fsync"}),
+    // The first change of each is the record written into the indexes' journal, then its renames.
+    ::testing::Values(TKillCase{"DeleteAtItsJournalRecord", "DELETEFACTURE", "FA36001", 1, "pwrite64"},
+                      TKillCase{"DeleteAtItsMove", "DELETEFACTURE", "FA36001", 1},
+                      TKillCase{"UpdateAtItsJournalRecord", "UPDATEFACTURE", kStored, 1, "pwrite64"},
+                      TKillCase{"UpdateAtItsRename", "UPDATEFACTURE", kStored, 1},
+                      // counted by thread: the thread that flushes the folders makes no other fsync
+                      TKillCase{"UpdateAtItsFolderFlush", "UPDATEFACTURE", kStored, 1, "fsync"}),
     [](const ::testing::TestParamInfo<TKillCase>& aCase) { return std::string(aCase.param.fName); });
+
+// The real process killed (SIGKILL) while it writes the invoice index behind the requests, seen by its new
+// file beside the index: each restart finds every acknowledged change, from the index file and its
+// journal, and a whole index. An office of 40,000 invoices makes the index a few MB, so that its write
+// lasts long enough to be seen.
+TEST(KilledCheckpointTest, ARestartFindsEveryAcknowledgedChange) {
+  TTestDataFolder folder;
+  std::vector<index_files::TRecord> invoices;
+  for (int i = 0; i < 40000; ++i)
+    invoices.push_back(index_files::Invoice("FA" + std::to_string(40000 + i), "01/02/2015"));
+  folder.WriteFile("Data/Factures.xml", index_files::IndexXml("factures", "facture", invoices));
+  // The index's new file, written after `since`: a temporary, or a spare written over.
+  const auto newIndexFile = [&folder](fs::file_time_type since) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder.Path("Data"), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("Factures.xml.") && entry.last_write_time(ec) >= since && !ec) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> stored;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TServerProcess server(folder);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitReady(60s)) << server.StandardError();
+    auto client = server.NewClient();
+    for (const std::string& code : stored)
+      EXPECT_TRUE(Contains(client->Request("INFOFACTURE", code).value_or(""), ";PHARMA NORD;")) << code;
+    const std::string code = "FA" + std::to_string(90001 + round);
+    const fs::file_time_type acknowledged = fs::file_time_type::clock::now();
+    ASSERT_EQ(
+        client->Request("UPDATEFACTURE", UpdateMessage(code + ";02/03/2026;0123;PHARMA NORD;4;5;1;100", 2)),
+        "");
+    stored.push_back(code);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!newIndexFile(acknowledged) && std::chrono::steady_clock::now() < deadline) {
+    }
+    ASSERT_TRUE(newIndexFile(acknowledged)) << "the index was not seen being written";
+    ::kill(server.Pid(), SIGKILL);
+    ASSERT_EQ(server.WaitExit(10s), 128 + SIGKILL);
+  }
+  TServerProcess restarted(folder);
+  ASSERT_TRUE(restarted.Start());
+  ASSERT_TRUE(restarted.WaitReady(60s)) << restarted.StandardError();
+  auto client = restarted.NewClient();
+  for (const std::string& code : stored)
+    EXPECT_TRUE(Contains(client->Request("INFOFACTURE", code).value_or(""), ";PHARMA NORD;")) << code;
+  EXPECT_TRUE(TemporaryFiles(folder).empty());
+  EXPECT_EQ(restarted.Stop(), 0);
+  const std::string xml = folder.ReadFile("Data/Factures.xml").value_or("");
+  for (const std::string& code : stored)
+    EXPECT_TRUE(Contains(xml, "<facture code=\"" + code + "\">")) << code;
+  EXPECT_TRUE(Contains(xml, "<facture code=\"FA79999\">"));
+}
 
 }  // namespace

@@ -137,6 +137,77 @@ TEST_F(FileTransactionTest, RecoveryCompletesOrUndoesACommitCutAtAnyChange) {
   }
 }
 
+// A record appended to a log goes with the request's other changes: a start that completes the request
+// writes it at its place again (the log cut after it), one that undoes the request leaves the log as it was.
+TEST_F(FileTransactionTest, AnAppendToALogIsMadeOrUndoneWithTheRestOfTheRequest) {
+  const auto reset = [this] {
+    fs::remove_all(fFolder);
+    fs::create_directories(fFolder + "/trash");
+    fs::create_directories(fFolder + "/meta");
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("a.db"), "old a"));
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("b.db"), "old b"));
+    ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("meta/log"), "head"));
+  };
+  const auto prepare = [this](platform::TFileTransaction& transaction) {
+    transaction.PrepareAppend(Path("meta/log"), 4, std::string("rec\tord\n\0", 9));
+    return Prepare();
+  };
+  const std::string appended = std::string("headrec\tord\n\0", 13);
+  int changes = 0;
+  reset();
+  {
+    platform::TFaultInjectingFileSystem counting;
+    platform::TScopedFileSystem scoped(fFiles, counting);
+    platform::TFileTransaction transaction(fFiles, Journal());
+    ASSERT_TRUE(prepare(transaction));
+    ASSERT_EQ(transaction.Commit(), platform::TCommitResult::Done) << transaction.Failure();
+    changes = counting.ChangeCount();
+  }
+  ExpectAfter();
+  EXPECT_EQ(fFiles.ReadWholeFile(Path("meta/log")), appended);
+  for (int crashAt = 0; crashAt < changes; ++crashAt) {
+    SCOPED_TRACE("crash after " + std::to_string(crashAt) + " changes");
+    reset();
+    {
+      platform::TFaultInjectingFileSystem disk;
+      disk.CrashAfter(crashAt);
+      platform::TScopedFileSystem scoped(fFiles, disk);
+      platform::TFileTransaction transaction(fFiles, Journal());
+      prepare(transaction);
+      transaction.Commit();
+    }
+    const platform::TRecoveryReport report =
+        platform::RecoverInterruptedChanges(fFiles, Journal(), {fFolder, fFolder + "/trash"}, {fFolder, {}});
+    EXPECT_TRUE(report.fFailures.empty());
+    if (fFiles.ReadWholeFile(Path("a.db")) == "new a") {
+      ExpectAfter();
+      EXPECT_EQ(fFiles.ReadWholeFile(Path("meta/log")), appended);
+    } else {
+      ExpectBefore();
+      // A record half written by the crash may stay past the log's end: its reader drops it by its check.
+      EXPECT_EQ(fFiles.ReadWholeFile(Path("meta/log")).value_or("").substr(0, 4), "head");
+    }
+  }
+}
+
+TEST_F(FileTransactionTest, AnAppendThatCannotBeWrittenIsCutOffAndTheRequestRefused) {
+  ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("meta/log"), "head"));
+  for (const bool withOthers : {false, true}) {
+    SCOPED_TRACE(withOthers ? "journalled" : "alone");
+    platform::TFaultInjectingFileSystem full;
+    full.FillDiskAfter(2);
+    platform::TScopedFileSystem scoped(fFiles, full);
+    platform::TFileTransaction refused(fFiles, Journal());
+    refused.PrepareAppend(Path("meta/log"), 4, "a record");
+    if (withOthers) {
+      ASSERT_TRUE(fFiles.RenameFile(Path("b.db"), Path("trash/b.db")));
+    }
+    EXPECT_EQ(refused.Commit(), platform::TCommitResult::Refused) << refused.Failure();
+    EXPECT_EQ(fFiles.ReadWholeFile(Path("meta/log")), "head");
+    ExpectBefore();
+  }
+}
+
 // The journal is rewritten in place: a write of it cut by a crash leaves the start of the new journal over
 // the end of the last one. Read as a whole, that would complete part of a request that never committed.
 TEST_F(FileTransactionTest, AJournalCutShortOverTheLastOneIsNeverCompleted) {

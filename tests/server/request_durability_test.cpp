@@ -105,9 +105,10 @@ std::map<std::string, std::string> FilesOf(const std::string& home) {
   for (const auto& entry : fs::recursive_directory_iterator(data)) {
     if (!entry.is_regular_file()) continue;
     std::string name = fs::relative(entry.path(), data).string();
+    // The checkpoint marker names the last checkpoint's new files: it says nothing of the business.
     if (platform::IsSpareFileName(name) || name.starts_with("logsGestion_Server.txt") ||
-        name.starts_with("Historique/") || name == "Parametres.ini" || name.starts_with("Pays") ||
-        name == "Psychotropes.db" || name == "Stupefiants.db" ||
+        name == "Index.checkpoint" || name.starts_with("Historique/") || name == "Parametres.ini" ||
+        name.starts_with("Pays") || name == "Psychotropes.db" || name == "Stupefiants.db" ||
         (name == "RequeteEnCours.journal" &&
          platform::JournalListsNoChange(platform::ReadWholeFile(entry.path().string()).value_or(""))))
       continue;
@@ -283,6 +284,9 @@ TEST_P(RequestDurabilityTest, FailedWritesChangeNothingAndTheSameRequestSucceeds
   EXPECT_EQ(server.fForm.History->History().LastEntry()->fRequest, c.fId);
 }
 
+// The request, then the writing of the indexes it changed (their checkpoint): a crash at any file change
+// of the two, then a restart, leaves the request whole or absent, in the indexes as in the other files.
+// The files are compared once the restarted server wrote its indexes too.
 TEST_P(RequestDurabilityTest, ACrashAtAnyFileOperationLeavesAllOrNothingAfterARestart) {
   const TRequestCase& c = GetParam();
   const auto filesBefore = FilesOf(fFolder.Home());
@@ -297,7 +301,10 @@ TEST_P(RequestDurabilityTest, ACrashAtAnyFileOperationLeavesAllOrNothingAfterARe
     platform::TFaultInjectingFileSystem counting;
     platform::TScopedFileSystem scoped(counting);
     server.Send(c.fId, c.fMsg, c.fIp);
+    ASSERT_TRUE(server.fForm.IndexCheckpoints->CheckpointNow()) << server.fForm.IndexCheckpoints->Failure();
     changes = counting.ChangeCount();
+    EXPECT_EQ(server.fForm.IndexCheckpoints->CheckpointedSequence(),
+              server.fForm.IndexCheckpoints->LastSequence());
   }
   filesAfter = FilesOf(fFolder.Home());
   ASSERT_NE(filesAfter, filesBefore) << "the request changes nothing";
@@ -312,9 +319,12 @@ TEST_P(RequestDurabilityTest, ACrashAtAnyFileOperationLeavesAllOrNothingAfterARe
       disk.CrashAfter(crashAt);
       platform::TScopedFileSystem scoped(disk);
       crashed->Send(c.fId, c.fMsg, c.fIp);
+      crashed->fForm.IndexCheckpoints->CheckpointNow();
       crashed.reset();  // the process ends here, without closing
     }
     TServer restarted;
+    EXPECT_TRUE(restarted.fForm.IndexCheckpoints->CheckpointNow())
+        << restarted.fForm.IndexCheckpoints->Failure();
     const auto files = FilesOf(fFolder.Home());
     EXPECT_TRUE(files == filesBefore || files == filesAfter)
         << c.fName << ": crash after " << crashAt << " of " << changes << " file changes left a mix";

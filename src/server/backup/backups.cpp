@@ -104,6 +104,11 @@ bool TBackups::Start(const std::string& trigger) {
   return true;
 }
 
+void TBackups::FinishFileWork() {
+  fFiles.FinishBackgroundReplacements();
+  if (fSettleIndexes) fSettleIndexes();
+}
+
 void TBackups::Begin(const std::string& trigger) {
   const std::string keepFolder = platform::JoinPath(fDataFolder, CONST_BACKUP_KEEP_FOLDER);
   fStartedAt = fNow();
@@ -113,8 +118,10 @@ void TBackups::Begin(const std::string& trigger) {
   const std::string archivePath = platform::JoinPath(fSettings.fFolder, archiveName);
   Log("Sauvegarde demarree (" + trigger + ") : " + archivePath);
 
-  // The files of the last request are all in place before the snapshot's instant.
-  fFiles.FinishBackgroundReplacements();
+  // The files of the last request are all in place before the snapshot's instant, and the indexes hold
+  // its changes.
+  if (fCheckpointIndexes) fCheckpointIndexes();
+  FinishFileWork();
   if (fCleaner.joinable()) fCleaner.join();
   fSnapshot = std::make_unique<TDataSnapshot>(fDataFolder, keepFolder);
   if (!fSnapshot->Prepare()) {
@@ -156,7 +163,7 @@ void TBackups::Begin(const std::string& trigger) {
 void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath,
                    std::chrono::steady_clock::time_point started) {
   // No background replacement is under way between two requests: nobody is inside the observer.
-  fFiles.FinishBackgroundReplacements();
+  FinishFileWork();
   fFiles.System().SetChangeObserver(nullptr);
   if (fWriter.joinable()) fWriter.join();
   if (fCleaner.joinable()) fCleaner.join();
@@ -194,7 +201,7 @@ void TBackups::Stop() {
   if (!fWriter.joinable()) return;
   fCancel = true;
   fWriter.join();
-  fFiles.FinishBackgroundReplacements();
+  FinishFileWork();
   fFiles.System().SetChangeObserver(nullptr);
   fSnapshot.reset();
   fStatus.fRunning = false;

@@ -43,6 +43,13 @@ class TBackups {
 
   // Takes the settings, finds the last good archive in the backup folder, and arms the daily backup.
   void Configure(TBackupSettings settings);
+  // How the indexes are written at once before the snapshot's instant (so that the archive holds them
+  // exact and their journal empty), and how a write of them in progress is waited for (they are written
+  // by a thread of their own, which reports its changes to the snapshot).
+  void SetIndexCheckpoints(std::function<void()> aCheckpointNow, std::function<void()> aSettle) {
+    fCheckpointIndexes = std::move(aCheckpointNow);
+    fSettleIndexes = std::move(aSettle);
+  }
   // After delay, takes the daily backup if none was taken since its last time (the server was stopped,
   // or its machine asleep, then). Called once, when the server begins to serve.
   void CatchUpMissedBackupAfter(std::chrono::steady_clock::duration delay);
@@ -61,6 +68,10 @@ class TBackups {
 
  private:
   platform::TFiles& fFiles;
+  std::function<void()> fCheckpointIndexes;
+  std::function<void()> fSettleIndexes;
+  // Waits for the file writes of other threads (those the snapshot is told of).
+  void FinishFileWork();
   void Begin(const std::string& trigger);
   void End(const TBackupOutcome& outcome, const std::string& archivePath,
            std::chrono::steady_clock::time_point started);

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/file_store.h"
 #include "server/data_files.h"
+#include "server/index_journal.h"
 
 namespace {
 
@@ -155,6 +156,9 @@ THistoryVerification VerifyOnce() {
     if (!stores[k]) failed.fProblems.push_back(error);
   }
   if (!failed.Ok()) return failed;
+  // The index files are checkpoints: their journal holds the changes made since they were written.
+  ReplayIndexJournal(CONST_INDEX_JOURNAL_FILE, CONST_INDEX_CHECKPOINT_FILE, {files[0], files[1], files[2]},
+                     {stores[0].get(), stores[1].get(), stores[2].get()});
   return VerifyHistory({stores[0].get(), stores[1].get(), stores[2].get()});
 }
 

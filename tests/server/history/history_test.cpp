@@ -69,10 +69,13 @@ class HistoryTest : public TWindowTest {
 TEST_F(HistoryTest, TheVerificationCatchesEveryChangeMadeOutsideTheServer) {
   StoreSamples();
   ASSERT_EQ(Entries().size(), 6u);
+  // The index files are behind their journal: the verification reads both.
   const THistoryVerification clean = VerifyHistoryOfDataFolder();
   ASSERT_TRUE(clean.Ok()) << Joined(clean.fProblems);
   EXPECT_EQ(clean.fEntries, 6u);
   EXPECT_EQ(clean.fChecked, 4u);  // two invoices, a quote, a delivery note
+  // The index files hold the samples (a record is edited in them below), as after a clean stop.
+  ASSERT_TRUE(fForm.IndexCheckpoints->CheckpointNow());
 
   struct TCase {
     const char* fName;
