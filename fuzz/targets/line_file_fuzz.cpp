@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static TDocumentReads reads(platform::DefaultFiles(), store, store, store);
   fuzz_support::WriteFile("Data/Factures/FA36001.db", fuzz_support::Text(data, size));
   reads.BuildFactureLignes("FA36001");
-  FactureToCsv("FA36001");
-  FactureToWinpharmaTxt("FA36001;PHARMACIE");
+  FactureToCsv(platform::DefaultFiles(), "FA36001");
+  FactureToWinpharmaTxt(platform::DefaultFiles(), "FA36001;PHARMACIE");
   fuzz_support::ForgetNotices();
   return 0;
 }

@@ -366,7 +366,7 @@ int TBorvanServer_Form::Button3Click() {
 }
 
 std::string TBorvanServer_Form::Button4Click() {
-  return TestExportWinpharma();
+  return TestExportWinpharma(fFiles);
 }
 
 void TBorvanServer_Form::SauvegardeClick() {

@@ -89,7 +89,9 @@ const std::vector<TCommand>& CommandTable() {
                                    &TDocumentReads::BuildFactureLignes>(*f.fDocumentReads, msg);
        }},
       {"INFOBL", kNotes,
-       [](TForm& f, TText msg, TText) { return BuildBonDeLivraisonLignes(msg, *f.MyTriBL_StringGrid); }},
+       [](TForm& f, TText msg, TText) {
+         return BuildBonDeLivraisonLignes(f.fFiles, msg, *f.MyTriBL_StringGrid);
+       }},
       {"INFOCOMPTABLEFACTURE", kRead,
        [](TForm& f, TText msg, TText) { return f.fDocumentReads->BuildFactureComptableMetaDatas(msg); }},
       {"INFOIMPRESSIONFACTURE", kRead,
@@ -180,13 +182,15 @@ const std::vector<TCommand>& CommandTable() {
                                                          MaintenantDateTime());
        }},
       {"ADDLOTETPEREMPTION", kNotes,
-       [](TForm&, TText msg, TText) {
-         BonsLivraisonAddLotEtPeremption(msg);
+       [](TForm& f, TText msg, TText) {
+         BonsLivraisonAddLotEtPeremption(f.fFiles, msg);
          return std::string();
        }},
-      {"FACTURETOCSV", kRead, [](TForm&, TText msg, TText) { return FactureToCsv(msg); }},
-      {"FACTURETOWINPHARMATXT", kRead, [](TForm&, TText msg, TText) { return FactureToWinpharmaTxt(msg); }},
-      {"DEVISTOWINPHARMATXT", kRead, [](TForm&, TText msg, TText) { return DevisToWinpharmaTxt(msg); }},
+      {"FACTURETOCSV", kRead, [](TForm& f, TText msg, TText) { return FactureToCsv(f.fFiles, msg); }},
+      {"FACTURETOWINPHARMATXT", kRead,
+       [](TForm& f, TText msg, TText) { return FactureToWinpharmaTxt(f.fFiles, msg); }},
+      {"DEVISTOWINPHARMATXT", kRead,
+       [](TForm& f, TText msg, TText) { return DevisToWinpharmaTxt(f.fFiles, msg); }},
       {"SAUVEGARDE", kOperator,
        [](TForm& f, TText, TText ip) {
          return f.Sauvegardes ? StartBackupRequest(*f.Sauvegardes, ip) : std::string();

@@ -44,8 +44,9 @@ std::string JoinLinesCRLF(const std::vector<std::string>& aLines) {
   return out;
 }
 
-bool WriteNote(const std::string& aPath, const std::vector<std::string>& aLines, const char* aWho) {
-  if (platform::ReplaceFileDurably(aPath, JoinLinesCRLF(aLines))) return true;
+bool WriteNote(platform::TFiles& aFiles, const std::string& aPath, const std::vector<std::string>& aLines,
+               const char* aWho) {
+  if (aFiles.ReplaceFileDurably(aPath, JoinLinesCRLF(aLines))) return true;
   M.Error(std::string(aWho) + " : impossible d'ecrire le bon de livraison", aPath);
   return false;
 }
@@ -63,7 +64,7 @@ std::optional<std::string> BonDeLivraisonPath(const std::string& aFactNum) {
   return std::string(CONST_BONSDELIVRAISON_REP) + name;
 }
 
-void BonsLivraisonAddLotEtPeremption(const std::string& aMsg) {
+void BonsLivraisonAddLotEtPeremption(platform::TFiles& aFiles, const std::string& aMsg) {
   const char* who = "TBorvanServer_Form.BonsLivraisonAddLotEtPeremption";
   const std::string TheCode = SM.GetField(aMsg, 1, ';');
   const std::string TheDesignation = SM.GetField(aMsg, 2, ';');
@@ -92,8 +93,8 @@ void BonsLivraisonAddLotEtPeremption(const std::string& aMsg) {
                            TableCellText(TheLot) + ";" + TableCellText(ThePeremption);
   for (const auto& path : paths) {
     std::vector<std::string> lines;
-    if (platform::RegularFileExists(path)) {
-      if (!platform::LoadLines(path, lines)) {
+    if (aFiles.FileExists(path)) {
+      if (!platform::LoadLines(aFiles, path, lines)) {
         M.Error(std::string(who) + " : bon de livraison illisible", path);
         continue;
       }
@@ -101,22 +102,23 @@ void BonsLivraisonAddLotEtPeremption(const std::string& aMsg) {
       lines.push_back(CONST_ENTETE_BON_DE_LIVRAISON);
     }
     lines.insert(lines.end(), static_cast<std::size_t>(mentions[path]), line);
-    WriteNote(path, lines, who);
+    WriteNote(aFiles, path, lines, who);
   }
 }
 
-std::string BuildBonDeLivraisonLignes(const std::string& aFactNum, TMyStringGrid& aTriGrid) {
+std::string BuildBonDeLivraisonLignes(platform::TFiles& aFiles, const std::string& aFactNum,
+                                      TMyStringGrid& aTriGrid) {
   const char* who = "TBorvanServer_Form.BuildBonDeLivraisonLignes";
   const std::string BLName = BonDeLivraisonFileName(aFactNum);
   const auto path = BonDeLivraisonPath(aFactNum);
-  if (!path || !platform::RegularFileExists(*path)) {
+  if (!path || !aFiles.FileExists(*path)) {
     M.Error(std::string(who) + " : Bon de Livraison " + BLName + " introuvable");
     return "";
   }
 
   // Repeated lines go, the first of each kept; the header is never compared.
   std::vector<std::string> BLFile;
-  if (!platform::LoadLines(*path, BLFile)) {
+  if (!platform::LoadLines(aFiles, *path, BLFile)) {
     M.Error(std::string(who) + " : Bon de Livraison " + BLName + " illisible");
     return "";
   }
@@ -130,7 +132,7 @@ std::string BuildBonDeLivraisonLignes(const std::string& aFactNum, TMyStringGrid
   // Without a repeated line the note is left to the sorted write below: one durable write, not two.
   const bool hadRepeats = kept.size() != BLFile.size();
   BLFile.clear();
-  if (hadRepeats && !WriteNote(*path, kept, who)) return "";
+  if (hadRepeats && !WriteNote(aFiles, *path, kept, who)) return "";
 
   // The grid refuses a table too big for it and would then keep the last note it showed: check the size
   // before loading and the shape after, so that another note's lines are never written into this one.

@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
+
 class TMyStringGrid;
 
 // Delivery notes (bons de livraison): one table file per invoice in CONST_BONSDELIVRAISON_REP, named
@@ -22,9 +24,10 @@ std::optional<std::string> BonDeLivraisonPath(const std::string& aFactNum);
 // line at the end of the note of each invoice named (creating the note with its header), once per time
 // the invoice is named. Values are stored as received, a line break as backslash + "n". Each note is
 // replaced durably; a note that exists but cannot be read is left alone and reported.
-void BonsLivraisonAddLotEtPeremption(const std::string& aMsg);
+void BonsLivraisonAddLotEtPeremption(platform::TFiles& aFiles, const std::string& aMsg);
 
 // "INFOBL": the note of the invoice aFactNum without repeated lines and sorted by designation, stored
 // back in that form, and answered as code;designation;lot;peremption of every line in a row. A missing
 // note is reported and answered empty. aTriGrid is the server's grid that sorts the notes.
-std::string BuildBonDeLivraisonLignes(const std::string& aFactNum, TMyStringGrid& aTriGrid);
+std::string BuildBonDeLivraisonLignes(platform::TFiles& aFiles, const std::string& aFactNum,
+                                      TMyStringGrid& aTriGrid);

@@ -10,11 +10,12 @@
 namespace {
 
 // Appends "code;quantite;" for every line after the header of the document's line file.
-void AppendArticles(const std::string& aFolder, const std::string& aCode, std::string& Result) {
+void AppendArticles(platform::TFiles& aFiles, const std::string& aFolder, const std::string& aCode,
+                    std::string& Result) {
   const auto path = DocumentFilePath(aFolder, aCode);
   if (!path) return;
   std::vector<std::string> lines;
-  if (!platform::LoadLines(*path, lines)) return;
+  if (!platform::LoadLines(aFiles, *path, lines)) return;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     Result += SM.GetField(lines[i], 1, ';');
     Result += ';';
@@ -33,35 +34,35 @@ bool IsADevisCode(const std::string& aCode) {
 
 }  // namespace
 
-std::string FactureToCsv(const std::string& aFact) {
+std::string FactureToCsv(platform::TFiles& aFiles, const std::string& aFact) {
   std::string Result;
   if (!IsAFactureCode(aFact)) M.Warning("TBorvanServer_Form.FactureToCsv : mauvais nom de facture", aFact);
-  AppendArticles(CONST_FACTURES_REP, aFact, Result);
+  AppendArticles(aFiles, CONST_FACTURES_REP, aFact, Result);
   return SM.MonTrim(Result, ';');
 }
 
-std::string FactureToWinpharmaTxt(const std::string& aFactAndAFournisseur) {
+std::string FactureToWinpharmaTxt(platform::TFiles& aFiles, const std::string& aFactAndAFournisseur) {
   const std::string code = SM.GetField(aFactAndAFournisseur, 1, ';');
   const std::string fournisseur = SM.GetField(aFactAndAFournisseur, 2, ';');
   std::string Result = code + ";" + fournisseur + ";";
   if (!IsAFactureCode(code)) {
     M.Warning("TBorvanServer_Form.FactureToWinpharmaTxt : mauvais nom de facture", code);
   }
-  AppendArticles(CONST_FACTURES_REP, code, Result);
+  AppendArticles(aFiles, CONST_FACTURES_REP, code, Result);
   return SM.MonTrim(Result, ';');
 }
 
-std::string DevisToWinpharmaTxt(const std::string& aDevisAndAFournisseur) {
+std::string DevisToWinpharmaTxt(platform::TFiles& aFiles, const std::string& aDevisAndAFournisseur) {
   const std::string code = SM.GetField(aDevisAndAFournisseur, 1, ';');
   const std::string fournisseur = SM.GetField(aDevisAndAFournisseur, 2, ';');
   std::string Result = code + ";" + fournisseur + ";";
   if (!IsADevisCode(code)) M.Warning("TBorvanServer_Form.DevisToWinpharmaTxt : mauvais nom de devis", code);
-  AppendArticles(CONST_DEVIS_REP, code, Result);
+  AppendArticles(aFiles, CONST_DEVIS_REP, code, Result);
   return SM.MonTrim(Result, ';');
 }
 
-std::string TestExportWinpharma() {
-  std::string exported = FactureToWinpharmaTxt(CONST_TEST_EXPORT_WINPHARMA);
+std::string TestExportWinpharma(platform::TFiles& aFiles) {
+  std::string exported = FactureToWinpharmaTxt(aFiles, CONST_TEST_EXPORT_WINPHARMA);
   M.Mess(exported);
   return exported;
 }
