@@ -91,7 +91,9 @@ void BM_RecallFirstRequest(benchmark::State& state) {
   const platform::TDateTime now = platform::Today() + 0.5;
   std::size_t size = 0;
   for (auto _ : state) {
-    size = BuilGrilleClientsAvecFactureContenantCIP(office.fMessage, office.fGrille, ReadLignes, now).size();
+    size = BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), office.fMessage, office.fGrille,
+                                                    ReadLignes, now)
+               .size();
   }
   state.counters["recent_invoices"] = office.fRecent;
   state.counters["reply_bytes"] = static_cast<double>(size);
@@ -104,12 +106,15 @@ void BM_RecallRepeatedRequest(benchmark::State& state) {
   TRecallOffice& office = Office();
   const platform::TDateTime now = platform::Today() + 0.5;
   // Files younger than the stability delay would be read again: the office was just written.
-  TRecentInvoiceProducts produits(CONST_FACTURES_REP, ReadLignes, 0);
-  BuilGrilleClientsAvecFactureContenantCIP(office.fMessage, office.fGrille, produits, now);
+  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, ReadLignes, 0);
+  BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), office.fMessage, office.fGrille,
+                                           produits, now);
   const std::uint64_t loads = produits.Loads();
   std::size_t size = 0;
   for (auto _ : state) {
-    size = BuilGrilleClientsAvecFactureContenantCIP(office.fMessage, office.fGrille, produits, now).size();
+    size = BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), office.fMessage, office.fGrille,
+                                                    produits, now)
+               .size();
   }
   if (produits.Loads() != loads) state.SkipWithError("a line file was read again");
   state.counters["kept_invoices"] = static_cast<double>(produits.Count());
@@ -121,9 +126,10 @@ BENCHMARK(BM_RecallRepeatedRequest)->Unit(benchmark::kMillisecond);
 void BM_RecallListingWalk(benchmark::State& state) {
   TRecallOffice& office = Office();
   const platform::TDateTime now = platform::Today() + 0.5;
-  TRecentInvoiceProducts produits(CONST_FACTURES_REP, ReadLignes);
+  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, ReadLignes);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(BuilGrilleClientsAvecFactureContenantCIP(";", office.fGrille, produits, now));
+    benchmark::DoNotOptimize(BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), ";",
+                                                                      office.fGrille, produits, now));
   }
 }
 BENCHMARK(BM_RecallListingWalk)->Unit(benchmark::kMillisecond);

@@ -68,6 +68,7 @@ class TFaultInjectingFileSystem : public TFileSystem {
   std::vector<std::string> ListFileNames(const std::string& folder) override {
     return fBase.ListFileNames(folder);
   }
+  std::optional<TFileStamp> Stamp(const std::string& path) override { return fBase.Stamp(path); }
   std::vector<std::string> ListSymlinkNames(const std::string& folder) override {
     return fBase.ListSymlinkNames(folder);
   }

@@ -290,6 +290,15 @@ class TRealFileSystem : public TFileSystem {
   std::vector<std::string> ListSymlinkNames(const std::string& folder) override {
     return SymlinkNames(folder);
   }
+  std::optional<TFileStamp> Stamp(const std::string& path) override {
+    struct stat st {};
+    if (!StatEntry(path, st) || !S_ISREG(st.st_mode)) return std::nullopt;
+    const auto ns = [](const timespec& t) {
+      return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    return TFileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+  }
   TStatus CreatePrivateFile(const std::string& path, std::string_view content) override {
     BeforeChange(path, TFileChangeObserver::TChange::Rewrite);
     const int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT | O_EXCL, 0600);

@@ -22,6 +22,17 @@ class TFileChangeObserver {
   virtual void BeforeChange(const std::string& path, TChange change) = 0;
 };
 
+// Identity, size and times of a regular file as the file system gives them (equal stamps: the same
+// content, for a file replaced by rename at each change).
+struct TFileStamp {
+  std::uint64_t fDevice = 0;
+  std::uint64_t fInode = 0;
+  std::int64_t fSize = 0;
+  std::int64_t fModifiedNs = 0;
+  std::int64_t fChangedNs = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
 // Every file access of the server goes through a TFileSystem, so that tests can inject failures
 // (a failed rename, a full disk) the way they would happen on a real disk. A change that fails returns
 // a status naming the file and the system's error.
@@ -82,6 +93,9 @@ class TFileSystem {
   virtual std::string RemovalObstacle(const std::string& /*path*/) { return ""; }
   // Whether anything (a file, a folder, a symlink) has the name path.
   virtual bool EntryExists(const std::string& path) { return FileExists(path) || DirectoryExists(path); }
+  // The stamp of the regular file path (never a symlink's target); nullopt when there is none or the file
+  // system cannot tell.
+  virtual std::optional<TFileStamp> Stamp(const std::string& /*path*/) { return std::nullopt; }
   // Names of the symlinks of folder, sorted (the server never follows one: a start reports them).
   virtual std::vector<std::string> ListSymlinkNames(const std::string& /*folder*/) { return {}; }
   // Makes the regular file path readable and writable by its owner only (a secret).

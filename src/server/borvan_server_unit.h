@@ -182,7 +182,7 @@ class TBorvanServer_Form {
   // The requests served, searchable from the console; written once a second.
   TServedRequests ServedRequests{fFiles};
   // Products of the recent invoices' lines, kept between batch recalls while their files are unchanged.
-  TRecentInvoiceProducts fRecentInvoiceProducts{CONST_FACTURES_REP,
+  TRecentInvoiceProducts fRecentInvoiceProducts{fFiles, CONST_FACTURES_REP,
                                                 [this](const std::string& aFactNum, std::string& aLignes) {
                                                   return fDocumentReads->ReadFactureLignes(aFactNum, aLignes);
                                                 }};

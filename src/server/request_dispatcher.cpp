@@ -178,8 +178,8 @@ const std::vector<TCommand>& CommandTable() {
        }},
       {"GRILLECLIENTSAVECFACTURESCONTENANTCIP", kRead,
        [](TForm& f, TText msg, TText) {
-         return BuilGrilleClientsAvecFactureContenantCIP(msg, f.GrilleFactures, f.fRecentInvoiceProducts,
-                                                         MaintenantDateTime());
+         return BuilGrilleClientsAvecFactureContenantCIP(f.fFiles, msg, f.GrilleFactures,
+                                                         f.fRecentInvoiceProducts, MaintenantDateTime());
        }},
       {"ADDLOTETPEREMPTION", kNotes,
        [](TForm& f, TText msg, TText) {

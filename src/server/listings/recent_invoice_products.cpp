@@ -1,7 +1,5 @@
 #include "server/listings/recent_invoice_products.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <ctime>
 #include <optional>
@@ -13,27 +11,10 @@
 
 namespace {
 
-std::int64_t Nanoseconds(const timespec& aTime) {
-  return static_cast<std::int64_t>(aTime.tv_sec) * 1'000'000'000 + aTime.tv_nsec;
-}
-
 std::int64_t NowNs() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return Nanoseconds(now);
-}
-
-// The stamp of a regular file; false for a missing file, a folder or anything stat cannot read.
-bool StampOf(const std::string& aPath, TLineFileStamp& aStamp) {
-  platform::FinishBackgroundReplacements();  // a line file being written is stamped once written
-  struct stat st {};
-  if (::stat(aPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  aStamp.fDevice = static_cast<std::uint64_t>(st.st_dev);
-  aStamp.fInode = static_cast<std::uint64_t>(st.st_ino);
-  aStamp.fSize = static_cast<std::int64_t>(st.st_size);
-  aStamp.fModifiedNs = Nanoseconds(st.st_mtim);
-  aStamp.fChangedNs = Nanoseconds(st.st_ctim);
-  return true;
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 bool Contains(const std::vector<std::string>& aSortedCodes, const std::string& aCode) {
@@ -42,9 +23,11 @@ bool Contains(const std::vector<std::string>& aSortedCodes, const std::string& a
 
 }  // namespace
 
-TRecentInvoiceProducts::TRecentInvoiceProducts(std::string aFolder, TFactureLignesReader aBuildFactureLignes,
+TRecentInvoiceProducts::TRecentInvoiceProducts(platform::TFiles& aFiles, std::string aFolder,
+                                               TFactureLignesReader aBuildFactureLignes,
                                                std::int64_t aStableAfterNs)
-    : fFolder(std::move(aFolder)),
+    : fFiles(aFiles),
+      fFolder(std::move(aFolder)),
       fBuildFactureLignes(std::move(aBuildFactureLignes)),
       fStableAfterNs(aStableAfterNs),
       fNowNs(NowNs) {}
@@ -53,13 +36,16 @@ bool TRecentInvoiceProducts::ContientProduit(const std::string& aFactNum, const 
                                              const std::string& aCip13) {
   const std::int64_t now = fNowNs();
   const std::optional<std::string> path = DocumentFilePath(fFolder, aFactNum);
-  TLineFileStamp stamp;
-  // Stamped before reading: a change made while the file is read shows as a new stamp next time.
-  if (!path || !StampOf(*path, stamp)) {
+  // Stamped before reading: a change made while the file is read shows as a new stamp next time. A line
+  // file being written is stamped once written.
+  fFiles.FinishBackgroundReplacements();
+  const std::optional<TLineFileStamp> stamped = path ? fFiles.System().Stamp(*path) : std::nullopt;
+  if (!stamped) {
     fEntries.erase(aFactNum);
     Load(aFactNum, fScratch);
     return Contains(fScratch, aCip7) || Contains(fScratch, aCip13);
   }
+  const TLineFileStamp& stamp = *stamped;
   auto it = fEntries.find(aFactNum);
   if (it != fEntries.end() && it->second.fStamp == stamp) {
     it->second.fAsked = true;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/status.h"
 #include "server/document_files.h"
 
@@ -22,16 +23,9 @@ using TFactureLignesReader =
 // under their own names, the line total skipped.
 inline constexpr const char* CONST_STRUCTURE_LIGNES_RAPPEL = "code;designation;quantite;prix_unit;onsenfout";
 
-// Identity and times of a line file as the file system gives them; equal stamps mean the same
-// content. The server replaces line files by rename, so each of its rewrites gives a new inode.
-struct TLineFileStamp {
-  std::uint64_t fDevice = 0;
-  std::uint64_t fInode = 0;
-  std::int64_t fSize = 0;
-  std::int64_t fModifiedNs = 0;
-  std::int64_t fChangedNs = 0;
-  bool operator==(const TLineFileStamp&) const = default;
-};
+// Identity and times of a line file; the server replaces line files by rename, so each of its rewrites
+// gives a new inode.
+using TLineFileStamp = platform::TFileStamp;
 
 // Product codes of each invoice's lines as TFacture loads them (CONST_STRUCTURE_LIGNES_RAPPEL) from
 // aBuildFactureLignes, which must read the line file aFolder + code + ".db". An entry is reused only
@@ -44,7 +38,9 @@ class TRecentInvoiceProducts {
   // within the file system's clock tick could leave its stamp unchanged.
   static constexpr std::int64_t CONST_STABLE_AFTER_NS = 2'000'000'000;
 
-  TRecentInvoiceProducts(std::string aFolder, TFactureLignesReader aBuildFactureLignes,
+  // The line files are stamped through aFiles.
+  TRecentInvoiceProducts(platform::TFiles& aFiles, std::string aFolder,
+                         TFactureLignesReader aBuildFactureLignes,
                          std::int64_t aStableAfterNs = CONST_STABLE_AFTER_NS);
   TRecentInvoiceProducts(const TRecentInvoiceProducts&) = delete;
   TRecentInvoiceProducts& operator=(const TRecentInvoiceProducts&) = delete;
@@ -72,6 +68,7 @@ class TRecentInvoiceProducts {
   // lines did not load.
   bool Load(const std::string& aFactNum, std::vector<std::string>& aCodes);
 
+  platform::TFiles& fFiles;
   std::string fFolder;
   TFactureLignesReader fBuildFactureLignes;
   std::int64_t fStableAfterNs;

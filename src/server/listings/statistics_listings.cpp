@@ -129,7 +129,8 @@ std::string BuilFacturesPourControleStock(const TGrille& aGrilleFactures, platfo
   return SM.MonTrim(Result, ';');
 }
 
-std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13,
+std::string BuilGrilleClientsAvecFactureContenantCIP(platform::TFiles& aFiles,
+                                                     const std::string& aCip7AndaCip13,
                                                      const TGrille& aGrilleFactures,
                                                      TRecentInvoiceProducts& aProduits,
                                                      platform::TDateTime aNow) {
@@ -154,7 +155,8 @@ std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7And
     bool found = false;
     std::vector<std::string> BLLines;
     // A delivery note missing or unreadable lists the invoice without its lots.
-    if (const auto path = BonDeLivraisonPath(CurFact)) platform::LoadLines(*path, BLLines).IgnoreFailure();
+    if (const auto path = BonDeLivraisonPath(CurFact))
+      platform::LoadLines(aFiles, *path, BLLines).IgnoreFailure();
     for (const auto& blLine : BLLines) {
       if (!SM.BeginsBy(blLine, CIP13)) continue;
       found = true;
@@ -166,10 +168,11 @@ std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7And
   return SM.MonTrim(Result, ';');
 }
 
-std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13,
+std::string BuilGrilleClientsAvecFactureContenantCIP(platform::TFiles& aFiles,
+                                                     const std::string& aCip7AndaCip13,
                                                      const TGrille& aGrilleFactures,
                                                      const TFactureLignesReader& aBuildFactureLignes,
                                                      platform::TDateTime aNow) {
-  TRecentInvoiceProducts produits(CONST_FACTURES_REP, aBuildFactureLignes);
-  return BuilGrilleClientsAvecFactureContenantCIP(aCip7AndaCip13, aGrilleFactures, produits, aNow);
+  TRecentInvoiceProducts produits(aFiles, CONST_FACTURES_REP, aBuildFactureLignes);
+  return BuilGrilleClientsAvecFactureContenantCIP(aFiles, aCip7AndaCip13, aGrilleFactures, produits, aNow);
 }

@@ -46,12 +46,14 @@ std::string BuilFacturesPourControleStock(const TGrille& aGrilleFactures, platfo
 // client;invoice; when none does. Every recent invoice is looked at, so a malformed one is reported even
 // when neither code is usable. The products of recent invoices come from aProduits, which keeps them
 // while their line files are unchanged and forgets the invoices this request did not look at.
-std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13,
+std::string BuilGrilleClientsAvecFactureContenantCIP(platform::TFiles& aFiles,
+                                                     const std::string& aCip7AndaCip13,
                                                      const TGrille& aGrilleFactures,
                                                      TRecentInvoiceProducts& aProduits,
                                                      platform::TDateTime aNow);
 // The same, reading the line file of every recent invoice (CONST_FACTURES_REP) with aBuildFactureLignes.
-std::string BuilGrilleClientsAvecFactureContenantCIP(const std::string& aCip7AndaCip13,
+std::string BuilGrilleClientsAvecFactureContenantCIP(platform::TFiles& aFiles,
+                                                     const std::string& aCip7AndaCip13,
                                                      const TGrille& aGrilleFactures,
                                                      const TFactureLignesReader& aBuildFactureLignes,
                                                      platform::TDateTime aNow);

@@ -62,8 +62,10 @@ class RecentInvoiceProductsTest : public TDataFolderTest {
   // The reply of the cache under test beside today's reply, which reads every line file afresh.
   std::string Recall(TRecentInvoiceProducts& produits, const std::string& msg,
                      platform::TDateTime now = Noon()) {
-    const std::string fresh = BuilGrilleClientsAvecFactureContenantCIP(msg, fGrille, fReader, now);
-    const std::string kept = BuilGrilleClientsAvecFactureContenantCIP(msg, fGrille, produits, now);
+    const std::string fresh =
+        BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), msg, fGrille, fReader, now);
+    const std::string kept =
+        BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), msg, fGrille, produits, now);
     EXPECT_EQ(kept, fresh) << msg;
     return kept;
   }
@@ -92,7 +94,7 @@ TEST_F(RecentInvoiceProductsTest, RepliesOfTheBatchRecallDoNotChangeOnceTheProdu
       {";", ""},
       {"", ""},
   };
-  TRecentInvoiceProducts produits(CONST_FACTURES_REP, fReader, 0);
+  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, fReader, 0);
   for (int round = 1; round <= 2; ++round) {
     for (const Case& c : cases)
       EXPECT_EQ(Recall(produits, c.msg), c.reply) << "round " << round << ", message " << c.msg;
@@ -104,7 +106,7 @@ TEST_F(RecentInvoiceProductsTest, RepliesOfTheBatchRecallDoNotChangeOnceTheProdu
 
 TEST_F(RecentInvoiceProductsTest, EveryChangeOfALineFileIsSeenAtTheNextRequest) {
   const std::string msg = kCip7 + ";" + kCip13;
-  TRecentInvoiceProducts produits(CONST_FACTURES_REP, fReader, 0);
+  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, fReader, 0);
   ASSERT_EQ(Recall(produits, msg), "1111;FA10001;L1;1111;FA10001;L2;2222;FA10002");
   const std::uint64_t loads = produits.Loads();
   ASSERT_EQ(Recall(produits, msg), "1111;FA10001;L1;1111;FA10001;L2;2222;FA10002");
@@ -154,7 +156,7 @@ TEST_F(RecentInvoiceProductsTest, EveryChangeOfALineFileIsSeenAtTheNextRequest) 
 }
 
 TEST_F(RecentInvoiceProductsTest, AJustWrittenFileIsReadAgainSoASecondWriteInTheSameTickIsSeen) {
-  TRecentInvoiceProducts produits(CONST_FACTURES_REP, fReader);
+  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, fReader);
   const std::string msg = ";" + kCip13;
   ASSERT_EQ(Recall(produits, msg), "1111;FA10001;L1;1111;FA10001;L2");
   // Same inode, same size, and possibly the same modification time on a coarse clock.
@@ -164,7 +166,7 @@ TEST_F(RecentInvoiceProductsTest, AJustWrittenFileIsReadAgainSoASecondWriteInThe
 }
 
 TEST_F(RecentInvoiceProductsTest, InvoicesThatLeaveTheWindowOrTheListingAreForgotten) {
-  TRecentInvoiceProducts produits(CONST_FACTURES_REP, fReader, 0);
+  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, fReader, 0);
   const std::string msg = kCip7 + ";" + kCip13;
   Recall(produits, msg);
   ASSERT_EQ(produits.Count(), 3u);
@@ -189,7 +191,7 @@ TEST_F(RecentInvoiceProductsTest, InvoicesThatLeaveTheWindowOrTheListingAreForgo
 TEST_F(RecentInvoiceProductsTest, ALineFileThatCouldNotBeReadIsReadAgainAtTheNextRequest) {
   platform::TFaultInjectingFileSystem faulty;
   platform::TScopedFileSystem scoped(faulty);
-  TRecentInvoiceProducts produits(CONST_FACTURES_REP, fReader, 0);
+  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, fReader, 0);
   faulty.FailNext(platform::TFaultInjectingFileSystem::TOperation::Read);
   EXPECT_FALSE(produits.ContientProduit("FA10001", "", kCip13));
   EXPECT_EQ(produits.Count(), 0u);
@@ -214,7 +216,7 @@ TEST_F(RecentInvoiceProductsTest, ALineFileWhoseReadingReportsIsReportedAtEveryR
   };
   for (const Case& c : cases) {
     Replace("FA10004", c.lines);
-    TRecentInvoiceProducts produits(CONST_FACTURES_REP, fReader, 0);
+    TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, fReader, 0);
     const auto reports = [&] {
       int n = 0;
       for (std::size_t i = 0; i < Trace_Form->Trace_Memo.LineCount(); ++i)
@@ -222,8 +224,10 @@ TEST_F(RecentInvoiceProductsTest, ALineFileWhoseReadingReportsIsReportedAtEveryR
       return n;
     };
     const int before = reports();
-    BuilGrilleClientsAvecFactureContenantCIP(";" + kCip13, fGrille, produits, Noon());
-    BuilGrilleClientsAvecFactureContenantCIP(";" + kCip13, fGrille, produits, Noon());
+    BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), ";" + kCip13, fGrille, produits,
+                                             Noon());
+    BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), ";" + kCip13, fGrille, produits,
+                                             Noon());
     EXPECT_EQ(reports(), before + 2) << c.what;
     EXPECT_EQ(produits.Count(), 2u) << c.what << ": only the two clean invoices are kept";
   }
@@ -256,7 +260,7 @@ class RecallFormTest : public TWindowTest {
   std::string Recall() {
     const std::string msg = kCip7 + ";" + kCip13;
     const std::string fresh = BuilGrilleClientsAvecFactureContenantCIP(
-        msg, fForm.GrilleFactures,
+        platform::DefaultFiles(), msg, fForm.GrilleFactures,
         [this](const std::string& code, std::string& text) {
           return fForm.fDocumentReads->ReadFactureLignes(code, text);
         },
