@@ -598,7 +598,7 @@ std::unique_ptr<THttpConsole> StartHttpConsole(asio::io_context& anIo, TBorvanSe
                                                TTrace_Form* aTrace) {
   // A missing parameters file was reported when the port was read: the console takes its defaults.
   TConsoleSettings settings;
-  if (platform::FileExists(CONST_PARAMETRES_INI))
+  if (aForm.fFiles.FileExists(CONST_PARAMETRES_INI))
     settings = ReadConsoleSettings(TIniManager(CONST_PARAMETRES_INI));
   if (!settings.fError.empty()) {
     platform::WriteStandardError(platform::TJournalLevel::Error, "Console : desactivee, " + settings.fError);
@@ -607,7 +607,7 @@ std::unique_ptr<THttpConsole> StartHttpConsole(asio::io_context& anIo, TBorvanSe
   if (!settings.Enabled()) return nullptr;
   std::string token;
   if (const platform::TStatus loaded =
-          LoadOrCreateConsoleToken(platform::CurrentFileSystem(), CONST_CONSOLE_TOKEN_FILE, token);
+          LoadOrCreateConsoleToken(aForm.fFiles.System(), CONST_CONSOLE_TOKEN_FILE, token);
       !loaded) {
     platform::WriteStandardError(platform::TJournalLevel::Error,
                                  "Console : desactivee, jeton indisponible (" + loaded.Message() + ")");

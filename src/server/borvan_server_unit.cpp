@@ -220,12 +220,12 @@ std::vector<std::string> TBorvanServer_Form::CreateMissingFolders() {
   std::vector<std::string> lines;
   for (const char* folder : {CONST_FACTURES_REP, CONST_DEVIS_REP, CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP,
                              CONST_POUBELLE_REP}) {
-    if (platform::DirectoryExists(folder)) continue;
-    if (platform::EntryExists(std::string(folder).substr(0, std::strlen(folder) - 1)))
+    if (fFiles.DirectoryExists(folder)) continue;
+    if (fFiles.EntryExists(std::string(folder).substr(0, std::strlen(folder) - 1)))
       lines.push_back(std::string("le dossier ") + folder +
                       " n'est pas un dossier ordinaire (fichier ou lien symbolique) : les requetes qui "
                       "l'utilisent seront refusees");
-    else if (const platform::TStatus created = platform::CreateDirectory(folder); created)
+    else if (const platform::TStatus created = fFiles.CreateDirectory(folder); created)
       lines.push_back(std::string("dossier manquant cree : ") + folder);
     else
       lines.push_back(std::string("impossible de creer le dossier manquant ") + folder + " : " +
@@ -335,7 +335,7 @@ void TBorvanServer_Form::Button1Click() {
   if (IndexCheckpoints && !(fAnalyseBases && fAnalyseBases->Running())) IndexCheckpoints->CheckpointNow();
   if (!fAnalyseBases) {
     fAnalyseBases = std::make_unique<TAnalyseBases>(
-        *FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, Gestion_Memo, ProgressBar1,
+        fFiles, *FacturesXMLDBMgr, *DevisXMLDBMgr, *AvoirsXMLDBMgr, Gestion_Memo, ProgressBar1,
         [this](std::function<void()> aStep) { asio::post(fIo, std::move(aStep)); });
   }
   fAnalyseBases->AnalyseBases([this] {

@@ -88,9 +88,11 @@ bool Contains(const std::string& aLine, const char* aWhat) {
 
 }  // namespace
 
-TAnalyseBases::TAnalyseBases(TXMLDBManager& aFactures, TXMLDBManager& aDevis, TXMLDBManager& aAvoirs,
-                             platform::TTextView& aMemo, platform::TProgressBar& aProgress, TPoster aPost)
-    : fKinds{{&aFactures, kFolders[0], {}, {}, {}},
+TAnalyseBases::TAnalyseBases(platform::TFiles& aFiles, TXMLDBManager& aFactures, TXMLDBManager& aDevis,
+                             TXMLDBManager& aAvoirs, platform::TTextView& aMemo,
+                             platform::TProgressBar& aProgress, TPoster aPost)
+    : fFiles(aFiles),
+      fKinds{{&aFactures, kFolders[0], {}, {}, {}},
              {&aDevis, kFolders[1], {}, {}, {}},
              {&aAvoirs, kFolders[2], {}, {}, {}}},
       fMemo(aMemo),
@@ -207,7 +209,7 @@ bool TAnalyseBases::Step() {
         fPhase = TPhase::MissingHeader;
         return true;
       }
-      fFolderFiles = platform::ListFiles(kFolders[fKind], "*.db");
+      fFolderFiles = fFiles.ListFiles(kFolders[fKind], "*.db");
       fItem = 0;
       fPhase = TPhase::ExcessFile;
       return true;
@@ -240,7 +242,7 @@ bool TAnalyseBases::Step() {
       platform::Repaint("BorvanServer_Form");
       // A code that cannot name a file has no line file.
       const auto path = DocumentFilePath(kind.Folder, c);
-      if (!path || !platform::FileExists(*path))
+      if (!path || !fFiles.FileExists(*path))
         Log("fichier manquant : " + c + ".db", ProblemKind("Fichier manquant", fKind),
             {TRecheckKind::Missing, fKind, c, 0});
       return true;
@@ -272,7 +274,7 @@ void TAnalyseBases::StepPhysical() {
     LogHeader(d.Header);
     fProgress.SetMax(SM.FieldCount(fKinds[fKind].CodeList, ';'));
     M.Mess("Analyse physique du fichier");
-    if (!platform::LoadLines(d.XmlFile, fFileLines)) {
+    if (!platform::LoadLines(fFiles, d.XmlFile, fFileLines)) {
       Log(std::string("Fichier illisible : ") + d.XmlFile, ProblemKind("Fichier illisible", fKind));
       fFileLines.clear();
     }
@@ -356,13 +358,13 @@ bool TAnalyseBases::StillHolds(const TRecheck& aRecheck) const {
       return true;
     case TRecheckKind::Missing: {
       const auto path = DocumentFilePath(kind.Folder, aRecheck.fCode);
-      return indexed && (!path || !platform::FileExists(*path));
+      return indexed && (!path || !fFiles.FileExists(*path));
     }
     case TRecheckKind::Excess: {
       const std::string& name = aRecheck.fCode;
       const std::string stem = name.substr(0, name.size() >= 3 ? name.size() - 3 : 0);
       const bool referenced = kind.CodeSet.count(stem) != 0 || SM.MyStrPos(stem, kind.CodeList) != 0;
-      return !referenced && platform::FileExists(platform::JoinPath(kind.Folder, name));
+      return !referenced && fFiles.FileExists(platform::JoinPath(kind.Folder, name));
     }
     case TRecheckKind::CodeField: {
       if (!indexed) return false;

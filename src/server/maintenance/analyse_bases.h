@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/files.h"
 #include "server/maintenance/verification_report.h"
 
 class TXMLDBManager;
@@ -22,8 +23,10 @@ class TAnalyseBases {
  public:
   using TPoster = std::function<void(std::function<void()>)>;
 
-  TAnalyseBases(TXMLDBManager& aFactures, TXMLDBManager& aDevis, TXMLDBManager& aAvoirs,
-                platform::TTextView& aMemo, platform::TProgressBar& aProgress, TPoster aPost);
+  // The line files and indexes are read through aFiles.
+  TAnalyseBases(platform::TFiles& aFiles, TXMLDBManager& aFactures, TXMLDBManager& aDevis,
+                TXMLDBManager& aAvoirs, platform::TTextView& aMemo, platform::TProgressBar& aProgress,
+                TPoster aPost);
   TAnalyseBases(const TAnalyseBases&) = delete;
   TAnalyseBases& operator=(const TAnalyseBases&) = delete;
 
@@ -45,6 +48,7 @@ class TAnalyseBases {
   std::string PhaseCaption() const;
 
  private:
+  platform::TFiles& fFiles;
   enum class TPhase {
     Idle,
     Start,

@@ -99,7 +99,7 @@ TEST_F(AnalyseBasesTest, ReportsDamagedRecordsAndStrayOrMissingFilesInOrder) {
     WriteFile(f, LineFile({}));
   }
   Open();
-  TAnalyseBases check(*fFactures, *fDevis, *fAvoirs, fMemo, fProgress, nullptr);
+  TAnalyseBases check(platform::DefaultFiles(), *fFactures, *fDevis, *fAvoirs, fMemo, fProgress, nullptr);
   check.RunToEnd();
 
   const std::vector<std::string> expected = {
@@ -166,7 +166,7 @@ TEST_F(AnalyseBasesTest, AProblemThatNoLongerHoldsWhenTheCheckEndsIsMarkedSo) {
   WriteFile("Data/Factures/FA10005.db", LineFile({}));  // a store in progress: its file comes first
   Open();
   std::deque<std::function<void()>> loop;
-  TAnalyseBases check(*fFactures, *fDevis, *fAvoirs, fMemo, fProgress,
+  TAnalyseBases check(platform::DefaultFiles(), *fFactures, *fDevis, *fAvoirs, fMemo, fProgress,
                       [&](std::function<void()> f) { loop.push_back(std::move(f)); });
   ASSERT_TRUE(check.AnalyseBases());
   bool stored = false, written = false;
@@ -244,7 +244,7 @@ TEST_F(AnalyseBasesTest, EmptyStoresAndFoldersReportOnlyTheHeaders) {
   WriteFile("Data/Devis.xml", Xml({"<devis/>"}));
   WriteFile("Data/Avoirs.xml", Xml({"<avoirs/>"}));
   Open();
-  TAnalyseBases check(*fFactures, *fDevis, *fAvoirs, fMemo, fProgress, nullptr);
+  TAnalyseBases check(platform::DefaultFiles(), *fFactures, *fDevis, *fAvoirs, fMemo, fProgress, nullptr);
   check.RunToEnd();
   const std::vector<std::string> expected = {"ANALYSE BASE FACTURES.XML", "ANALYSE BASE DEVIS.XML",
                                              "ANALYSE BASE AVOIRS.XML", "RECHERCHE DES FICHIERS DB EN TROP",
@@ -266,7 +266,7 @@ TEST_F(AnalyseBasesTest, RunsOneItemPerPostedStepAndWorksFromTheCodesReadAtStart
   Open();
 
   std::deque<std::function<void()>> loop;
-  TAnalyseBases check(*fFactures, *fDevis, *fAvoirs, fMemo, fProgress,
+  TAnalyseBases check(platform::DefaultFiles(), *fFactures, *fDevis, *fAvoirs, fMemo, fProgress,
                       [&](std::function<void()> f) { loop.push_back(std::move(f)); });
   bool ended = false;
   ASSERT_TRUE(check.AnalyseBases([&] { ended = true; }));
