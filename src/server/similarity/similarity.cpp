@@ -22,7 +22,7 @@ constexpr const char* kDateFormat = "jj/mm/aaaa";
 // The start-up build gives each part of the listing at least this many invoices to examine, and
 // compares at most this many parts at once.
 constexpr std::size_t kFewestExaminedPerPart = 64;
-constexpr std::size_t kMostSimilarityParts = 4;
+constexpr std::size_t kMostSimilarityParts = 6;
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return CompareTextNoCase(a, b) == 0;
