@@ -351,8 +351,9 @@ void TBorvanServer_Form::Button1Click() {
 }
 
 const THistoryVerification& TBorvanServer_Form::VerifyHistoryNow() {
-  LastHistoryVerification = VerifyHistory({FacturesXMLDBMgr.get(), DevisXMLDBMgr.get(), AvoirsXMLDBMgr.get()},
-                                          History->History().Folder());
+  LastHistoryVerification =
+      VerifyHistory(fFiles.System(), {FacturesXMLDBMgr.get(), DevisXMLDBMgr.get(), AvoirsXMLDBMgr.get()},
+                    History->History().Folder());
   return *LastHistoryVerification;
 }
 

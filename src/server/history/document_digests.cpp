@@ -13,14 +13,11 @@ namespace {
 constexpr std::size_t kMaxThreads = 4;
 constexpr std::size_t kItemsPerThread = 2000;
 
-std::optional<std::string> ReadFromDisk(const std::string& aPath) {
-  return platform::CurrentFileSystem().ReadWholeFile(aPath);
-}
-
 // Runs aWork(i) for every i below aCount, spread over a few threads.
-void ForEachInParallel(std::size_t aCount, const std::function<void(std::size_t)>& aWork) {
+void ForEachInParallel(platform::TFileSystem& aFs, std::size_t aCount,
+                       const std::function<void(std::size_t)>& aWork) {
   // A test's file system is not made to be called from several threads.
-  const bool realDisk = &platform::CurrentFileSystem() == &platform::RealFileSystem();
+  const bool realDisk = &aFs == &platform::RealFileSystem();
   const std::size_t hardware = realDisk ? std::max<std::size_t>(1, std::thread::hardware_concurrency()) : 1;
   const std::size_t threads =
       std::clamp<std::size_t>(aCount / kItemsPerThread, 1, std::min(kMaxThreads, hardware));
@@ -64,7 +61,7 @@ std::string DeliveryNotePath(const std::string& aName) {
   return std::string(CONST_BONSDELIVRAISON_REP) + aName + ".db";
 }
 
-std::vector<THistorySubject> CurrentSubjects(const THistoryStores& aStores) {
+std::vector<THistorySubject> CurrentSubjects(platform::TFileSystem& aFs, const THistoryStores& aStores) {
   struct TItem {
     const TXMLDBManager* fStore;  // null: a delivery note
     const THistoryDocumentKind* fKind;
@@ -76,20 +73,21 @@ std::vector<THistorySubject> CurrentSubjects(const THistoryStores& aStores) {
     for (std::string& code : aStores[k]->RecordCodes(kind.fContainer, kind.fRecord))
       items.push_back({aStores[k], &kind, std::move(code)});
   }
-  for (const std::string& name : platform::CurrentFileSystem().ListFileNames(CONST_BONSDELIVRAISON_REP))
+  for (const std::string& name : aFs.ListFileNames(CONST_BONSDELIVRAISON_REP))
     if (name.size() > 3 && name.ends_with(".db"))
       items.push_back({nullptr, nullptr, name.substr(0, name.size() - 3)});
 
   std::vector<THistorySubject> subjects(items.size());
-  ForEachInParallel(items.size(), [&items, &subjects](std::size_t i) {
+  const auto read = [&aFs](const std::string& aPath) { return aFs.ReadWholeFile(aPath); };
+  ForEachInParallel(aFs, items.size(), [&read, &items, &subjects](std::size_t i) {
     const TItem& item = items[i];
     if (item.fStore == nullptr) {
       subjects[i] = {SubjectKey(CONST_HISTORY_DELIVERY_NOTE, item.fCode),
-                     {ContentDigest(ReadFromDisk(DeliveryNotePath(item.fCode)))}};
+                     {ContentDigest(read(DeliveryNotePath(item.fCode)))}};
       return;
     }
     subjects[i] = {SubjectKey(item.fKind->fKind, item.fCode),
-                   DocumentDigests(*item.fStore, *item.fKind, item.fCode, ReadFromDisk)};
+                   DocumentDigests(*item.fStore, *item.fKind, item.fCode, read)};
   });
   return subjects;
 }

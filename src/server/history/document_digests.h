@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_store.h"
 #include "server/history/history_entry.h"
 
 class TXMLDBManager;
@@ -45,4 +46,4 @@ std::string DeliveryNotePath(const std::string& aName);
 // Every document of the indexes and every delivery note on disk, with their digests, documents kind by
 // kind in index order then delivery notes by name. Files are read straight from the file system, on
 // several threads at once (the indexes are only read meanwhile).
-std::vector<THistorySubject> CurrentSubjects(const THistoryStores& aStores);
+std::vector<THistorySubject> CurrentSubjects(platform::TFileSystem& aFs, const THistoryStores& aStores);

@@ -19,8 +19,8 @@ struct TLastState {
 
 class TVerifier {
  public:
-  TVerifier(const THistoryStores& aStores, std::string aFolder)
-      : fStores(aStores), fFolder(std::move(aFolder)) {}
+  TVerifier(platform::TFileSystem& aFs, const THistoryStores& aStores, std::string aFolder)
+      : fFs(aFs), fStores(aStores), fFolder(std::move(aFolder)) {}
 
   THistoryVerification Run() {
     fResult.fTime = platform::NowText();
@@ -33,7 +33,7 @@ class TVerifier {
   void Problem(std::string aText) { fResult.fProblems.push_back(std::move(aText)); }
 
   void WalkChain() {
-    platform::TFileSystem& fs = platform::CurrentFileSystem();
+    platform::TFileSystem& fs = fFs;
     std::vector<std::string> names;
     for (std::string& name : fs.ListFileNames(fFolder))
       if (IsHistoryFileName(name)) names.push_back(std::move(name));
@@ -87,9 +87,7 @@ class TVerifier {
     const std::size_t colon = aKey.find(':');
     const std::string kind = aKey.substr(0, colon);
     const std::string code = aKey.substr(colon + 1);
-    const auto read = [](const std::string& path) {
-      return platform::CurrentFileSystem().ReadWholeFile(path);
-    };
+    const auto read = [this](const std::string& path) { return fFs.ReadWholeFile(path); };
     for (std::size_t k = 0; k < fStores.size(); ++k)
       if (kind == HistoryDocumentKinds()[k].fKind)
         return DocumentDigests(*fStores[k], HistoryDocumentKinds()[k], code, read);
@@ -128,7 +126,8 @@ class TVerifier {
 
   void CompareSubjects() {
     std::map<std::string, std::vector<std::string>> now;
-    for (THistorySubject& subject : CurrentSubjects(fStores)) now[subject.fKey] = std::move(subject.fDigests);
+    for (THistorySubject& subject : CurrentSubjects(fFs, fStores))
+      now[subject.fKey] = std::move(subject.fDigests);
     for (const auto& [key, state] : fLast) {
       if (key.starts_with(std::string(CONST_HISTORY_RESERVATION) + ":") || now.count(key) != 0) continue;
       const bool absentThen = std::all_of(state.fDigests.begin(), state.fDigests.end(),
@@ -139,6 +138,7 @@ class TVerifier {
     for (const auto& [key, digests] : now) Compare(key, digests);
   }
 
+  platform::TFileSystem& fFs;
   THistoryStores fStores;
   std::string fFolder;
   std::map<std::string, TLastState> fLast;
@@ -159,7 +159,7 @@ THistoryVerification VerifyOnce() {
   // The index files are checkpoints: their journal holds the changes made since they were written.
   ReplayIndexJournal(CONST_INDEX_JOURNAL_FILE, CONST_INDEX_CHECKPOINT_FILE, {files[0], files[1], files[2]},
                      {stores[0].get(), stores[1].get(), stores[2].get()});
-  return VerifyHistory({stores[0].get(), stores[1].get(), stores[2].get()});
+  return VerifyHistory(platform::CurrentFileSystem(), {stores[0].get(), stores[1].get(), stores[2].get()});
 }
 
 }  // namespace
@@ -172,8 +172,9 @@ std::string THistoryVerification::Summary() const {
          std::to_string(fChecked) + " documents et bons de livraison, " + problems;
 }
 
-THistoryVerification VerifyHistory(const THistoryStores& aStores, const std::string& aFolder) {
-  return TVerifier(aStores, aFolder).Run();
+THistoryVerification VerifyHistory(platform::TFileSystem& aFs, const THistoryStores& aStores,
+                                   const std::string& aFolder) {
+  return TVerifier(aFs, aStores, aFolder).Run();
 }
 
 THistoryVerification VerifyHistoryOfDataFolder() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_store.h"
 #include "server/history/change_history.h"
 #include "server/history/document_digests.h"
 
@@ -20,8 +21,8 @@ struct THistoryVerification {
   std::string Summary() const;
 };
 
-// aStores: the indexes as their files hold them.
-THistoryVerification VerifyHistory(const THistoryStores& aStores,
+// aStores: the indexes as their files hold them; the history and the files are read through aFs.
+THistoryVerification VerifyHistory(platform::TFileSystem& aFs, const THistoryStores& aStores,
                                    const std::string& aFolder = CONST_HISTORY_FOLDER);
 // The same with the indexes read from ./Data, as the command line does, the server running or not: a
 // mismatch met while a request was being stored is checked a second time.

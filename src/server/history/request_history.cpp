@@ -50,8 +50,8 @@ std::optional<std::string> TRequestHistory::ReadFromDisk(const std::string& aPat
 bool TRequestHistory::Start() {
   if (!fHistory.Open()) return false;
   if (!fHistory.HasEntries())
-    return fHistory.Append(
-        {0, platform::NowText(), "-", CONST_HISTORY_GENESIS, CurrentSubjects(fStores), "", ""});
+    return fHistory.Append({0, platform::NowText(), "-", CONST_HISTORY_GENESIS,
+                            CurrentSubjects(fFiles.System(), fStores), "", ""});
   const THistoryEntry& last = *fHistory.LastEntry();
   if (last.fRequest == CONST_HISTORY_GENESIS || last.fRequest == CONST_HISTORY_ANNULMENT) return true;
   std::vector<THistorySubject> now;

@@ -243,7 +243,8 @@ TEST_F(HistoryTest, EachMonthHasItsFileChainedToThePreviousOneAndACutAppendIsCut
   ASSERT_TRUE(reopened.Open());
   EXPECT_EQ(reopened.LastEntry()->fNumber, 3u);
   const THistoryVerification verification =
-      VerifyHistory({fForm.FacturesXMLDBMgr.get(), fForm.DevisXMLDBMgr.get(), fForm.AvoirsXMLDBMgr.get()},
+      VerifyHistory(platform::RealFileSystem(),
+                    {fForm.FacturesXMLDBMgr.get(), fForm.DevisXMLDBMgr.get(), fForm.AvoirsXMLDBMgr.get()},
                     "./Data/Historique-essai");
   EXPECT_EQ(verification.fEntries, 3u);
   EXPECT_FALSE(HasProblem(verification, "ligne")) << Joined(verification.fProblems);
