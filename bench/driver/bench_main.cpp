@@ -16,6 +16,7 @@
 #include "driver/bench_console.h"
 #include "driver/bench_fairness.h"
 #include "driver/bench_floors.h"
+#include "driver/bench_index_journal.h"
 #include "driver/bench_recall.h"
 #include "driver/bench_requests.h"
 #include "driver/bench_server_process.h"
@@ -78,6 +79,10 @@ int main(int argc, char** argv) {
   int rushClients = 20;
   app.add_option("--rush-clients", rushClients, "Clients of the morning rush")->capture_default_str();
   app.add_option("--out", out, "Also write the table to this file");
+  int journalChanges = 10000;
+  app.add_option("--journal-changes", journalChanges,
+                 "Changes left in the indexes' journal for the replay row")
+      ->capture_default_str();
   std::string rows;
   app.add_option("--rows", rows, "Also write the rows to this file, for --compare-sizes");
   std::vector<std::string> compared;
@@ -223,10 +228,11 @@ int main(int argc, char** argv) {
     for (const auto& [id, samples] : requests.fById) {
       TResultRow r = SampleRow(sWork, id, samples);
       if (auto it = kIndexOfRequest.find(id); it != kIndexOfRequest.end()) {
-        r.fFloor = durable[it->second].Median();
-        r.fFloorName = "durable replace of " + it->second;
-        r.fTarget = "< 1.5x floor";
-        r.fMet = r.fMedian < 1.5 * *r.fFloor;
+        // The index's change is a record of the journal: its cost does not grow with the index.
+        r.fFloor = smallDurable.Median();
+        r.fFloorName = "durable replace of a 2 KB file";
+        r.fTarget = "< 5x floor";
+        r.fMet = r.fMedian < 5 * *r.fFloor;
       } else if (kDeliveryNoteWriters.count(id)) {
         r.fFloor = smallDurable.Median();
         r.fFloorName = "durable replace of a 2 KB file";
@@ -276,10 +282,13 @@ int main(int argc, char** argv) {
           sUdp, "poll UPDATEGRILLEFACTURES, " + std::to_string(pollers) + " clients every 2 s", load.fPolls);
       p.fFloor = echo.Median();
       p.fFloorName = "bare UDP echo";
+      // No index write holds the event loop: the polls beside the stores stay quick.
+      p.fTarget = "p99 < 30 ms";
+      p.fMet = p.fP99 && *p.fP99 < 30;
       table.Add(p);
       TResultRow s = SampleRow(sUdp, "store UPDATEFACTURE, one client every 1 s", load.fStores);
-      s.fFloor = durable["Factures.xml"].Median();
-      s.fFloorName = "durable replace of Factures.xml";
+      s.fFloor = smallDurable.Median();
+      s.fFloorName = "durable replace of a 2 KB file";
       table.Add(s);
       TResultRow lost;
       lost.fSection = sUdp;
@@ -314,6 +323,32 @@ int main(int argc, char** argv) {
     AddBurstRows(table, bursts);
     AddConsoleRows(table, server, home, port, pollers, udpSeconds, probeRuns, requests.fStoreMessages);
     AddBackupRows(table, server, home, port, pollers, requests.fStoreMessages);
+
+    Say("indexes behind their journal: " + std::to_string(udpSeconds) +
+        " s of stores and polls, then a start with " + std::to_string(journalChanges) + " changes to replay");
+    const TIndexJournalFigures journal =
+        MeasureIndexJournal(home, requests.fStoreMessages, udpSeconds, journalChanges);
+    {
+      const std::string sJournal = "indexes behind their journal (in-process, event loop running)";
+      TResultRow b = SampleRow(
+          sJournal, "index files behind the last acknowledged change (store every 1 s, 20 clients polling)",
+          journal.fBehind);
+      b.fTarget = "p99 < 1000 ms";
+      b.fMet = !journal.fBehind.Empty() && b.fP99 && *b.fP99 < 1000;
+      table.Add(b);
+      TResultRow w = SampleRow(sJournal, "start with an empty journal", journal.fStartWithout);
+      w.fP99.reset();
+      table.Add(w);
+      TResultRow r =
+          SampleRow(sJournal, "start with " + std::to_string(journal.fReplayed) + " changes to replay",
+                    journal.fStartWithJournal);
+      r.fP99.reset();
+      r.fFloor = journal.fStartWithout.Median();
+      r.fFloorName = "start with an empty journal";
+      r.fTarget = "< 2x floor";
+      r.fMet = r.fMedian < 2 * *r.fFloor;
+      table.Add(r);
+    }
 
     std::ostringstream text;
     text << "Benchmark of " << data << " (server " << server << ")\n";

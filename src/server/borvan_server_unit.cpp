@@ -68,8 +68,9 @@ bool TBorvanServer_Form::FormCreate() {
                                                       std::move(*transport));
   GestionComm->SetBeforeSend([this] { return WriteRequestLogCopy(); });
   CreateBackups();
-  Sauvegardes->SetIndexCheckpoints([this] { IndexCheckpoints->CheckpointNow(); },
-                                   [this] { IndexCheckpoints->Settle(); });
+  Sauvegardes->SetIndexCheckpoints(
+      [this](std::function<void()> aThen) { IndexCheckpoints->CheckpointThen(std::move(aThen)); },
+      [this] { IndexCheckpoints->Settle(); });
 
   Numbering = std::make_unique<TNumbering>(fFiles, RequestCheckpoint, *FacturesXMLDBMgr, *DevisXMLDBMgr,
                                            *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);

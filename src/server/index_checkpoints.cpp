@@ -129,6 +129,25 @@ bool TIndexCheckpoints::CheckpointNow() {
   return fFailure.empty() && !fCutDue;
 }
 
+void TIndexCheckpoints::CheckpointThen(std::function<void()> aThen) {
+  fWaiters.emplace_back(fLastSequence, std::move(aThen));
+  if (fWrite) return;  // its end starts the next one at once when changes wait
+  fTimer.cancel();
+  fTimerArmed = false;
+  StartCheckpoint(false);
+  if (!fWrite) RunWaiters(!fFailure.empty() || fCutDue);
+}
+
+void TIndexCheckpoints::RunWaiters(bool anAll) {
+  std::vector<std::function<void()>> due;
+  std::erase_if(fWaiters, [&](auto& waiter) {
+    if (!anAll && waiter.first > fCheckpointed) return false;
+    due.push_back(std::move(waiter.second));
+    return true;
+  });
+  for (std::function<void()>& then : due) then();
+}
+
 void TIndexCheckpoints::Settle() {
   if (!fWrite) return;
   if (fWriter.joinable()) fWriter.join();
@@ -226,10 +245,10 @@ void TIndexCheckpoints::FinishCheckpoint() {
     fCutDue = true;
     fFailureReported = false;
     if (fFiles.OpenTransaction() == nullptr) {
-      CutJournal();
+      RunWaiters(!CutJournal());
     } else {
       asio::post(fIo, [this, alive = fAlive] {
-        if (*alive) CutJournal();
+        if (*alive) RunWaiters(!CutJournal());
       });
     }
   } else {
@@ -238,9 +257,11 @@ void TIndexCheckpoints::FinishCheckpoint() {
     if (write->fOutcome == TOutcome::Interrupted) {
       M.Error("TIndexCheckpoints : ecriture des index interrompue, le serveur s'arrete :", fFailure,
               "- le prochain demarrage l'achevera");
+      fWaiters.clear();
       if (fInterrupted) fInterrupted();
       return;
     }
+    RunWaiters(true);
     if (!fFailureReported)
       M.Error(
           "TIndexCheckpoints : ecriture des index impossible, elle sera reprise (le journal des index garde "
@@ -250,8 +271,12 @@ void TIndexCheckpoints::FinishCheckpoint() {
     ArmTimer(kRetryDelay);
     return;
   }
-  if (std::any_of(fChanged.begin(), fChanged.end(), [](bool changed) { return changed; }) &&
-      !fSinceCheckpoint.empty()) {
+  if (!fWaiters.empty() && !fWrite) {
+    fTimer.cancel();
+    fTimerArmed = false;
+    ArmTimer(std::chrono::milliseconds(0));
+  } else if (std::any_of(fChanged.begin(), fChanged.end(), [](bool changed) { return changed; }) &&
+             !fSinceCheckpoint.empty()) {
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(now - fSinceCheckpoint.front().fStoredAt);
     ArmTimer(std::max(std::chrono::milliseconds(0), fDelay - waited));

@@ -57,6 +57,10 @@ class TIndexCheckpoints {
   // Writes the changed indexes now and cuts the journal (waiting for a checkpoint being written first).
   // False, with Failure(), when they could not be written.
   bool CheckpointNow();
+  // Writes the changed indexes behind the event loop now, then calls aThen on the event loop once the
+  // files hold every change stored before this call and the journal is cut (or the writing failed: the
+  // journal then still holds them).
+  void CheckpointThen(std::function<void()> aThen);
   // Waits for the checkpoint being written, if any.
   void Settle();
   // Tests shorten the delay before a checkpoint.
@@ -86,6 +90,8 @@ class TIndexCheckpoints {
   void FinishCheckpoint();
   // Rewrites the journal with the records the index files do not hold; false when it could not.
   bool CutJournal();
+  // Calls the waiters of CheckpointThen whose changes the files hold (all of them: the writing failed).
+  void RunWaiters(bool anAll);
   static void WriteIndexes(TWrite& aWrite);
   void SetGuards(bool aLent);
 
@@ -114,5 +120,6 @@ class TIndexCheckpoints {
   std::string fFailure;
   bool fFailureReported = false;
   std::vector<double> fBehindMs;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> fWaiters;
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,25 @@ TEST_F(IndexCheckpointsTest, TheIndexFilesAreWrittenBehindTheRequestsAndTheJourn
   ASSERT_TRUE(restarted.FormCreate()) << restarted.StartupError();
   EXPECT_EQ(restarted.IndexCheckpoints->LastSequence(), 3u);
   EXPECT_EQ(restarted.FacturesXMLDBMgr->XMLText(), fFolder.ReadFile("Data/Factures.xml"));
+}
+
+// A backup waits for the files to hold every change answered before it began.
+TEST_F(IndexCheckpointsTest, CheckpointThenCallsBackOnceTheFilesHoldTheChangesBeforeIt) {
+  Send("UPDATEFACTURE", kStored);
+  Send("UPDATEFACTURE", kChanged);
+  std::optional<std::string> atCall;
+  Checkpoints().CheckpointThen([&] { atCall = fFolder.ReadFile("Data/Factures.xml"); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!atCall && std::chrono::steady_clock::now() < deadline) {
+    fIo.restart();
+    fIo.run_one_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(atCall);
+  EXPECT_NE(atCall->find("02/03/2026"), std::string::npos) << *atCall;
+  EXPECT_EQ(fFolder.ReadFile("Data/Index.journal"), EncodeIndexJournalBase(2));
+  bool again = false;
+  Checkpoints().CheckpointThen([&] { again = true; });
+  EXPECT_TRUE(again) << "nothing to write: called at once";
 }
 
 }  // namespace

@@ -99,7 +99,11 @@ bool TBackups::Start(const std::string& trigger) {
   fStatus.fRunning = true;
   // Posted: whatever asked for it (a request, an operator action) has finished when the snapshot begins.
   asio::post(fIo, [this, alive = fAlive, trigger] {
-    if (*alive) Begin(trigger);
+    if (!*alive) return;
+    if (!fCheckpointIndexes) return Begin(trigger);
+    fCheckpointIndexes([this, alive, trigger] {
+      if (*alive) Begin(trigger);
+    });
   });
   return true;
 }
@@ -118,9 +122,7 @@ void TBackups::Begin(const std::string& trigger) {
   const std::string archivePath = platform::JoinPath(fSettings.fFolder, archiveName);
   Log("Sauvegarde demarree (" + trigger + ") : " + archivePath);
 
-  // The files of the last request are all in place before the snapshot's instant, and the indexes hold
-  // its changes.
-  if (fCheckpointIndexes) fCheckpointIndexes();
+  // The files of the last request are all in place before the snapshot's instant.
   FinishFileWork();
   if (fCleaner.joinable()) fCleaner.join();
   fSnapshot = std::make_unique<TDataSnapshot>(fDataFolder, keepFolder);

@@ -43,11 +43,14 @@ class TBackups {
 
   // Takes the settings, finds the last good archive in the backup folder, and arms the daily backup.
   void Configure(TBackupSettings settings);
-  // How the indexes are written at once before the snapshot's instant (so that the archive holds them
-  // exact and their journal empty), and how a write of them in progress is waited for (they are written
-  // by a thread of their own, which reports its changes to the snapshot).
-  void SetIndexCheckpoints(std::function<void()> aCheckpointNow, std::function<void()> aSettle) {
-    fCheckpointIndexes = std::move(aCheckpointNow);
+  // How the indexes are written before the snapshot's instant (the archive then holds them as of the
+  // changes answered before the backup began, the journal only what came during their write): the
+  // function writes them behind the event loop and calls its argument once they are written. And how a
+  // write of them in progress is waited for (they are written by a thread of their own, which reports
+  // its changes to the snapshot).
+  void SetIndexCheckpoints(std::function<void(std::function<void()>)> aCheckpointThen,
+                           std::function<void()> aSettle) {
+    fCheckpointIndexes = std::move(aCheckpointThen);
     fSettleIndexes = std::move(aSettle);
   }
   // After delay, takes the daily backup if none was taken since its last time (the server was stopped,
@@ -68,7 +71,7 @@ class TBackups {
 
  private:
   platform::TFiles& fFiles;
-  std::function<void()> fCheckpointIndexes;
+  std::function<void(std::function<void()>)> fCheckpointIndexes;
   std::function<void()> fSettleIndexes;
   // Waits for the file writes of other threads (those the snapshot is told of).
   void FinishFileWork();
