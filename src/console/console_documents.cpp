@@ -37,9 +37,9 @@ std::vector<std::string> Fields(const std::string& aLine) {
 }
 
 // A ';' table file: its header's fields and its rows; null when it cannot be read.
-json TableFile(const std::optional<std::string>& aPath) {
+json TableFile(platform::TFiles& aFiles, const std::optional<std::string>& aPath) {
   std::vector<std::string> lines;
-  if (!aPath || !platform::LoadLines(*aPath, lines)) return nullptr;
+  if (!aPath || !platform::LoadLines(aFiles, *aPath, lines)) return nullptr;
   json rows = json::array();
   for (std::size_t i = 1; i < lines.size() && rows.size() < kMaxLines; ++i) rows.push_back(Fields(lines[i]));
   return {{"header", lines.empty() ? json::array() : json(Fields(lines[0]))},
@@ -47,9 +47,9 @@ json TableFile(const std::optional<std::string>& aPath) {
           {"lineCount", lines.empty() ? 0 : lines.size() - 1}};
 }
 
-std::vector<std::string> ProductCodes(const std::optional<std::string>& aPath) {
+std::vector<std::string> ProductCodes(platform::TFiles& aFiles, const std::optional<std::string>& aPath) {
   std::vector<std::string> lines, codes;
-  if (!aPath || !platform::LoadLines(*aPath, lines)) return codes;
+  if (!aPath || !platform::LoadLines(aFiles, *aPath, lines)) return codes;
   for (std::size_t i = 1; i < lines.size(); ++i) codes.push_back(SM.GetField(lines[i], 1, ';'));
   return codes;
 }
@@ -57,12 +57,13 @@ std::vector<std::string> ProductCodes(const std::optional<std::string>& aPath) {
 // The pairs of the look-alike list that hold aCode, with the score and the codes both documents share.
 json LookAlikes(TBorvanServer_Form& aForm, const TKind& aKind, const std::string& aCode) {
   json pairs = json::array();
-  const std::vector<std::string> mine = ProductCodes(DocumentFilePath(aKind.fFolder, aCode));
+  const std::vector<std::string> mine = ProductCodes(aForm.fFiles, DocumentFilePath(aKind.fFolder, aCode));
   for (const std::string& pair : aForm.Similarity.SimilarityList()) {
     const std::string first = SM.GetField(pair, 1, ';'), second = SM.GetField(pair, 2, ';');
     if (first != aCode && second != aCode) continue;
     const std::string other = first == aCode ? second : first;
-    const std::vector<std::string> theirs = ProductCodes(DocumentFilePath(aKind.fFolder, other));
+    const std::vector<std::string> theirs =
+        ProductCodes(aForm.fFiles, DocumentFilePath(aKind.fFolder, other));
     const std::unordered_set<std::string> theirSet(theirs.begin(), theirs.end());
     json shared = json::array();
     for (const std::string& product : mine)
@@ -116,10 +117,11 @@ std::optional<TConsoleReply> DocumentRoute(TBorvanServer_Form& aForm, std::strin
              {"record", record},
              {"listing", listing != nullptr ? json(*listing) : json(nullptr)},
              {"lineFile", file ? json(*file) : json(nullptr)},
-             {"lines", TableFile(file)}};
+             {"lines", TableFile(aForm.fFiles, file)}};
   if (index == 0) {
     const std::optional<std::string> note = BonDeLivraisonPath(code);
-    value["deliveryNote"] = {{"file", note ? json(*note) : json(nullptr)}, {"lots", TableFile(note)}};
+    value["deliveryNote"] = {{"file", note ? json(*note) : json(nullptr)},
+                             {"lots", TableFile(aForm.fFiles, note)}};
     value["lookAlikes"] = LookAlikes(aForm, *kind, code);
   }
   return TConsoleReply::Json(value);

@@ -32,9 +32,10 @@ std::string Sha256Hex(std::string_view aBytes) {
   return hex;
 }
 
-TConsoleSessions::TConsoleSessions(std::string aPath, std::chrono::seconds aLifetime, std::time_t aNow)
-    : fPath(std::move(aPath)), fLifetime(aLifetime) {
-  const std::optional<std::string> text = platform::ReadWholeFile(fPath);
+TConsoleSessions::TConsoleSessions(platform::TFiles& aFiles, std::string aPath,
+                                   std::chrono::seconds aLifetime, std::time_t aNow)
+    : fFiles(aFiles), fPath(std::move(aPath)), fLifetime(aLifetime) {
+  const std::optional<std::string> text = fFiles.ReadWholeFile(fPath);
   if (!text) return;
   std::string_view rest = *text;
   while (!rest.empty()) {
@@ -99,5 +100,5 @@ void TConsoleSessions::Write() {
     text += kept.fHash + ";" + std::to_string(static_cast<long long>(kept.fExpiry)) + "\n";
     kept.fWrittenExpiry = kept.fExpiry;
   }
-  platform::ReplaceFileDurably(fPath, text).IgnoreFailure();
+  fFiles.ReplaceFileDurably(fPath, text).IgnoreFailure();
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 inline constexpr const char* CONST_CONSOLE_SESSIONS_FILE = "./Data/console.sessions";
 
 class TConsoleSessions {
@@ -20,7 +22,9 @@ class TConsoleSessions {
 
   // aLifetime is how long a session stays open unused. The file's sessions are read (expired ones and
   // malformed lines are left out).
-  TConsoleSessions(std::string aPath, std::chrono::seconds aLifetime, std::time_t aNow);
+  // Kept in aPath, read and written through aFiles.
+  TConsoleSessions(platform::TFiles& aFiles, std::string aPath, std::chrono::seconds aLifetime,
+                   std::time_t aNow);
 
   void Opened(std::string_view anId, std::time_t aNow);
   // The session was used: its expiry moves forward.
@@ -31,6 +35,7 @@ class TConsoleSessions {
   std::size_t Count() const { return fSessions.size(); }
 
  private:
+  platform::TFiles& fFiles;
   struct TKept {
     std::string fHash;
     std::time_t fExpiry;

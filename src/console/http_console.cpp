@@ -270,7 +270,7 @@ bool THttpConsole::TImpl::Open(std::string* anError) {
   }
   fGuard = std::make_unique<TConsoleGuard>(fToken, fSettings.fAddress, fPort);
   fSessions = std::make_unique<TConsoleSessions>(
-      CONST_CONSOLE_SESSIONS_FILE,
+      fForm.fFiles, CONST_CONSOLE_SESSIONS_FILE,
       std::chrono::duration_cast<std::chrono::seconds>(TConsoleGuard::CONST_SESSION_IDLE_LIMIT),
       std::time(nullptr));
   platform::SetRepaintHook([this](std::string_view) { fMirror.Touch(); });
