@@ -237,13 +237,17 @@ TEST_P(KilledRequestTest, ARestartFindsTheWholeRequest) {
   ASSERT_EQ(
       client->Request("UPDATEFACTURE", UpdateMessage("FA36001;02/03/2026;0123;PHARMA NORD;2;3;1;100", 1)),
       "");
-  // A change waits for the folders of the one before to be flushed: none is left for strace to count.
-  ASSERT_FALSE(client->Request("NEWFACTURECODE", "").value_or("").empty());
-  // Nor the writing of the index that the store changed, a moment after it.
+  // The index that the store changed is written a moment after it, and its journal then cut: the cut
+  // (seen when the journal no longer holds the store's record) comes once the index's folder is flushed,
+  // so that no flush of that checkpoint is left for strace to count.
   const auto written = std::chrono::steady_clock::now() + 20s;
-  while (!Contains(folder.ReadFile("Data/Factures.xml").value_or(""), "FA36001") &&
+  while (Contains(folder.ReadFile("Data/Index.journal").value_or("FA36001"), "FA36001") &&
          std::chrono::steady_clock::now() < written)
     std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(Contains(folder.ReadFile("Data/Factures.xml").value_or(""), "FA36001"));
+  // A change waits for the folders of the one before to be flushed, and the event loop serves it after
+  // the cut's own flush: none is left either.
+  ASSERT_FALSE(client->Request("NEWFACTURECODE", "").value_or("").empty());
 
   const std::string traceLog = folder.Root() + "/strace.txt";
   const std::string command = std::string("strace -f -qq -e trace=") + c.fCalls + " -e inject=" + c.fCalls +
