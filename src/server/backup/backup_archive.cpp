@@ -283,8 +283,9 @@ TBackupOutcome WriteBackupArchive(TDataSnapshot& snapshot, const std::string& da
   outcome.fLeftOut = content.fLeftOut;
   std::sort(outcome.fLeftOut.begin(), outcome.fLeftOut.end());
   const std::string partial = archivePath + CONST_PARTIAL_SUFFIX;
-  // The office's records and the console's token: readable by the server's user alone.
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // The office's records and the console's token: readable by the server's user alone. A symlink left
+  // under the partial name is not followed (the archive would be written wherever it points).
+  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     outcome.fError = "impossible de creer " + partial + " (" + std::strerror(errno) + ")";
     return outcome;
