@@ -171,8 +171,7 @@ TResultRow Count(const std::string& section, const std::string& name, double val
 
 }  // namespace
 
-void AddFairnessRows(TResultTable& table, const TFairnessFigures& f, const TPollsBehindStores& behind,
-                     double echoFloorMs) {
+void AddFairnessRows(TResultTable& table, const TFairnessFigures& f, double echoFloorMs) {
   const std::string section = "fair delivery over UDP on loopback (real server process)";
   const std::string kb = std::to_string(f.fInvoiceListingBytes / 1024) + " KB";
   table.Add(SampleRow(section, "one client alone: GRILLEFACTURES (" + kb + "), GRILLEDEVIS, GRILLEAVOIRS",
@@ -226,6 +225,9 @@ void AddFairnessRows(TResultTable& table, const TFairnessFigures& f, const TPoll
     r.fMet = f.fRequestsSent == f.fRequestsAnswered;
     table.Add(r);
   }
+}
+
+void AddPollsBehindStoresRows(TResultTable& table, const TPollsBehindStores& behind) {
   const std::string mixed = "over UDP on loopback (real server process)";
   table.Add(SampleRow(mixed, "  polls whose round trip overlapped a store", behind.fOverlapping));
   table.Add(SampleRow(mixed, "  polls that overlapped no store", behind.fOthers));

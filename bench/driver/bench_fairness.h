@@ -38,6 +38,5 @@ struct TPollsBehindStores {
 };
 TPollsBehindStores PollsBehindStores(const TUdpFigures& load, double thresholdMs);
 
-// Adds the rows of both to the table.
-void AddFairnessRows(TResultTable& table, const TFairnessFigures& f, const TPollsBehindStores& behind,
-                     double echoFloorMs);
+void AddFairnessRows(TResultTable& table, const TFairnessFigures& f, double echoFloorMs);
+void AddPollsBehindStoresRows(TResultTable& table, const TPollsBehindStores& behind);

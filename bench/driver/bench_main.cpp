@@ -1,6 +1,7 @@
 // The benchmark at the size of a real office: start-up of the server, its work per request id, the
 // network under 21 clients, each figure beside the floor the machine itself sets, as one table.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,10 @@ const std::set<std::string> kFullListings = {"GRILLEFACTURES",
                                              "LISTEFACTURESPOURCONTROLESTOCK",
                                              "GRILLECLIENTSAVECFACTURESCONTENANTCIP"};
 
+// The parts of a run that --sections can pick; the floors are measured in every run.
+const std::vector<std::string> kSections = {"start",  "requests", "recall", "udp",    "rush",
+                                            "bursts", "console",  "backup", "journal"};
+
 void Say(const std::string& text) {
   std::cerr << "[bench] " << text << std::endl;
 }
@@ -97,7 +102,16 @@ int main(int argc, char** argv) {
       "Soak mode instead of the table: the hostile bursts, then a day of office traffic with junk, "
       "fragments from 1,000 source ports, refused addresses and short-lived clients, compressed "
       "into this many minutes");
+  std::vector<std::string> sections;
+  app.add_option("--sections", sections,
+                 "Run only these sections, comma-separated: start, requests, recall, udp, rush, bursts, "
+                 "console, backup, journal (the floors always run; default: all)")
+      ->delimiter(',')
+      ->check(CLI::IsMember(kSections));
   CLI11_PARSE(app, argc, argv);
+  const auto run = [&sections](const std::string& section) {
+    return sections.empty() || std::find(sections.begin(), sections.end(), section) != sections.end();
+  };
 
   try {
     if (!compared.empty()) {
@@ -164,190 +178,221 @@ int main(int argc, char** argv) {
 
     // Start-up of the real server.
     const std::string sStart = "start-up of the server process";
-    Say("start-up of the server, " + std::to_string(startupRuns) + " runs");
-    // The first start on the fresh copy also begins the history of changes (the digests of every
-    // document and delivery note); the starts timed after it find the history there.
-    TSamples firstStart;
-    {
-      TBenchServer process(server, home, port);
-      const std::optional<double> ms = process.StartAndWaitReady(std::chrono::seconds(300));
-      if (!ms) throw std::runtime_error("the server did not answer: " + process.StandardError());
-      firstStart.Add(*ms);
-      process.Stop();
-    }
-    TSamples startup;
-    double peakAfterStart = 0;
-    for (int i = 0; i < startupRuns; ++i) {
-      TBenchServer process(server, home, port);
-      const std::optional<double> ms = process.StartAndWaitReady(std::chrono::seconds(300));
-      if (!ms) throw std::runtime_error("the server did not answer: " + process.StandardError());
-      startup.Add(*ms);
-      peakAfterStart = std::max(peakAfterStart, process.PeakMemoryMB());
-      process.Stop();
-    }
-    {
-      TResultRow r = SampleRow(sStart, "process start to first answered request", startup);
-      r.fFloor = startupFloor;
-      r.fFloorName = "parse indexes + read look-alike files";
-      r.fTarget = "< 2000 ms and < 2.5x floor";
-      r.fMet = r.fMedian < 2000 && r.fMedian < 2.5 * startupFloor;
-      table.Add(r);
-      TResultRow g = SampleRow(sStart, "  first start, beginning the history of changes", firstStart);
-      g.fP99.reset();
-      table.Add(g);
-      TResultRow m;
-      m.fSection = sStart;
-      m.fName = "peak memory (VmHWM) once started";
-      m.fCount = static_cast<std::size_t>(startupRuns);
-      m.fMedian = peakAfterStart;
-      m.fUnit = "MB";
-      m.fTarget = "< 400 MB";
-      m.fMet = peakAfterStart < 400;
-      table.Add(m);
+    if (run("start")) {
+      Say("start-up of the server, " + std::to_string(startupRuns) + " runs");
+      // The first start on the fresh copy also begins the history of changes (the digests of every
+      // document and delivery note); the starts timed after it find the history there.
+      TSamples firstStart;
+      {
+        TBenchServer process(server, home, port);
+        const std::optional<double> ms = process.StartAndWaitReady(std::chrono::seconds(300));
+        if (!ms) throw std::runtime_error("the server did not answer: " + process.StandardError());
+        firstStart.Add(*ms);
+        process.Stop();
+      }
+      TSamples startup;
+      double peakAfterStart = 0;
+      for (int i = 0; i < startupRuns; ++i) {
+        TBenchServer process(server, home, port);
+        const std::optional<double> ms = process.StartAndWaitReady(std::chrono::seconds(300));
+        if (!ms) throw std::runtime_error("the server did not answer: " + process.StandardError());
+        startup.Add(*ms);
+        peakAfterStart = std::max(peakAfterStart, process.PeakMemoryMB());
+        process.Stop();
+      }
+      {
+        TResultRow r = SampleRow(sStart, "process start to first answered request", startup);
+        r.fFloor = startupFloor;
+        r.fFloorName = "parse indexes + read look-alike files";
+        r.fTarget = "< 2000 ms and < 2.5x floor";
+        r.fMet = r.fMedian < 2000 && r.fMedian < 2.5 * startupFloor;
+        table.Add(r);
+        TResultRow g = SampleRow(sStart, "  first start, beginning the history of changes", firstStart);
+        g.fP99.reset();
+        table.Add(g);
+        TResultRow m;
+        m.fSection = sStart;
+        m.fName = "peak memory (VmHWM) once started";
+        m.fCount = static_cast<std::size_t>(startupRuns);
+        m.fMedian = peakAfterStart;
+        m.fUnit = "MB";
+        m.fTarget = "< 400 MB";
+        m.fMet = peakAfterStart < 400;
+        table.Add(m);
+      }
     }
 
     // The server's own work per request, in-process.
-    Say("request mix in-process: " + std::to_string(rounds) + " rounds");
-    const TRequestFigures requests = MeasureRequests(home, rounds, reads);
-    {
-      TSamples create, init;
-      create.Add(requests.fFormCreateMs);
-      init.Add(requests.fInitialisationMs);
-      TResultRow c = SampleRow(sStart, "  in-process: open indexes, port, state", create);
-      c.fP99.reset();
-      table.Add(c);
-      TResultRow n = SampleRow(sStart, "  in-process: listings, look-alikes, numbering", init);
-      n.fP99.reset();
-      table.Add(n);
-    }
-    const TSamples logReplace = MeasureQuickReplace(home + "/Data", requests.fLogFileBytes, floorRuns);
-    table.Add(SampleRow(
-        sFloors, "write+rename of the request log (" + std::to_string(requests.fLogFileBytes / 1024) + " KB)",
-        logReplace));
-    const std::string sWork = "server work per request (dispatcher entry to reply, in-process)";
-    for (const auto& [id, samples] : requests.fById) {
-      TResultRow r = SampleRow(sWork, id, samples);
-      if (auto it = kIndexOfRequest.find(id); it != kIndexOfRequest.end()) {
-        // The index's change is a record of the journal: its cost does not grow with the index.
-        r.fFloor = smallDurable.Median();
-        r.fFloorName = "durable replace of a 2 KB file";
-        r.fTarget = "< 5x floor";
-        r.fMet = r.fMedian < 5 * *r.fFloor;
-      } else if (kDeliveryNoteWriters.count(id)) {
-        r.fFloor = smallDurable.Median();
-        r.fFloorName = "durable replace of a 2 KB file";
-        r.fTarget = "< 1 ms";
-        r.fMet = r.fMedian < 1;
-      } else {
-        r.fFloor = logReplace.Median();
-        r.fFloorName = "write+rename of the request log";
-        const bool full = kFullListings.count(id) > 0;
-        r.fTarget = full ? "< 60 ms" : "< 1 ms";
-        r.fMet = r.fMedian < (full ? 60 : 1);
+    TRequestFigures requests;
+    if (run("requests")) {
+      Say("request mix in-process: " + std::to_string(rounds) + " rounds");
+      requests = MeasureRequests(home, rounds, reads);
+      {
+        TSamples create, init;
+        create.Add(requests.fFormCreateMs);
+        init.Add(requests.fInitialisationMs);
+        TResultRow c = SampleRow(sStart, "  in-process: open indexes, port, state", create);
+        c.fP99.reset();
+        table.Add(c);
+        TResultRow n = SampleRow(sStart, "  in-process: listings, look-alikes, numbering", init);
+        n.fP99.reset();
+        table.Add(n);
       }
-      table.Add(r);
+      const TSamples logReplace = MeasureQuickReplace(home + "/Data", requests.fLogFileBytes, floorRuns);
+      table.Add(SampleRow(
+          sFloors,
+          "write+rename of the request log (" + std::to_string(requests.fLogFileBytes / 1024) + " KB)",
+          logReplace));
+      const std::string sWork = "server work per request (dispatcher entry to reply, in-process)";
+      for (const auto& [id, samples] : requests.fById) {
+        TResultRow r = SampleRow(sWork, id, samples);
+        if (auto it = kIndexOfRequest.find(id); it != kIndexOfRequest.end()) {
+          // The index's change is a record of the journal: its cost does not grow with the index.
+          r.fFloor = smallDurable.Median();
+          r.fFloorName = "durable replace of a 2 KB file";
+          r.fTarget = "< 5x floor";
+          r.fMet = r.fMedian < 5 * *r.fFloor;
+        } else if (kDeliveryNoteWriters.count(id)) {
+          r.fFloor = smallDurable.Median();
+          r.fFloorName = "durable replace of a 2 KB file";
+          r.fTarget = "< 1 ms";
+          r.fMet = r.fMedian < 1;
+        } else {
+          r.fFloor = logReplace.Median();
+          r.fFloorName = "write+rename of the request log";
+          const bool full = kFullListings.count(id) > 0;
+          r.fTarget = full ? "< 60 ms" : "< 1 ms";
+          r.fMet = r.fMedian < (full ? 60 : 1);
+        }
+        if (auto refused = requests.fRefused.find(id); refused != requests.fRefused.end()) {
+          // A refused request is quick: its figure says nothing of a store.
+          r.fName +=
+              " (" + std::to_string(refused->second) + " of " + std::to_string(samples.Count()) + " refused)";
+          r.fTarget = "every request served";
+          r.fMet = false;
+        }
+        table.Add(r);
+      }
+      table.Add(SampleRow(sWork, "(after the reply: request-log copy)", requests.fAfterReply));
+    } else if (run("udp") || run("bursts") || run("console") || run("backup") || run("journal")) {
+      requests.fStoreMessages = StoreMessagesOf(home, 200);
     }
-    table.Add(SampleRow(sWork, "(after the reply: request-log copy)", requests.fAfterReply));
-    Say("recall over the whole history: index build and " + std::to_string(recallQueries) +
-        " queries of each kind");
-    AddRecallRows(table, recallQueries);
+    if (run("recall")) {
+      Say("recall over the whole history: index build and " + std::to_string(recallQueries) +
+          " queries of each kind");
+      AddRecallRows(table, recallQueries);
+    }
 
     // Over the network.
     const std::string sUdp = "over UDP on loopback (real server process)";
-    Say("network: probe and " + std::to_string(pollers) + " polling clients for " +
-        std::to_string(udpSeconds) + " s");
-    TBenchServer process(server, home, port);
-    if (!process.StartAndWaitReady(std::chrono::seconds(300)))
-      throw std::runtime_error("the server did not answer: " + process.StandardError());
-    const TSamples probe = MeasureProbe(port, probeRuns);
-    const TSamples echo = MeasureUdpEcho("test", probeRuns);
-    table.Add(SampleRow(sFloors, "bare UDP echo round trip on loopback", echo));
-    const TUdpFigures load = RunPollingLoad(port, pollers, udpSeconds, requests.fStoreMessages);
-    const double peakAfterLoad = process.PeakMemoryMB();
-    Say("fair delivery: small requests beside a listing, morning rush of " + std::to_string(rushClients));
-    const TFairnessFigures fairness = MeasureFairness(port, rushClients, pollers, process);
-    Say("hostile bursts and a full request log");
-    const std::string code =
-        requests.fStoreMessages.empty()
-            ? std::string("FA10001")
-            : requests.fStoreMessages.front().substr(0, requests.fStoreMessages.front().find(';'));
-    const TBurstFigures bursts = MeasureBursts(port, code);
-    const int stopStatus = process.Stop();
-    {
-      TResultRow r = SampleRow(sUdp, "probe \"test\" round trip", probe);
-      r.fFloor = echo.Median();
-      r.fFloorName = "bare UDP echo";
-      table.Add(r);
-      TResultRow p = SampleRow(
-          sUdp, "poll UPDATEGRILLEFACTURES, " + std::to_string(pollers) + " clients every 2 s", load.fPolls);
-      p.fFloor = echo.Median();
-      p.fFloorName = "bare UDP echo";
-      // No index write holds the event loop: the polls beside the stores stay quick.
-      p.fTarget = "p99 < 30 ms";
-      p.fMet = p.fP99 && *p.fP99 < 30;
-      table.Add(p);
-      TResultRow s = SampleRow(sUdp, "store UPDATEFACTURE, one client every 1 s", load.fStores);
-      s.fFloor = smallDurable.Median();
-      s.fFloorName = "durable replace of a 2 KB file";
-      table.Add(s);
-      TResultRow lost;
-      lost.fSection = sUdp;
-      lost.fName = "replies lost (of " + std::to_string(load.fPollsSent + load.fStoresSent) + " requests)";
-      lost.fCount = static_cast<std::size_t>(load.fPollsSent + load.fStoresSent);
-      lost.fMedian = (load.fPollsSent - load.fPollsAnswered) + (load.fStoresSent - load.fStoresAnswered);
-      lost.fUnit = "";
-      lost.fTarget = "0";
-      lost.fMet = lost.fMedian == 0;
-      table.Add(lost);
-      TResultRow missed;
-      missed.fSection = sUdp;
-      missed.fName = "stored invoices missing from a client's polls";
-      missed.fCount = static_cast<std::size_t>(load.fEntriesExpected);
-      missed.fMedian = load.fEntriesMissed;
-      missed.fUnit = "";
-      missed.fTarget = "0";
-      missed.fMet = load.fEntriesMissed == 0;
-      table.Add(missed);
-      TResultRow m;
-      m.fSection = sUdp;
-      m.fName = "peak memory (VmHWM) after the run";
-      m.fCount = 1;
-      m.fMedian = peakAfterLoad;
-      m.fUnit = "MB";
-      m.fTarget = "< 400 MB";
-      m.fMet = peakAfterLoad < 400;
-      table.Add(m);
+    int stopStatus = 0;
+    if (run("udp") || run("rush") || run("bursts")) {
+      TBenchServer process(server, home, port);
+      if (!process.StartAndWaitReady(std::chrono::seconds(300)))
+        throw std::runtime_error("the server did not answer: " + process.StandardError());
+      const TSamples echo = MeasureUdpEcho("test", probeRuns);
+      table.Add(SampleRow(sFloors, "bare UDP echo round trip on loopback", echo));
+      if (run("udp")) {
+        Say("network: probe and " + std::to_string(pollers) + " polling clients for " +
+            std::to_string(udpSeconds) + " s");
+        const TSamples probe = MeasureProbe(port, probeRuns);
+        const TUdpFigures load = RunPollingLoad(port, pollers, udpSeconds, requests.fStoreMessages);
+        const double peakAfterLoad = process.PeakMemoryMB();
+        {
+          TResultRow r = SampleRow(sUdp, "probe \"test\" round trip", probe);
+          r.fFloor = echo.Median();
+          r.fFloorName = "bare UDP echo";
+          table.Add(r);
+          TResultRow p =
+              SampleRow(sUdp, "poll UPDATEGRILLEFACTURES, " + std::to_string(pollers) + " clients every 2 s",
+                        load.fPolls);
+          p.fFloor = echo.Median();
+          p.fFloorName = "bare UDP echo";
+          // No index write holds the event loop: the polls beside the stores stay quick.
+          p.fTarget = "p99 < 30 ms";
+          p.fMet = p.fP99 && *p.fP99 < 30;
+          table.Add(p);
+          TResultRow s = SampleRow(sUdp, "store UPDATEFACTURE, one client every 1 s", load.fStores);
+          s.fFloor = smallDurable.Median();
+          s.fFloorName = "durable replace of a 2 KB file";
+          table.Add(s);
+          TResultRow lost;
+          lost.fSection = sUdp;
+          lost.fName =
+              "replies lost (of " + std::to_string(load.fPollsSent + load.fStoresSent) + " requests)";
+          lost.fCount = static_cast<std::size_t>(load.fPollsSent + load.fStoresSent);
+          lost.fMedian = (load.fPollsSent - load.fPollsAnswered) + (load.fStoresSent - load.fStoresAnswered);
+          lost.fUnit = "";
+          lost.fTarget = "0";
+          lost.fMet = lost.fMedian == 0;
+          table.Add(lost);
+          TResultRow missed;
+          missed.fSection = sUdp;
+          missed.fName = "stored invoices missing from a client's polls";
+          missed.fCount = static_cast<std::size_t>(load.fEntriesExpected);
+          missed.fMedian = load.fEntriesMissed;
+          missed.fUnit = "";
+          missed.fTarget = "0";
+          missed.fMet = load.fEntriesMissed == 0;
+          table.Add(missed);
+          TResultRow m;
+          m.fSection = sUdp;
+          m.fName = "peak memory (VmHWM) after the run";
+          m.fCount = 1;
+          m.fMedian = peakAfterLoad;
+          m.fUnit = "MB";
+          m.fTarget = "< 400 MB";
+          m.fMet = peakAfterLoad < 400;
+          table.Add(m);
+        }
+
+        AddPollsBehindStoresRows(table, PollsBehindStores(load, 60));
+      }
+      if (run("rush")) {
+        Say("fair delivery: small requests beside a listing, morning rush of " + std::to_string(rushClients));
+        AddFairnessRows(table, MeasureFairness(port, rushClients, pollers, process), echo.Median());
+      }
+      if (run("bursts")) {
+        Say("hostile bursts and a full request log");
+        const std::string code =
+            requests.fStoreMessages.empty()
+                ? std::string("FA10001")
+                : requests.fStoreMessages.front().substr(0, requests.fStoreMessages.front().find(';'));
+        AddBurstRows(table, MeasureBursts(port, code));
+      }
+      stopStatus = process.Stop();
     }
+    if (run("console"))
+      AddConsoleRows(table, server, home, port, pollers, udpSeconds, probeRuns, requests.fStoreMessages);
+    if (run("backup")) AddBackupRows(table, server, home, port, pollers, requests.fStoreMessages);
 
-    AddFairnessRows(table, fairness, PollsBehindStores(load, 60), echo.Median());
-    AddBurstRows(table, bursts);
-    AddConsoleRows(table, server, home, port, pollers, udpSeconds, probeRuns, requests.fStoreMessages);
-    AddBackupRows(table, server, home, port, pollers, requests.fStoreMessages);
-
-    Say("indexes behind their journal: " + std::to_string(udpSeconds) +
-        " s of stores and polls, then a start with " + std::to_string(journalChanges) + " changes to replay");
-    const TIndexJournalFigures journal =
-        MeasureIndexJournal(home, requests.fStoreMessages, udpSeconds, journalChanges);
-    {
-      const std::string sJournal = "indexes behind their journal (in-process, event loop running)";
-      TResultRow b = SampleRow(
-          sJournal, "index files behind the last acknowledged change (store every 1 s, 20 clients polling)",
-          journal.fBehind);
-      b.fTarget = "p99 < 1000 ms";
-      b.fMet = !journal.fBehind.Empty() && b.fP99 && *b.fP99 < 1000;
-      table.Add(b);
-      TResultRow w = SampleRow(sJournal, "start with an empty journal", journal.fStartWithout);
-      w.fP99.reset();
-      table.Add(w);
-      TResultRow r =
-          SampleRow(sJournal, "start with " + std::to_string(journal.fReplayed) + " changes to replay",
-                    journal.fStartWithJournal);
-      r.fP99.reset();
-      r.fFloor = journal.fStartWithout.Median();
-      r.fFloorName = "start with an empty journal";
-      r.fTarget = "< 2x floor";
-      r.fMet = r.fMedian < 2 * *r.fFloor;
-      table.Add(r);
+    if (run("journal")) {
+      Say("indexes behind their journal: " + std::to_string(udpSeconds) +
+          " s of stores and polls, then a start with " + std::to_string(journalChanges) +
+          " changes to replay");
+      const TIndexJournalFigures journal =
+          MeasureIndexJournal(home, requests.fStoreMessages, udpSeconds, journalChanges);
+      {
+        const std::string sJournal = "indexes behind their journal (in-process, event loop running)";
+        TResultRow b = SampleRow(
+            sJournal, "index files behind the last acknowledged change (store every 1 s, 20 clients polling)",
+            journal.fBehind);
+        b.fTarget = "p99 < 1000 ms";
+        b.fMet = !journal.fBehind.Empty() && b.fP99 && *b.fP99 < 1000;
+        table.Add(b);
+        TResultRow w = SampleRow(sJournal, "start with an empty journal", journal.fStartWithout);
+        w.fP99.reset();
+        table.Add(w);
+        TResultRow r =
+            SampleRow(sJournal, "start with " + std::to_string(journal.fReplayed) + " changes to replay",
+                      journal.fStartWithJournal);
+        r.fP99.reset();
+        r.fFloor = journal.fStartWithout.Median();
+        r.fFloorName = "start with an empty journal";
+        r.fTarget = "< 2x floor";
+        r.fMet = r.fMedian < 2 * *r.fFloor;
+        table.Add(r);
+      }
     }
 
     std::ostringstream text;

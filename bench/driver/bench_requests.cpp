@@ -87,6 +87,15 @@ class TRequestMix {
       throw std::runtime_error("the data folder has no recent invoice with a delivery note");
     fFirstFreeNumber = highest + 1000;
     for (int i = 1; i <= 20; ++i) fClients.push_back("10.9.1." + std::to_string(i));
+    for (const std::string& code : fQuotes)
+      if (SM.IsADevisNumber(code)) fConvertibleQuotes.push_back(code);
+    for (const std::string& code : fCreditNotes)
+      if (SM.IsAAvoirNumber(code)) fWellFormedCreditNotes.push_back(code);
+    if (fConvertibleQuotes.empty() || fWellFormedCreditNotes.empty())
+      throw std::runtime_error("the data folder has no quote or credit note of a storable code");
+    fFreeQuote = FreeCode("DE", 1000, fQuotes, [](const std::string& c) { return SM.IsADevisNumber(c); });
+    fFreeCreditNote =
+        FreeCode("AV", 100, fCreditNotes, [](const std::string& c) { return SM.IsAAvoirNumber(c); });
   }
 
   void Register() {
@@ -101,30 +110,40 @@ class TRequestMix {
     std::vector<std::string> newInvoices, newQuotes, newCreditNotes;
 
     const std::string n = Expect("NEWFACTURECODE", "", writer);
-    Run("UPDATEFACTURE", Message(kFacture, Any(fInvoices), n), "");
-    Run("UPDATEFACTURE", Message(kFacture, Any(fInvoices), n), "");  // a change of a stored invoice
+    Store("UPDATEFACTURE", kFacture, Any(fInvoices), n);
+    Store("UPDATEFACTURE", kFacture, Any(fInvoices), n);  // a change of a stored invoice
     newInvoices.push_back(n);
-    newInvoices.push_back(Expect("DUPLICATEFACTURE", Any(fInvoices), ""));
-    newInvoices.push_back(Expect("DUPLICATEFA0FACTURE", Any(fFiveDigitInvoices), ""));
-    const std::string q = Expect("FACTURETODEVIS", Any(fFiveDigitInvoices), "");
+    newInvoices.push_back(Create("DUPLICATEFACTURE", kFacture, Any(fInvoices)));
+    newInvoices.push_back(Create("DUPLICATEFA0FACTURE", kFacture, Any(fFiveDigitInvoices)));
+    const std::string q = Create("FACTURETODEVIS", kDevis, Any(fFiveDigitInvoices));
     newQuotes.push_back(q);
-    newInvoices.push_back(Expect("DEVISTOFACTURE", q, ""));
-    for (const std::string& piece : Fields(Expect("SCINDERFACTURE", Splittable() + ";2", "")))
+    // Past the quote code space (DE + five digits) the numbering hands out codes that cannot be
+    // converted; a stored quote of the storable shape is converted then.
+    newInvoices.push_back(
+        Create("DEVISTOFACTURE", kFacture, SM.IsADevisNumber(q) ? q : Any(fConvertibleQuotes)));
+    const std::string pieces = Expect("SCINDERFACTURE", Splittable() + ";2", "");
+    for (const std::string& piece : Fields(pieces)) {
       newInvoices.push_back(piece);
+      if (!Exists(kFacture, piece)) Refused("SCINDERFACTURE");
+    }
     const std::string a = Any(fInvoices), b = Any(fInvoices);
-    const std::string merged = Expect("FUSIONNERFACTURE", a + ";" + b, "");
+    const std::string merged = Create("FUSIONNERFACTURE", kFacture, a + ";" + b);
     if (!merged.empty()) {
       // A merged invoice holds only its client until it is stored whole.
-      Run("UPDATEFACTURE", Message(kFacture, a, merged), "");
+      Store("UPDATEFACTURE", kFacture, a, merged);
       newInvoices.push_back(merged);
     }
-    newQuotes.push_back(Expect("DUPLICATEDEVIS", Any(fQuotes), ""));
-    const std::string nq = Expect("NEWDEVISCODE", "", writer);
-    Run("UPDATEDEVIS", Message(kDevis, Any(fQuotes), nq), "");
+    newQuotes.push_back(Create("DUPLICATEDEVIS", kDevis, Any(fConvertibleQuotes)));
+    // Past the code spaces of quotes and credit notes the numbering hands out codes that a store
+    // refuses; a free code of the storable shape is stored then.
+    const std::string handedQuote = Expect("NEWDEVISCODE", "", writer);
+    const std::string nq = SM.IsADevisNumber(handedQuote) ? handedQuote : fFreeQuote;
+    Store("UPDATEDEVIS", kDevis, Any(fQuotes), nq);
     newQuotes.push_back(nq);
-    newCreditNotes.push_back(Expect("DUPLICATEAVOIR", Any(fCreditNotes), ""));
-    const std::string na = Expect("NEWAVOIRCODE", "", writer);
-    Run("UPDATEAVOIR", Message(kAvoir, Any(fCreditNotes), na), "");
+    newCreditNotes.push_back(Create("DUPLICATEAVOIR", kAvoir, Any(fWellFormedCreditNotes)));
+    const std::string handedCreditNote = Expect("NEWAVOIRCODE", "", writer);
+    const std::string na = SM.IsAAvoirNumber(handedCreditNote) ? handedCreditNote : fFreeCreditNote;
+    Store("UPDATEAVOIR", kAvoir, Any(fCreditNotes), na);
     newCreditNotes.push_back(na);
 
     // Every client polls and finds the changes above waiting.
@@ -177,11 +196,11 @@ class TRequestMix {
     Expect("GRILLECLIENTSAVECFACTURESCONTENANTCIP", RecallMessage(), "");
 
     for (const std::string& code : newInvoices)
-      if (!code.empty()) Run("DELETEFACTURE", code, "");
+      if (!code.empty()) Delete("DELETEFACTURE", kFacture, code);
     for (const std::string& code : newQuotes)
-      if (!code.empty()) Run("DELETEDEVIS", code, "");
+      if (!code.empty()) Delete("DELETEDEVIS", kDevis, code);
     for (const std::string& code : newCreditNotes)
-      if (!code.empty()) Run("DELETEAVOIR", code, "");
+      if (!code.empty()) Delete("DELETEAVOIR", kAvoir, code);
   }
 
   // Whole invoices under new codes, for the network run's writer.
@@ -195,6 +214,8 @@ class TRequestMix {
   std::map<std::string, TSamples> fSamples;
   TSamples fAfterReply;
   std::map<std::string, int> fEmptyReplies;
+  // Timed requests that changed nothing they should have changed, by id.
+  std::map<std::string, int> fRefused;
 
  private:
   std::string Run(const std::string& id, const std::string& msg, const std::string& ip) {
@@ -217,6 +238,53 @@ class TRequestMix {
     return reply;
   }
 
+  // The requests that change a document answer nothing or a new code: whether one was served is read
+  // from the index it changes, so that a refused request is reported instead of timed as a fast one.
+  void Store(const std::string& id, const TKindInfo& kind, const std::string& source,
+             const std::string& code) {
+    Run(id, Message(kind, source, code), "");
+    const std::string at = kind.fPrefix + SM.EscapeChars(code, ".-=") + ".",
+                      from = kind.fPrefix + SM.EscapeChars(source, ".-=") + ".";
+    TXMLDBManager& index = Index(kind);
+    if (index.Get(at + "code", -1) != code || index.Get(at + "date", -1) != index.Get(from + "date", -1))
+      Refused(id);
+  }
+  std::string Create(const std::string& id, const TKindInfo& kind, const std::string& msg) {
+    const std::string code = Expect(id, msg, "");
+    if (!Exists(kind, code)) Refused(id);
+    return code;
+  }
+  // A delete of a document that is not there (a store before it was refused) removes nothing either.
+  void Delete(const std::string& id, const TKindInfo& kind, const std::string& code) {
+    const bool there = Exists(kind, code);
+    Run(id, code, "");
+    if (!there || Exists(kind, code)) Refused(id);
+  }
+  void Refused(const std::string& id) {
+    if (fRecord) ++fRefused[id];
+  }
+  // A record of that code attribute, whatever fields it holds (a merged invoice holds only its client).
+  bool Exists(const TKindInfo& kind, const std::string& code) {
+    return !code.empty() && Index(kind).Count(kind.fPrefix + SM.EscapeChars(code, ".-=")) > 0;
+  }
+  TXMLDBManager& Index(const TKindInfo& kind) {
+    return &kind == &kFacture ? *fForm.FacturesXMLDBMgr
+           : &kind == &kDevis ? *fForm.DevisXMLDBMgr
+                              : *fForm.AvoirsXMLDBMgr;
+  }
+
+  // The lowest code of prefix and a storable shape that no document holds.
+  template <typename TShape>
+  static std::string FreeCode(const std::string& prefix, int from, const std::vector<std::string>& used,
+                              TShape shape) {
+    const std::set<std::string> taken(used.begin(), used.end());
+    for (int number = from;; ++number) {
+      const std::string code = prefix + std::to_string(number);
+      if (!shape(code)) throw std::runtime_error("no free " + prefix + " code of a storable shape");
+      if (!taken.count(code)) return code;
+    }
+  }
+
   const std::string& Any(const std::vector<std::string>& codes) { return codes[fRandom() % codes.size()]; }
 
   std::string Splittable() {
@@ -236,9 +304,7 @@ class TRequestMix {
 
   // An update request storing the header and lines of source under code.
   std::string Message(const TKindInfo& kind, const std::string& source, const std::string& code) {
-    TXMLDBManager& store = kind.fFolder == std::string(kFacture.fFolder) ? *fForm.FacturesXMLDBMgr
-                           : kind.fFolder == std::string(kDevis.fFolder) ? *fForm.DevisXMLDBMgr
-                                                                         : *fForm.AvoirsXMLDBMgr;
+    TXMLDBManager& store = Index(kind);
     const std::string p = kind.fPrefix + SM.EscapeChars(source, ".-=") + ".";
     std::string msg = code + ";" + store.Get(p + "date", -1) + ";" + store.Get(p + "client", -1) + ";" +
                       store.Get(p + "societe", -1) + ";";
@@ -263,10 +329,29 @@ class TRequestMix {
   std::mt19937 fRandom;
   bool fRecord = false;
   std::vector<std::string> fInvoices, fQuotes, fCreditNotes, fFiveDigitInvoices, fWithDeliveryNote, fClients;
+  // Quotes that can be converted to an invoice, credit notes that can be duplicated without complaint.
+  std::vector<std::string> fConvertibleQuotes, fWellFormedCreditNotes;
+  std::string fFreeQuote, fFreeCreditNote;
   int fFirstFreeNumber = 0;
 };
 
 }  // namespace
+
+std::vector<std::string> StoreMessagesOf(const std::string& home, int count) {
+  if (::chdir(home.c_str()) != 0) throw std::runtime_error("cannot work in " + home);
+  platform::OperatorNotices().SetPrintOnStandardError(false);
+  asio::io_context io;
+  TBorvanServer_Form form(io);
+  if (!form.FormCreate())
+    throw std::runtime_error("the server cannot start on this folder: " + form.StartupError());
+  form.Initialisation_TimerTimer();
+  if (!form.IsInitialised() || form.IsClosed())
+    throw std::runtime_error("the initialisation did not complete");
+  std::vector<std::string> messages = TRequestMix(form, io, 0).StoreMessages(count);
+  platform::OperatorNotices().AcknowledgeAll();
+  form.Close(0);
+  return messages;
+}
 
 TRequestFigures MeasureRequests(const std::string& home, int rounds, int reads) {
   if (::chdir(home.c_str()) != 0) throw std::runtime_error("cannot work in " + home);
@@ -294,6 +379,7 @@ TRequestFigures MeasureRequests(const std::string& home, int rounds, int reads) 
   figures.fAfterReply = std::move(mix.fAfterReply);
   for (const auto& [id, count] : mix.fEmptyReplies)
     figures.fSuspiciousReplies.push_back(id + ": " + std::to_string(count));
+  figures.fRefused = std::move(mix.fRefused);
   figures.fLogFileBytes = platform::FileSize(CONST_LOG_FILE).value_or(0);
   figures.fStoreMessages = mix.StoreMessages(200);
   platform::OperatorNotices().AcknowledgeAll();

@@ -20,9 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
-  const TScratchFolder scratch("borvan-bench");
-  const std::string& root = scratch.Root();
+// A generated office of 1,000 invoices in root/data.
+void GenerateSmallOffice(const std::string& root) {
   TGeneratorOptions options;
   options.fOut = root + "/data";
   options.fReferenceFolder = std::string(BORVAN_SOURCE_DIR) + "/data/default/Data";
@@ -30,6 +29,30 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
   // The recall and look-alike windows count back from the day the server runs.
   platform::DecodeDate(platform::Today(), options.fTodayYear, options.fTodayMonth, options.fTodayDay);
   GenerateDataFolder(options);
+}
+
+// Stores under code a copy of the last record of the index (its container closes with closing), and
+// of its line file.
+void AddCopyOfLastRecord(const std::string& data, const std::string& index, const std::string& folder,
+                         const std::string& record, const std::string& closing, const std::string& code) {
+  std::string text = platform::ReadWholeFile(data + "/" + index).value_or("");
+  const std::size_t end = text.rfind(closing);
+  const std::size_t begin = text.rfind("    <" + record + " code=\"", end);
+  ASSERT_NE(begin, std::string::npos) << index;
+  std::string copy = text.substr(begin, end - begin);
+  const std::size_t codeAt = copy.find("code=\"") + 6;
+  const std::string old = copy.substr(codeAt, copy.find('"', codeAt) - codeAt);
+  for (std::size_t at = copy.find(old); at != std::string::npos; at = copy.find(old, at + code.size()))
+    copy.replace(at, old.size(), code);
+  text.insert(end, copy);
+  ASSERT_TRUE(platform::ReplaceFileDurably(data + "/" + index, text));
+  fs::copy_file(data + "/" + folder + "/" + old + ".db", data + "/" + folder + "/" + code + ".db");
+}
+
+TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
+  const TScratchFolder scratch("borvan-bench");
+  const std::string& root = scratch.Root();
+  GenerateSmallOffice(root);
 
   const std::string command = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --data " + root + "/data --work " +
                               root +
@@ -56,6 +79,7 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
   for (const TCommand& row : CommandTable())
     EXPECT_NE(table.find("\n" + std::string(row.fId) + " "), std::string::npos) << row.fId;
   EXPECT_EQ(table.find("Empty replies"), std::string::npos) << table;
+  EXPECT_EQ(table.find("refused)"), std::string::npos) << table;
 
   // The run's rows compared with themselves: every row is matched, at a ratio of one.
   const std::string sizes = root + "/sizes.txt";
@@ -68,6 +92,42 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
     EXPECT_NE(set.find(row), std::string::npos) << row << "\n" << set;
   EXPECT_EQ(set.find("one run only"), std::string::npos) << set;
   EXPECT_NE(set.find("1.00x"), std::string::npos) << set;
+}
+
+// An office whose last quote and credit note codes are the highest of their shapes: the numbering then
+// hands out codes that a store refuses, and the requests the rows time must still store for real. Only
+// the request mix is run.
+TEST(BenchDriverTest, TimesRealStoresPastTheCodeSpacesAndRunsOnlyTheSectionsAsked) {
+  const TScratchFolder scratch("borvan-bench-codes");
+  const std::string& root = scratch.Root();
+  GenerateSmallOffice(root);
+  // The ten highest codes of each shape are taken, as in an office that used them all: the numbering's
+  // look-back finds none free.
+  for (int n = 99990; n <= 99999; ++n)
+    AddCopyOfLastRecord(root + "/data/Data", "Devis.xml", "Devis", "devis", "  </devis>\r\n</bases>",
+                        "DE" + std::to_string(n));
+  for (int n = 9990; n <= 9999; ++n)
+    AddCopyOfLastRecord(root + "/data/Data", "Avoirs.xml", "Avoirs", "avoir", "  </avoirs>\r\n</bases>",
+                        "AV" + std::to_string(n));
+
+  const std::string command = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --data " + root + "/data --work " +
+                              root + "/work --sections requests --rounds 2 --reads 1 --floor-runs 2 --out " +
+                              root + "/table.txt > /dev/null 2> " + root + "/stderr.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << platform::ReadWholeFile(root + "/stderr.txt").value_or("");
+  const std::string table = platform::ReadWholeFile(root + "/table.txt").value_or("");
+  for (const char* id : {"UPDATEDEVIS", "UPDATEAVOIR", "DEVISTOFACTURE", "DELETEAVOIR", "DELETEDEVIS"})
+    EXPECT_NE(table.find("\n" + std::string(id) + " "), std::string::npos) << id << "\n" << table;
+  EXPECT_EQ(table.find("refused)"), std::string::npos) << table;
+  EXPECT_EQ(table.find("Empty replies"), std::string::npos) << table;
+  for (const char* skipped : {"process start to first answered request", "probe \"test\" round trip",
+                              "backup total time", "index files behind the last acknowledged change"})
+    EXPECT_EQ(table.find(skipped), std::string::npos) << skipped;
+
+  const std::string unknown = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --data " + root +
+                              "/data --sections requests,nosuch > /dev/null 2>&1";
+  EXPECT_NE(std::system(unknown.c_str()), 0) << "an unknown section is refused";
 }
 
 // The size row set of two hand-made runs: rows are matched although their names carry a size, each
