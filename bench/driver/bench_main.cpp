@@ -108,6 +108,10 @@ int main(int argc, char** argv) {
                  "console, backup, journal (the floors always run; default: all)")
       ->delimiter(',')
       ->check(CLI::IsMember(kSections));
+  bool keepWork = false;
+  app.add_flag("--keep-work", keepWork,
+               "Work on the copy an earlier run left in --work, with that run's changes, instead of copying "
+               "--data again (to try a change quickly on a large office; not for the figures)");
   CLI11_PARSE(app, argc, argv);
   const auto run = [&sections](const std::string& section) {
     return sections.empty() || std::find(sections.begin(), sections.end(), section) != sections.end();
@@ -131,10 +135,14 @@ int main(int argc, char** argv) {
     work = fs::absolute(work.empty() ? data + "-work" : work).lexically_normal().string();
     server = fs::absolute(server).string();
     const std::string home = work + "/home";
-    Say("copying " + data + "/Data to " + home);
-    fs::remove_all(work);
-    fs::create_directories(home);
-    fs::copy(data + "/Data", home + "/Data", fs::copy_options::recursive);
+    if (keepWork && fs::is_directory(home + "/Data")) {
+      Say("working on the copy left in " + home);
+    } else {
+      Say("copying " + data + "/Data to " + home);
+      fs::remove_all(work);
+      fs::create_directories(home);
+      fs::copy(data + "/Data", home + "/Data", fs::copy_options::recursive);
+    }
     if (soak.fMinutes > 0) {
       Say("soak run of " + std::to_string(soak.fMinutes) + " minutes");
       const std::string report = RunSoakOnHome(server, home, soak);
