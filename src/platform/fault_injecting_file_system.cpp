@@ -83,6 +83,12 @@ TStatus TFaultInjectingFileSystem::ReadFile(const std::string& path, std::string
   return fBase.ReadFile(path, content);
 }
 
+TStatus TFaultInjectingFileSystem::ReadPart(const std::string& path, std::uint64_t offset, std::size_t size,
+                                            std::string& content) {
+  if (ShouldFail(TOperation::Read)) return TStatus::FileError(path, EIO);
+  return fBase.ReadPart(path, offset, size, content);
+}
+
 TStatus TFaultInjectingFileSystem::SyncFolder(const std::string& folder) {
   if (ShouldFail(TOperation::SyncFolder) || Crashed()) return TStatus::FileError(folder, EIO);
   return fBase.SyncFolder(folder);

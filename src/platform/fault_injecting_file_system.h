@@ -51,6 +51,8 @@ class TFaultInjectingFileSystem : public TFileSystem {
   TStatus WriteAt(const std::string& path, std::uint64_t offset, std::string_view content,
                   bool sync) override;
   TStatus ReadFile(const std::string& path, std::string& content) override;
+  TStatus ReadPart(const std::string& path, std::uint64_t offset, std::size_t size,
+                   std::string& content) override;
   std::optional<std::uint64_t> FileSize(const std::string& path) override { return fBase.FileSize(path); }
   TStatus SyncFolder(const std::string& folder) override;
   TStatus RenameFile(const std::string& from, const std::string& to) override;

@@ -38,6 +38,15 @@ TStatus TFileSystem::WriteAt(const std::string& path, std::uint64_t offset, std:
   return WriteFile(path, text, sync);
 }
 
+TStatus TFileSystem::ReadPart(const std::string& path, std::uint64_t offset, std::size_t size,
+                              std::string& content) {
+  const TStatus read = ReadFile(path, content);
+  if (!read) return read;
+  content.erase(0, std::min<std::uint64_t>(offset, content.size()));
+  if (content.size() > size) content.resize(size);
+  return read;
+}
+
 namespace {
 
 // Closes fd; the close's failure is the file's when nothing failed before it.
@@ -161,6 +170,28 @@ class TRealFileSystem : public TFileSystem {
       if (got == 0) break;
       content.append(buffer, static_cast<std::size_t>(got));
     }
+    ::close(fd);
+    return TStatus::Ok();
+  }
+  TStatus ReadPart(const std::string& path, std::uint64_t offset, std::size_t size,
+                   std::string& content) override {
+    content.clear();
+    const int fd = OpenRegularBelow(path, O_RDONLY);
+    if (fd < 0) return TStatus::LastFileError(path);
+    content.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t got = ::pread(fd, content.data() + done, size - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        const TStatus failed = TStatus::LastFileError(path);
+        ::close(fd);
+        return failed;
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    content.resize(done);
     ::close(fd);
     return TStatus::Ok();
   }

@@ -58,6 +58,10 @@ class TFileSystem {
     if (!ReadFile(path, content)) return std::nullopt;
     return content;
   }
+  // Reads at most size bytes of the regular file path from offset into content (fewer at its end,
+  // none past it): a long file's last lines are read without the whole file.
+  virtual TStatus ReadPart(const std::string& path, std::uint64_t offset, std::size_t size,
+                           std::string& content);
   virtual std::optional<std::uint64_t> FileSize(const std::string& path) = 0;
   // Makes the entries of folder (a rename into it) durable.
   virtual TStatus SyncFolder(const std::string& folder) = 0;

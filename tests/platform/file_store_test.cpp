@@ -234,6 +234,31 @@ TEST_F(FileStoreTest, FileOperations) {
   EXPECT_FALSE(fFiles.RemoveFile(Path("log.txt")));
 }
 
+TEST_F(FileStoreTest, APartOfAFileIsWhatLiesThereUpToItsEnd) {
+  ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("part.txt"), "abcdef"));
+  struct TCase {
+    std::uint64_t fOffset;
+    std::size_t fSize;
+    std::string fPart;
+  };
+  const std::vector<TCase> cases{{0, 3, "abc"}, {2, 2, "cd"}, {4, 10, "ef"},
+                                 {6, 1, ""},    {9, 1, ""},   {0, 0, ""}};
+  platform::TFileSystem& real = platform::RealFileSystem();
+  platform::TFaultInjectingFileSystem faulty(real);
+  for (platform::TFileSystem* system : {&real, static_cast<platform::TFileSystem*>(&faulty)}) {
+    for (const TCase& c : cases) {
+      std::string part = "left over";
+      ASSERT_TRUE(system->ReadPart(Path("part.txt"), c.fOffset, c.fSize, part)) << c.fOffset;
+      EXPECT_EQ(part, c.fPart) << "offset " << c.fOffset << " size " << c.fSize;
+    }
+    std::string part;
+    EXPECT_FALSE(system->ReadPart(Path("missing"), 0, 1, part));
+  }
+  faulty.FailNext(TOp::Read);
+  std::string part;
+  EXPECT_FALSE(faulty.ReadPart(Path("part.txt"), 0, 1, part));
+}
+
 TEST_F(FileStoreTest, ListFilesKeepsRegularFilesMatchingTheWildcardSorted) {
   for (const char* name : {"FA2.db", "FA10.db", "DE1.db", "FA1.DB", "notes.txt", "FA3.db.tmp"})
     ASSERT_TRUE(fFiles.ReplaceFileQuickly(Path(name), "x"));

@@ -1,5 +1,7 @@
 #include "server/history/change_history.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/file_store.h"
@@ -12,6 +14,29 @@ bool TChangeHistory::Fail(const std::string& aText) {
   return false;
 }
 
+namespace {
+
+// The history's files are read this much at a time: a genesis entry's line can be far longer.
+constexpr std::size_t kReadPiece = 1 << 20;
+
+// The position of the last aChar among the first anEnd bytes of the file, or nullopt when there is none
+// (or the file could not be read: aStatus then says why).
+std::optional<std::uint64_t> LastOf(platform::TFileSystem& aFs, const std::string& aPath, std::uint64_t anEnd,
+                                    char aChar, platform::TStatus& aStatus) {
+  std::string piece;
+  while (anEnd > 0) {
+    const std::uint64_t from = anEnd > kReadPiece ? anEnd - kReadPiece : 0;
+    aStatus = aFs.ReadPart(aPath, from, static_cast<std::size_t>(anEnd - from), piece);
+    if (!aStatus) return std::nullopt;
+    if (const void* at = ::memrchr(piece.data(), aChar, piece.size()))
+      return from + static_cast<std::uint64_t>(static_cast<const char*>(at) - piece.data());
+    anEnd = from;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool TChangeHistory::Open() {
   platform::TFileSystem& fs = fFs;
   if (!fs.DirectoryExists(fFolder))
@@ -21,22 +46,37 @@ bool TChangeHistory::Open() {
   for (std::string& name : fs.ListFileNames(fFolder))
     if (IsHistoryFileName(name)) names.push_back(std::move(name));
   fLast.reset();
+  // Only the end of the last file that holds an entry is read: its last line is the chain's end.
   for (auto name = names.rbegin(); name != names.rend(); ++name) {
     const std::string path = platform::JoinPath(fFolder, *name);
-    std::optional<std::string> content(std::in_place);
-    if (const platform::TStatus read = fs.ReadFile(path, *content); !read)
-      return Fail("lecture impossible de " + path + " : " + read.Error());
-    const std::size_t end = content->rfind('\n');
-    const std::size_t keep = end == std::string::npos ? 0 : end + 1;
-    if (keep != content->size()) {
+    platform::TStatus read = platform::TStatus::Ok();
+    std::string piece;
+    const std::optional<std::uint64_t> length = fs.FileSize(path);
+    // What cannot tell its size (not a regular file) says why when read.
+    if (!length) read = fs.ReadPart(path, 0, 0, piece);
+    if (!read) return Fail("lecture impossible de " + path + " : " + read.Error());
+    const std::uint64_t size = length.value_or(0);
+    const std::optional<std::uint64_t> end = LastOf(fs, path, size, '\n', read);
+    if (!read) return Fail("lecture impossible de " + path + " : " + read.Error());
+    const std::uint64_t keep = end ? *end + 1 : 0;
+    if (keep != size) {
       fTornFile = *name;
       fTornKeep = keep;
       if (!CutTornTail()) return false;
     }
-    if (keep == 0) continue;
-    const std::size_t previous = end == 0 ? std::string::npos : content->rfind('\n', end - 1);
-    const std::size_t start = previous == std::string::npos ? 0 : previous + 1;
-    fLast = ParseEntryLine(std::string_view(*content).substr(start, end - start));
+    if (!end) continue;
+    const std::optional<std::uint64_t> previous = LastOf(fs, path, *end, '\n', read);
+    if (!read) return Fail("lecture impossible de " + path + " : " + read.Error());
+    // A genesis entry's subjects (every document) are never needed again: they are not kept.
+    TEntryLineParser line(false);
+    for (std::uint64_t at = previous ? *previous + 1 : 0; at < *end; at += piece.size()) {
+      read = fs.ReadPart(path, at, static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, *end - at)),
+                         piece);
+      if (!read) return Fail("lecture impossible de " + path + " : " + read.Error());
+      if (piece.empty()) break;
+      line.Add(piece);
+    }
+    fLast = line.Finish();
     if (!fLast) return Fail("derniere entree illisible dans " + path + " (borvan_server --verify-history)");
     fLastFile = *name;
     fLastFileLength = keep;
@@ -48,14 +88,12 @@ bool TChangeHistory::Open() {
 bool TChangeHistory::CutTornTail() {
   const std::string path = platform::JoinPath(fFolder, *fTornFile);
   platform::TFileSystem& fs = fFs;
-  const std::optional<std::string> content = fs.ReadWholeFile(path);
-  if (content && content->size() < fTornKeep) return Fail("fichier raccourci : " + path);
-  // The whole entries are written again over themselves, unchanged, and the file cut after them.
-  if (content) {
-    if (const platform::TStatus written =
-            fs.WriteFile(path, std::string_view(*content).substr(0, fTornKeep), true);
-        !written)
-      return Fail("ecriture impossible de " + path + " : " + written.Error());
+  const std::optional<std::uint64_t> size = fs.FileSize(path);
+  if (size && *size < fTornKeep) return Fail("fichier raccourci : " + path);
+  // The file is cut after its whole entries, which stay as they are.
+  if (size) {
+    if (const platform::TStatus cut = fs.WriteAt(path, fTornKeep, "", true); !cut)
+      return Fail("ecriture impossible de " + path + " : " + cut.Error());
   }
   fTornFile.reset();
   return true;
@@ -83,6 +121,7 @@ bool TChangeHistory::Append(THistoryEntry anEntry) {
     fTornKeep = before;
     return Fail("ecriture impossible de " + path + " : " + written.Error());
   }
+  if (anEntry.fRequest == CONST_HISTORY_GENESIS) anEntry.fSubjects = {};
   fLast = std::move(anEntry);
   fLastFile = name;
   fLastFileLength = before + line.size();

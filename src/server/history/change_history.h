@@ -21,6 +21,7 @@ class TChangeHistory {
   // Error(), when the folder cannot be made or read, or its last entry cannot be read.
   bool Open();
   bool HasEntries() const { return fLast.has_value(); }
+  // The last entry; a genesis entry without its subjects.
   const std::optional<THistoryEntry>& LastEntry() const { return fLast; }
   // Numbers the entry, chains it to the last one and appends it to the file of its time's month, flushed.
   // False (Error() says why) when it could not be written whole: it does not count, and what was

@@ -1,5 +1,7 @@
 #include "server/history/history_entry.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "server/history/sha256.h"
@@ -34,30 +36,43 @@ int HexValue(char c) {
   return -1;
 }
 
-std::optional<std::string> Unescaped(std::string_view aText) {
-  std::string out;
+// Decodes an escaped text into *anOut (when given); false when it is not one.
+bool Unescape(std::string_view aText, std::string* anOut) {
   for (std::size_t i = 0; i < aText.size(); ++i) {
     if (aText[i] != '%') {
-      if (!IsPlain(aText[i])) return std::nullopt;
-      out += aText[i];
+      if (!IsPlain(aText[i])) return false;
+      if (anOut != nullptr) *anOut += aText[i];
       continue;
     }
-    if (i + 2 >= aText.size()) return std::nullopt;
+    if (i + 2 >= aText.size()) return false;
     const int high = HexValue(aText[i + 1]);
     const int low = HexValue(aText[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
+    if (high < 0 || low < 0) return false;
+    if (anOut != nullptr) *anOut += static_cast<char>(high * 16 + low);
     i += 2;
   }
+  return true;
+}
+
+std::optional<std::string> Unescaped(std::string_view aText) {
+  std::string out;
+  if (!Unescape(aText, &out)) return std::nullopt;
   return out;
 }
+
+constexpr std::array<bool, 256> kLowerHexDigits = [] {
+  std::array<bool, 256> digits{};
+  for (unsigned char c : std::string_view("0123456789abcdef")) digits[c] = true;
+  return digits;
+}();
 
 bool IsDigest(std::string_view aText) {
   if (aText == CONST_HISTORY_DELETED) return true;
   if (aText.size() != 64) return false;
-  for (char c : aText)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  // Every byte is looked at, without a branch each: the digests of a genesis entry are millions.
+  bool hex = true;
+  for (char c : aText) hex &= kLowerHexDigits[static_cast<unsigned char>(c)];
+  return hex;
 }
 
 std::vector<std::string_view> Split(std::string_view aText, char aSeparator) {
@@ -72,19 +87,34 @@ std::vector<std::string_view> Split(std::string_view aText, char aSeparator) {
   }
 }
 
-// "kind:code=digest[,digest]", code escaped.
-std::optional<THistorySubject> ParseSubject(std::string_view aText) {
+// The parts of a subject's text "kind:code=digest[,digest]", code escaped.
+struct TSubjectText {
+  std::string_view fKind;
+  std::string_view fCode;  // escaped
+  std::string_view fDigests;
+};
+
+std::optional<TSubjectText> SubjectText(std::string_view aText) {
   const std::size_t colon = aText.find(':');
   const std::size_t equal = aText.find('=');
   if (colon == std::string_view::npos || equal == std::string_view::npos || equal < colon)
     return std::nullopt;
-  const std::optional<std::string> code = Unescaped(aText.substr(colon + 1, equal - colon - 1));
-  if (!code) return std::nullopt;
-  THistorySubject subject{SubjectKey(aText.substr(0, colon), *code), {}};
-  for (std::string_view digest : Split(aText.substr(equal + 1), ',')) {
-    if (!IsDigest(digest)) return std::nullopt;
-    subject.fDigests.emplace_back(digest);
+  const TSubjectText subject{aText.substr(0, colon), aText.substr(colon + 1, equal - colon - 1),
+                             aText.substr(equal + 1)};
+  if (!Unescape(subject.fCode, nullptr)) return std::nullopt;
+  for (std::string_view digests = subject.fDigests;;) {
+    const std::size_t comma = digests.find(',');
+    if (!IsDigest(digests.substr(0, comma))) return std::nullopt;
+    if (comma == std::string_view::npos) return subject;
+    digests.remove_prefix(comma + 1);
   }
+}
+
+std::optional<THistorySubject> ParseSubject(std::string_view aText) {
+  const std::optional<TSubjectText> text = SubjectText(aText);
+  if (!text) return std::nullopt;
+  THistorySubject subject{SubjectKey(text->fKind, *Unescaped(text->fCode)), {}};
+  for (std::string_view digest : Split(text->fDigests, ',')) subject.fDigests.emplace_back(digest);
   return subject;
 }
 
@@ -125,30 +155,85 @@ std::string EntryLine(const THistoryEntry& anEntry) {
 }
 
 std::optional<THistoryEntry> ParseEntryLine(std::string_view aLine) {
-  const std::vector<std::string_view> fields = Split(aLine, ';');
-  if (fields.size() != 7) return std::nullopt;
-  THistoryEntry entry;
-  const auto [end, error] =
-      std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), entry.fNumber);
-  if (error != std::errc() || end != fields[0].data() + fields[0].size() || fields[0].empty())
-    return std::nullopt;
-  const std::optional<std::string> address = Unescaped(fields[2]);
-  const std::optional<std::string> request = Unescaped(fields[3]);
-  if (!address || !request || !IsPlainField(fields[1])) return std::nullopt;
-  entry.fTime = fields[1];
-  entry.fAddress = *address;
-  entry.fRequest = *request;
-  if (!fields[4].empty()) {
-    for (std::string_view text : Split(fields[4], ' ')) {
-      std::optional<THistorySubject> subject = ParseSubject(text);
-      if (!subject) return std::nullopt;
-      entry.fSubjects.push_back(std::move(*subject));
+  TEntryLineParser parser;
+  parser.Add(aLine);
+  return parser.Finish();
+}
+
+void TEntryLineParser::Add(std::string_view aPiece) {
+  while (!aPiece.empty() && !fBad) {
+    // A subject ends at a blank, the subjects at the next ';' (looked for up to the next blank only:
+    // the subjects run on for most of a genesis entry's line).
+    std::size_t at = std::string_view::npos;
+    if (fField == 4) {
+      const std::size_t blank = aPiece.find(' ');
+      at = std::min(blank, aPiece.substr(0, blank).find(';'));
+    } else {
+      at = aPiece.find(';');
     }
+    if (at == std::string_view::npos) {
+      fText.append(aPiece);
+      if (fField == 4) fSubjects = true;
+      return;
+    }
+    const char separator = aPiece[at];
+    // What ends here is read from the piece itself unless it began in an earlier piece.
+    std::string_view text = aPiece.substr(0, at);
+    if (!fText.empty()) text = fText.append(text);
+    aPiece.remove_prefix(at + 1);
+    if (fField == 4 && (separator == ' ' || fSubjects || !text.empty())) {
+      fSubjects = true;
+      EndSubject(text);
+    }
+    if (separator == ';') EndField(text);
+    fText.clear();
   }
-  if (!IsDigest(fields[5]) || !IsDigest(fields[6]) || fields[5] == CONST_HISTORY_DELETED) return std::nullopt;
-  entry.fPrevious = fields[5];
-  entry.fDigest = fields[6];
-  return entry;
+}
+
+void TEntryLineParser::EndSubject(std::string_view aText) {
+  if (!fKeepSubjects) {
+    fBad = fBad || !SubjectText(aText);
+  } else if (std::optional<THistorySubject> subject = ParseSubject(aText)) {
+    fEntry.fSubjects.push_back(std::move(*subject));
+  } else {
+    fBad = true;
+  }
+}
+
+void TEntryLineParser::EndField(std::string_view aText) {
+  switch (fField) {
+    case 0: {
+      const auto [end, error] = std::from_chars(aText.data(), aText.data() + aText.size(), fEntry.fNumber);
+      fBad = fBad || error != std::errc() || end != aText.data() + aText.size() || aText.empty();
+      break;
+    }
+    case 1:
+      fBad = fBad || !IsPlainField(aText);
+      fEntry.fTime = aText;
+      break;
+    case 2:
+      fBad = fBad || !Unescape(aText, &fEntry.fAddress);
+      break;
+    case 3:
+      fBad = fBad || !Unescape(aText, &fEntry.fRequest);
+      fKeepSubjects = fKeepGenesisSubjects || fEntry.fRequest != CONST_HISTORY_GENESIS;
+      break;
+    case 5:
+      fBad = fBad || !IsDigest(aText) || aText == CONST_HISTORY_DELETED;
+      fEntry.fPrevious = aText;
+      break;
+    case 4:
+      break;
+    default:  // more than seven fields
+      fBad = true;
+  }
+  ++fField;
+}
+
+std::optional<THistoryEntry> TEntryLineParser::Finish() {
+  if (fBad || fField != 6 || !IsDigest(fText)) return std::nullopt;
+  fEntry.fDigest = fText;
+  return std::move(fEntry);
 }
 
 std::string HistoryFileNameFor(std::string_view aTime) {

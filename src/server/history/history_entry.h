@@ -49,6 +49,29 @@ std::string EntryDigest(const THistoryEntry& anEntry);
 std::string EntryLine(const THistoryEntry& anEntry);
 // The entry a line (without its "\n") holds, its digest as written; nullopt when it is not one.
 std::optional<THistoryEntry> ParseEntryLine(std::string_view aLine);
+
+// Reads the entry of a line handed in consecutive pieces, holding no more of the line than one field
+// or subject at a time: a genesis entry names every document of the office, and its line runs to
+// hundreds of MB. Without aKeepGenesisSubjects, a genesis entry's subjects are checked but not kept.
+class TEntryLineParser {
+ public:
+  explicit TEntryLineParser(bool aKeepGenesisSubjects = true) : fKeepGenesisSubjects(aKeepGenesisSubjects) {}
+  void Add(std::string_view aPiece);
+  // What ParseEntryLine gives for the whole line the pieces make.
+  std::optional<THistoryEntry> Finish();
+
+ private:
+  void EndSubject(std::string_view aText);
+  void EndField(std::string_view aText);
+
+  bool fKeepGenesisSubjects;
+  bool fKeepSubjects = true;
+  bool fBad = false;
+  int fField = 0;          // the ';'-field being read, from 0
+  bool fSubjects = false;  // the subjects' field holds text
+  std::string fText;       // what is read of the current field (or subject)
+  THistoryEntry fEntry;
+};
 // "historique-yyyy-mm.log", the file of the month of a time "dd/mm/yyyy HH:MM:SS".
 std::string HistoryFileNameFor(std::string_view aTime);
 bool IsHistoryFileName(std::string_view aName);

@@ -73,9 +73,37 @@ TMyDatabase& TSimilarity::LineTable(const std::string& aPath, std::unique_ptr<TM
   return *fLineTables.emplace(aPath, std::move(aLoaded)).first->second;
 }
 
+const TSimilarity::TLineCodes* TSimilarity::LineCodes(const std::string& aPath,
+                                                      std::unique_ptr<TMyDatabase>& aLoaded) {
+  if (auto known = fLineCodes.find(aPath); known != fLineCodes.end()) return &known->second;
+  if (fLineTables.count(aPath) != 0) return nullptr;
+  aLoaded = std::make_unique<TMyDatabase>(aPath);
+  if (!aLoaded->FieldExist("code") || aLoaded->DataCountWithDeleted() == 0) {
+    // Kept whole, as LineTable keeps it, when it loads as a table.
+    if (aLoaded->DataFieldCount() != 0) fLineTables.emplace(aPath, std::move(aLoaded));
+    return nullptr;
+  }
+  // A table just loaded has no deleted line: every line is a result of QueryAll.
+  TLineCodes codes;
+  const int field = aLoaded->GetFieldPos("code");
+  for (int row = 0; row < aLoaded->DataCountWithDeleted(); ++row)
+    codes.fSorted.push_back(aLoaded->DBGetString(field, row));
+  std::sort(codes.fSorted.begin(), codes.fSorted.end());
+  aLoaded.reset();
+  return &fLineCodes.emplace(aPath, std::move(codes)).first->second;
+}
+
+TMyDatabase& TSimilarity::KeptLineTable(const std::string& aPath, const TLineCodes* aCodes,
+                                        std::unique_ptr<TMyDatabase>& aLoaded) {
+  // A file whose codes were kept loads as a table with lines, without a report.
+  if (aCodes != nullptr) aLoaded = std::make_unique<TMyDatabase>(aPath);
+  return aLoaded != nullptr ? *aLoaded : *fLineTables.at(aPath);
+}
+
 bool TSimilarity::Exists(const std::string& aPath) const {
   // A file the start-up build loaded is still there: nothing changes the files while it runs.
-  return (fKeepReadings && fLineTables.count(aPath) != 0) || platform::FileExists(aPath);
+  return (fKeepReadings && (fLineTables.count(aPath) != 0 || fLineCodes.count(aPath) != 0)) ||
+         platform::FileExists(aPath);
 }
 
 double TSimilarity::ComparePieces(const std::string& Piece1, const std::string& Piece2) {
@@ -93,10 +121,29 @@ double TSimilarity::ComparePieces(const std::string& Piece1, const std::string& 
   if (!file1 || !file2 || !Exists(*file1) || !Exists(*file2)) return 0;
 
   std::unique_ptr<TMyDatabase> loaded1, loaded2;
+  if (fKeepReadings && *file2 != *file1) {
+    // The start-up build compares thousands of files, each many times: of a file with a "code" field
+    // and lines it keeps the codes only, which give the score its table would give.
+    const TLineCodes* codes1 = LineCodes(*file1, loaded1);
+    const TLineCodes* codes2 = LineCodes(*file2, loaded2);
+    if (codes1 != nullptr && codes2 != nullptr) return Score(*codes1, *codes2);
+    return Score(KeptLineTable(*file1, codes1, loaded1), KeptLineTable(*file2, codes2, loaded2));
+  }
   TMyDatabase& piece1DB = LineTable(*file1, loaded1);
   // Both tables are queried in turn: one file compared with itself is loaded twice.
   TMyDatabase& piece2DB =
       *file2 == *file1 ? *(loaded2 = std::make_unique<TMyDatabase>(*file2)) : LineTable(*file2, loaded2);
+  return Score(piece1DB, piece2DB);
+}
+
+double TSimilarity::Score(const TLineCodes& aPiece1, const TLineCodes& aPiece2) {
+  int identic = 0;
+  for (const std::string& code : aPiece1.fSorted)
+    if (std::binary_search(aPiece2.fSorted.begin(), aPiece2.fSorted.end(), code)) ++identic;
+  return identic * 2.0 * 100.0 / static_cast<double>(aPiece1.fSorted.size() + aPiece2.fSorted.size());
+}
+
+double TSimilarity::Score(TMyDatabase& piece1DB, TMyDatabase& piece2DB) {
   piece1DB.QueryAll();
   int identic = 0;
   for (int i = 0; i < piece1DB.QueryGetResultCount(); ++i) {
@@ -254,6 +301,7 @@ std::vector<TSimilarity::TFound> TSimilarity::FindSimilar(int aFrom, int aTo, pl
   fDates.clear();
   fLastDate = {};
   fLineTables.clear();
+  fLineCodes.clear();
   fClientDates.clear();
   return found;
 }

@@ -79,6 +79,19 @@ class TSimilarity : public TRequestStateOwner {
   std::vector<std::size_t> LinesNear(const TGrille::TClientLines& aClientLines, platform::TDateTime aDate);
   // The line file at aPath, loaded (or taken from those loaded by the start-up build).
   TMyDatabase& LineTable(const std::string& aPath, std::unique_ptr<TMyDatabase>& aLoaded);
+  // A line file as the start-up build keeps it when it has a "code" field and lines: its codes, sorted.
+  struct TLineCodes {
+    std::vector<std::string> fSorted;
+  };
+  // The codes of the line file at aPath, kept by the start-up build; nullptr for a file that is not of
+  // that kind: its table is then kept as LineTable keeps it, or left in aLoaded when it is not kept.
+  const TLineCodes* LineCodes(const std::string& aPath, std::unique_ptr<TMyDatabase>& aLoaded);
+  // The table of a file compared by the start-up build: loaded again when only its codes were kept.
+  TMyDatabase& KeptLineTable(const std::string& aPath, const TLineCodes* aCodes,
+                             std::unique_ptr<TMyDatabase>& aLoaded);
+  // The score of two loaded line files.
+  static double Score(TMyDatabase& piece1DB, TMyDatabase& piece2DB);
+  static double Score(const TLineCodes& aPiece1, const TLineCodes& aPiece2);
 
   TGrille& fGrilleFactures;
   platform::TTextView* fMemo;
@@ -95,6 +108,7 @@ class TSimilarity : public TRequestStateOwner {
   };
   TDateRead fLastDate;
   std::unordered_map<std::string, std::unique_ptr<TMyDatabase>> fLineTables;
+  std::unordered_map<std::string, TLineCodes> fLineCodes;
   struct TClientDates {
     std::vector<std::pair<platform::TDateTime, std::size_t>> fByDate;  // (date, position), by date
     std::vector<std::size_t> fUnread;                                  // positions, in order

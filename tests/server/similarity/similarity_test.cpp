@@ -41,6 +41,30 @@ class SimilarityTest : public TDataFolderTest {
     WriteLines("Factures", aCode, aProducts);
   }
 
+  // The pairs of the invoices dated within 45 days of aNow, found one invoice after the other by the
+  // search a request makes, in list order.
+  std::vector<std::string> PairsOfOnePass(platform::TDateTime aNow, int& anExamined) {
+    std::vector<std::string> pairs;
+    TSimilarity onePass(fCheckpoint, fGrille);
+    for (int i = 0; i < fGrille.Count(); ++i) {
+      const std::string& line = fGrille.Line(i);
+      if (platform::DaysBetween(aNow, SM.MyStrToDate(SM.GetField(line, 2, ';'), "jj/mm/aaaa")) > 45) continue;
+      ++anExamined;
+      const std::string codeA = SM.GetField(line, 1, ';');
+      std::vector<std::string> similar;
+      SM.FieldsToStringList(onePass.CheckSimilarity(codeA), ';', &similar, 1);
+      for (const std::string& codeB : similar) {
+        const auto has = [&pairs](const std::string& p) {
+          return std::any_of(pairs.begin(), pairs.end(),
+                             [&p](const std::string& q) { return CompareTextNoCase(p, q) == 0; });
+        };
+        if (!has(codeA + ";" + codeB) && !has(codeB + ";" + codeA)) pairs.push_back(codeA + ";" + codeB);
+      }
+    }
+    std::sort(pairs.begin(), pairs.end(), TGrilleLineLess());
+    return pairs;
+  }
+
   TRequestCheckpoint fCheckpoint;
   TGrille fGrille{fCheckpoint};
 };
@@ -187,25 +211,8 @@ TEST_F(SimilarityTest, FirstBuildInPartsFindsAndReportsWhatOnePassDoes) {
     AddInvoice("FA" + std::to_string(36000 + i), date, client, Products(static_cast<int>(random() % 3), 8));
   }
   const platform::TDateTime now = platform::Now();
-  std::vector<std::string> pairs;
   int examined = 0;
-  TSimilarity onePass(fCheckpoint, fGrille);
-  for (int i = 0; i < fGrille.Count(); ++i) {
-    const std::string& line = fGrille.Line(i);
-    if (platform::DaysBetween(now, SM.MyStrToDate(SM.GetField(line, 2, ';'), "jj/mm/aaaa")) > 45) continue;
-    ++examined;
-    const std::string codeA = SM.GetField(line, 1, ';');
-    std::vector<std::string> similar;
-    SM.FieldsToStringList(onePass.CheckSimilarity(codeA), ';', &similar, 1);
-    for (const std::string& codeB : similar) {
-      const auto has = [&pairs](const std::string& p) {
-        return std::any_of(pairs.begin(), pairs.end(),
-                           [&p](const std::string& q) { return CompareTextNoCase(p, q) == 0; });
-      };
-      if (!has(codeA + ";" + codeB) && !has(codeB + ";" + codeA)) pairs.push_back(codeA + ";" + codeB);
-    }
-  }
-  std::sort(pairs.begin(), pairs.end(), TGrilleLineLess());
+  const std::vector<std::string> pairs = PairsOfOnePass(now, examined);
   const std::string reports = Trace();
   ASSERT_GT(examined, 200);
   ASSERT_GT(pairs.size(), 20U);
@@ -219,6 +226,41 @@ TEST_F(SimilarityTest, FirstBuildInPartsFindsAndReportsWhatOnePassDoes) {
   EXPECT_EQ(similarity.SimilarityList(), pairs);
   EXPECT_EQ(Trace(), reports);
   EXPECT_EQ(progress.Position(), fGrille.Count() - 1);
+}
+
+// The start-up build keeps of most line files their codes alone; files of other shapes (empty, a header
+// without lines, no "code" field) and codes repeated or differing in case give the scores and the reports
+// of the tables a request's search loads.
+TEST_F(SimilarityTest, FirstBuildScoresLineFilesOfEveryShapeAsTheirTablesDo) {
+  const std::string header = "code;designation;quantite;prix;total\r\n";
+  const std::vector<std::string> shapes{
+      "",
+      header,
+      "reference;designation\r\nP1;a\r\nP2;b\r\n",
+      header + "P1;a\r\nP2;a\r\nP3;a\r\nP4;a\r\nP5;a\r\nP6;a\r\nP7;a\r\nP8;a\r\nP1;a\r\n",
+      header + "p1;a\r\nP2;a\r\nP3;a\r\nP4;a\r\nP5;a\r\nP6;a\r\nP7;a\r\nP8;a\r\n",
+      "code\r\nP2\r\nP3\r\nP4\r\nP5\r\nP6\r\nP7\r\nP8\r\n",
+  };
+  std::mt19937 random(7);
+  for (int i = 0; i < 200; ++i) {
+    const std::string code = "FA" + std::to_string(36000 + i);
+    AddInvoice(code, DaysAgo(static_cast<int>(random() % 50)), "C" + std::to_string(random() % 12),
+               Products(1 + static_cast<int>(random() % 2), 8));
+    if (random() % 3 == 0) WriteFile("Data/Factures/" + code + ".db", shapes[random() % shapes.size()]);
+  }
+  const platform::TDateTime now = platform::Now();
+  int examined = 0;
+  const std::vector<std::string> pairs = PairsOfOnePass(now, examined);
+  const std::string reports = Trace();
+  ASSERT_GT(examined, 150);
+  ASSERT_GT(pairs.size(), 50U);
+  ASSERT_GT(std::count(reports.begin(), reports.end(), '\n'), 10) << reports;
+  Trace_Form->Trace_Memo.Clear();
+
+  TSimilarity similarity(fCheckpoint, fGrille);
+  similarity.FirstBuildSimilarityList(now);
+  EXPECT_EQ(similarity.SimilarityList(), pairs);
+  EXPECT_EQ(Trace(), reports);
 }
 
 // The age limit at start-up counts whole days from now, not from today's midnight: an invoice dated
