@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/lstring_manager_unit.h"
+#include "common/lxmldbmanager_flat_records.h"
 #include "common/ltrace_unit.h"
 #include "platform/file_store.h"
 
@@ -17,6 +18,8 @@ constexpr const char* kCodeAttribute = "code";
 // Real paths have four patterns at most; a path deeper than this (only a broken or hostile one)
 // stops there instead of recursing without bound.
 constexpr int kMaxPathDepth = 256;
+constexpr std::size_t kRecordDepth = 2;  // root, container, record
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
 bool IsElement(pugi::xml_node Node) {
   return Node.type() == pugi::node_element;
@@ -47,9 +50,12 @@ bool HasSingleContent(pugi::xml_node Element) {
   return HasOwnText(Element) ? !Element.first_child() : HasSingleChild(Element);
 }
 
-// The value of that single content (the empty text for an element).
+// The value of that single content (the empty text for an element, whether or not its own text was
+// kept in it when the file was read).
 const char* SingleContentValue(pugi::xml_node Element) {
-  return HasOwnText(Element) ? Element.value() : Element.first_child().value();
+  if (HasOwnText(Element)) return Element.value();
+  const pugi::xml_node only = Element.first_child();
+  return IsText(only) ? only.value() : "";
 }
 
 // The text that is the element's whole content, or nullptr when it holds anything else.
@@ -111,6 +117,11 @@ bool NameIs(const char* NodeName, const std::string& Name) {
     ++n;
   }
   return *n == '\0';
+}
+
+// The same for a name read from a record's text.
+bool NameIs(std::string_view FieldName, const std::string& Name) {
+  return FieldName == Name;  // a field's name never holds a NUL byte
 }
 
 // The name is compared first: it rules out most nodes in one call, and other nodes than elements have
@@ -220,7 +231,8 @@ void AppendInline(std::string& Out, pugi::xml_node Node) {
 
 }  // namespace
 
-TXMLDBManager::TXMLDBManager(const std::string& DbFileName, bool WithCodeIndex) : fDbFileName(DbFileName) {
+TXMLDBManager::TXMLDBManager(const std::string& DbFileName, bool WithCodeIndex, TRecordForm aForm)
+    : fForm(aForm), fDbFileName(DbFileName) {
   Load(WithCodeIndex);
 }
 
@@ -232,6 +244,11 @@ bool TXMLDBManager::Reload() {
   fDirty = false;
   fLoadError.clear();
   ForgetWrittenText();
+  fTexts.clear();
+  fTextBytes = 0;
+  fFlat.clear();
+  fOpened.clear();
+  fUnescaped.clear();
   fCodeIndex.clear();
   fPendingRemovals.clear();
   fPendingSet.clear();
@@ -248,29 +265,37 @@ void TXMLDBManager::Load(bool WithCodeIndex) {
     fLoadError = "TXMLDBManager.Create: fichier introuvable ou illisible : " + DbFileName;
     return;
   }
-  // The tree is built inside the text read (it stays beside the tree): no second copy of the file.
-  fSource = std::move(*content);
-  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single |
-                           (CanKeepTextsInElements(fSource) ? pugi::parse_embed_pcdata : 0U);
-  pugi::xml_parse_result parsed = fMainDB.load_buffer_inplace(fSource.data(), fSource.size(), options);
-  if (!parsed || !fMainDB.document_element()) {
-    fLoadError = "TXMLDBManager.Create: fichier XML mal forme : " + DbFileName + " (" + parsed.description() +
-                 ", octet " + std::to_string(parsed.offset) + ")";
-    fMainDB.reset();
-    fSource.clear();
+  if (fForm == TRecordForm::Compact && LoadCompact(*content)) {
+    fLoaded = true;
+  } else if (!LoadTree(*content)) {
     return;
   }
-  fLoaded = true;
-  DropLayoutTexts();
   fCodeIndexAwaited = !WithCodeIndex;
   fChangedWhileIndexAwaited = false;
   ForgetChangedCodes();
   if (WithCodeIndex) fCodeIndex = BuildCodeIndex();
 }
 
+bool TXMLDBManager::LoadTree(std::string& aText) {
+  // The tree is built inside the text read (it stays beside the tree): no second copy of the file.
+  fSource = std::move(aText);
+  const unsigned options = kParseOptions | (CanKeepTextsInElements(fSource) ? pugi::parse_embed_pcdata : 0U);
+  pugi::xml_parse_result parsed = fMainDB.load_buffer_inplace(fSource.data(), fSource.size(), options);
+  if (!parsed || !fMainDB.document_element()) {
+    fLoadError = "TXMLDBManager.Create: fichier XML mal forme : " + fDbFileName + " (" + parsed.description() +
+                 ", octet " + std::to_string(parsed.offset) + ")";
+    fMainDB.reset();
+    fSource.clear();
+    return false;
+  }
+  fLoaded = true;
+  DropLayoutTexts();
+  return true;
+}
+
 std::unique_ptr<TXMLDBManager> TXMLDBManager::Create(const std::string& DbFileName, std::string* Error,
-                                                     bool WithCodeIndex) {
-  auto store = std::make_unique<TXMLDBManager>(DbFileName, WithCodeIndex);
+                                                     bool WithCodeIndex, TRecordForm aForm) {
+  auto store = std::make_unique<TXMLDBManager>(DbFileName, WithCodeIndex, aForm);
   if (store->IsLoaded()) return store;
   if (Error != nullptr) *Error = store->LoadError();
   return nullptr;
@@ -306,6 +331,150 @@ void TXMLDBManager::DropLayoutTexts() {
     for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling())
       if (IsElement(record)) DropLayoutText(record);
   }
+}
+
+bool TXMLDBManager::LoadCompact(std::string& aText) {
+  // The file's text stays as the first save's text: the flat records lie in it.
+  fTexts.push_back(std::move(aText));
+  const std::string& text = fTexts.back();
+  const auto giveBack = [&] {
+    aText = std::move(fTexts.back());
+    fTexts.clear();
+    fFlat.clear();
+    fWrittenRuns.clear();
+    fMainDB.reset();
+    fSource.clear();
+    return false;
+  };
+  std::optional<xmldb_flat::TScannedFile> scanned = xmldb_flat::ScanIndexFile(text);
+  if (!scanned || !CanKeepTextsInElements(text)) return giveBack();
+  // The tree is parsed from an outline of the file: the root, the containers, each flat record as an
+  // empty element with its code attribute, and the other records whole.
+  std::string outline;
+  const auto appendTag = [&outline](std::string_view Name, bool Closing) {
+    outline += Closing ? "</" : "<";
+    outline += Name;
+    outline += '>';
+  };
+  std::size_t records = 0;
+  appendTag(scanned->fRoot, false);
+  for (const xmldb_flat::TScannedContainer& container : scanned->fContainers) {
+    appendTag(container.fName, false);
+    for (const xmldb_flat::TScannedRecord& record : container.fRecords) {
+      if (!record.fFlat) {
+        outline += record.fText;
+        continue;
+      }
+      outline += '<';
+      outline += record.fName;
+      outline += " code=\"";
+      outline += record.fCode;
+      outline += "\"/>";
+    }
+    records += container.fRecords.size();
+    appendTag(container.fName, true);
+  }
+  appendTag(scanned->fRoot, true);
+  fSource = std::move(outline);
+  const pugi::xml_parse_result parsed =
+      fMainDB.load_buffer_inplace(fSource.data(), fSource.size(), kParseOptions | pugi::parse_embed_pcdata);
+  if (!parsed) return giveBack();
+  fFlat.reserve(records);
+  fWrittenRuns.reserve(records + 2 * scanned->fContainers.size() + 2);
+  const char* begin = text.data();
+  const char* between = begin;  // the start of the text since the last record
+  pugi::xml_node container = fMainDB.document_element().first_child();
+  for (const xmldb_flat::TScannedContainer& scannedContainer : scanned->fContainers) {
+    pugi::xml_node record = container.first_child();
+    for (const xmldb_flat::TScannedRecord& scannedRecord : scannedContainer.fRecords) {
+      if (!record) return giveBack();
+      const char* data = scannedRecord.fText.data();
+      if (data != between) fWrittenRuns.push_back({nullptr, nullptr, between, static_cast<std::size_t>(data - between)});
+      fWrittenRuns.push_back({record.internal_object(), container.internal_object(), data, scannedRecord.fText.size()});
+      between = data + scannedRecord.fText.size();
+      if (scannedRecord.fFlat) {
+        fFlat.emplace(record.internal_object(), TFlatText{data, static_cast<std::uint32_t>(scannedRecord.fText.size())});
+      } else {
+        // A record of another form is kept only when its tree writes its text again.
+        DropLayoutText(record);
+        std::string again;
+        AppendSubtree(again, record, kRecordDepth, nullptr);
+        if (again != scannedRecord.fText) return giveBack();
+      }
+      record = record.next_sibling();
+    }
+    if (record) return giveBack();
+    container = container.next_sibling();
+  }
+  if (container) return giveBack();
+  fWrittenRuns.push_back({nullptr, nullptr, between, static_cast<std::size_t>(begin + text.size() - between)});
+  fTextBytes = text.size();
+  fWrittenTextStale = !fRecordTextCacheEnabled;
+  return true;
+}
+
+const TXMLDBManager::TFlatText* TXMLDBManager::FlatTextOf(pugi::xml_node Node) const {
+  // A record kept flat has no nodes below it.
+  if (fFlat.empty() || Node.first_child() || HasOwnText(Node)) return nullptr;
+  const auto flat = fFlat.find(Node.internal_object());
+  return flat == fFlat.end() ? nullptr : &flat->second;
+}
+
+void TXMLDBManager::Open(pugi::xml_node Node) const {
+  const TFlatText* flat = FlatTextOf(Node);
+  if (flat == nullptr) return;
+  const TFlatText text = *flat;
+  // Parsed as the whole file was, so that the tree is the one a reader of the file builds.
+  pugi::xml_document parsed;
+  parsed.load_buffer(text.fData, text.fLength, kParseOptions | pugi::parse_embed_pcdata, pugi::encoding_utf8);
+  for (pugi::xml_node field : parsed.document_element().children()) Node.append_copy(field);
+  fFlat.erase(Node.internal_object());
+  fOpened.emplace(Node.internal_object(), text);
+}
+
+void TXMLDBManager::OpenRecordsUnder(pugi::xml_node Node) const {
+  const auto openRecords = [this](pugi::xml_node Container) {
+    for (pugi::xml_node record = Container.first_child(); record; record = record.next_sibling()) {
+      Open(record);
+      fOpened.erase(record.internal_object());
+    }
+  };
+  if (Node == fMainDB.document_element()) {
+    for (pugi::xml_node container = Node.first_child(); container; container = container.next_sibling())
+      openRecords(container);
+  } else {
+    openRecords(Node);
+  }
+}
+
+void TXMLDBManager::Collapse(pugi::xml_node Record, TFlatText aText) const {
+  while (pugi::xml_node child = Record.first_child()) Record.remove_child(child);
+  fFlat[Record.internal_object()] = aText;
+}
+
+void TXMLDBManager::ForgetRecordsUnder(pugi::xml_node Node) {
+  const auto forget = [this](pugi::xml_node Record) {
+    fFlat.erase(Record.internal_object());
+    fOpened.erase(Record.internal_object());
+  };
+  const pugi::xml_node root = fMainDB.document_element();
+  if (Node == root) {
+    for (pugi::xml_node container = Node.first_child(); container; container = container.next_sibling())
+      for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) forget(record);
+  } else if (Node.parent() == root) {
+    for (pugi::xml_node record = Node.first_child(); record; record = record.next_sibling()) forget(record);
+  } else {
+    forget(Node);
+  }
+}
+
+const char* TXMLDBManager::SingleContentOf(pugi::xml_node Node) const {
+  if (const TFlatText* flat = FlatTextOf(Node)) {
+    std::size_t fields = 0;
+    xmldb_flat::ForEachField(flat->View(), [&fields](const xmldb_flat::TField&) { return ++fields < 2; });
+    return fields == 1 ? "" : nullptr;
+  }
+  return HasSingleContent(Node) ? SingleContentValue(Node) : nullptr;
 }
 
 TXMLDBManager::TCodeIndexes TXMLDBManager::BuildCodeIndex() const {
@@ -401,6 +570,7 @@ bool TXMLDBManager::UsesCodeIndex(pugi::xml_node Node, const TPattern& Pattern) 
 
 template <class TVisit>
 bool TXMLDBManager::ForEachCandidate(pugi::xml_node Node, const TPattern& Pattern, TVisit&& Visit) {
+  Open(Node);
   if (UsesCodeIndex(Node, Pattern)) {
     const TCodeIndex& index = fCodeIndex.find(Node.internal_object())->second;
     return index.ForEach(Pattern.fValue, [&Pattern, &Visit](pugi::xml_node record) {
@@ -413,11 +583,30 @@ bool TXMLDBManager::ForEachCandidate(pugi::xml_node Node, const TPattern& Patter
       pugi::xml_attribute a = child.attribute(Pattern.fAttribute.c_str());
       if (!a || Pattern.fValue != a.value() || Pattern.fAttribute.find('\0') != std::string::npos) continue;
     } else if (Pattern.fHasValue) {
-      if (!HasSingleContent(child) || Pattern.fValue != SingleContentValue(child)) continue;
+      const char* value = SingleContentOf(child);
+      if (value == nullptr || Pattern.fValue != value) continue;
     }
     if (!Visit(child)) return false;
   }
   return true;
+}
+
+template <class TVisit>
+void TXMLDBManager::ForEachFlatCandidate(const TFlatText& aRecord, const TPattern& Pattern, TVisit&& Visit) const {
+  // Fields have no attributes, and one text at most.
+  if (Pattern.fHasAttribute) return;
+  std::string value;
+  xmldb_flat::ForEachField(aRecord.View(), [&](const xmldb_flat::TField& field) {
+    if (!NameIs(field.fName, Pattern.fField)) return true;
+    if (Pattern.fHasValue) {
+      if (field.fText.empty()) return true;
+      value.clear();
+      xmldb_flat::AppendUnescaped(value, field.fText);
+      if (value != Pattern.fValue) return true;
+    }
+    Visit(field);
+    return true;
+  });
 }
 
 std::vector<pugi::xml_node> TXMLDBManager::Candidates(pugi::xml_node Node, const TPattern& Pattern) {
@@ -459,10 +648,18 @@ std::string TXMLDBManager::Get(const std::string& aPath, int NbrePAttendu) {
     // A last pattern with a value selects a record; it is never read.
     if (!last.fHasValue) {
       WalkToLastPattern(fMainDB.document_element(), patterns, 0, 0, [&](pugi::xml_node Parent) {
-        ForEachCandidate(Parent, last, [&result](pugi::xml_node Field) {
-          if (HasSingleContent(Field)) {
+        if (const TFlatText* flat = FlatTextOf(Parent)) {
+          ForEachFlatCandidate(*flat, last, [&result](const xmldb_flat::TField& Field) {
+            if (Field.fText.empty()) return;
             result += ';';
-            result += SingleContentValue(Field);
+            xmldb_flat::AppendUnescaped(result, Field.fText);
+          });
+          return;
+        }
+        ForEachCandidate(Parent, last, [&](pugi::xml_node Field) {
+          if (const char* value = SingleContentOf(Field)) {
+            result += ';';
+            result += value;
           }
           return true;
         });
@@ -484,6 +681,10 @@ std::size_t TXMLDBManager::Count(const std::string& aPath) {
   if (!fLoaded) return count;
   const TPatterns patterns = SplitPath(aPath);
   WalkToLastPattern(fMainDB.document_element(), patterns, 0, 0, [&](pugi::xml_node Parent) {
+    if (const TFlatText* flat = FlatTextOf(Parent)) {
+      ForEachFlatCandidate(*flat, patterns.back(), [&count](const xmldb_flat::TField&) { ++count; });
+      return;
+    }
     ForEachCandidate(Parent, patterns.back(), [&count](pugi::xml_node) {
       ++count;
       return true;
@@ -518,13 +719,29 @@ std::vector<std::string> TXMLDBManager::GetMany(const std::vector<std::string>& 
   // Each field element is looked at once, and its value goes to every path that names it, in the
   // order in which that path's own walk would have met it.
   WalkToLastPattern(fMainDB.document_element(), first, 0, 0, [&](pugi::xml_node Parent) {
+    if (const TFlatText* flat = FlatTextOf(Parent)) {
+      xmldb_flat::ForEachField(flat->View(), [&](const xmldb_flat::TField& field) {
+        for (std::size_t f = 0; f < names.size(); ++f) {
+          if (!NameIs(field.fName, *names[f])) continue;
+          if (field.fText.empty()) break;
+          for (std::size_t g = f; g < names.size(); ++g) {
+            if (g != f && *names[g] != *names[f]) continue;
+            results[g] += ';';
+            xmldb_flat::AppendUnescaped(results[g], field.fText);
+          }
+          break;
+        }
+        return true;
+      });
+      return;
+    }
     for (pugi::xml_node child = Parent.first_child(); child; child = child.next_sibling()) {
       const char* name = child.name();
       for (std::size_t f = 0; f < names.size(); ++f) {
         if (!NameIs(name, *names[f])) continue;
         // A field is read only when its one content is its value; then it is read by every path of that name.
-        if (!IsElement(child) || !HasSingleContent(child)) break;
-        const char* value = SingleContentValue(child);
+        const char* value = IsElement(child) ? SingleContentOf(child) : nullptr;
+        if (value == nullptr) break;
         for (std::size_t g = f; g < names.size(); ++g) {
           if (g != f && *names[g] != *names[f]) continue;
           results[g] += ';';
@@ -545,13 +762,14 @@ std::optional<std::vector<std::string_view>> TXMLDBManager::AlignedFieldValues(
     const std::string& aContainer, const std::string& aRecord,
     const std::vector<std::string>& aFields) const {
   std::vector<std::string_view> values;
+  fUnescaped.clear();
   if (!fLoaded) return values;
   const std::size_t nbFields = aFields.size();
-  std::vector<const char*> row(nbFields);
+  std::vector<std::string_view> row(nbFields);
   // Records usually hold the fields in the order asked: the field after the last one found is tried
   // first (when no name is asked twice, it is the only one that can match).
   const bool distinctFields = std::set<std::string_view>(aFields.begin(), aFields.end()).size() == nbFields;
-  const auto fieldOf = [&](const char* name, std::size_t guess) {
+  const auto fieldOf = [&](const auto& name, std::size_t guess) {
     if (distinctFields && guess < nbFields && NameIs(name, aFields[guess])) return guess;
     std::size_t f = 0;
     while (f < nbFields && !NameIs(name, aFields[f])) ++f;
@@ -559,19 +777,39 @@ std::optional<std::vector<std::string_view>> TXMLDBManager::AlignedFieldValues(
   };
   // A field read here is one the lists read too (an element whose one child is its text); each record
   // must give every list exactly one entry, so that the lists stay lined up record by record.
-  auto readRecord = [&](pugi::xml_node Record) {
-    std::fill(row.begin(), row.end(), nullptr);
+  const auto readFlatRecord = [&](const TFlatText& Record) {
     std::size_t guess = 0;
-    for (pugi::xml_node child = Record.first_child(); child; child = child.next_sibling()) {
+    return xmldb_flat::ForEachField(Record.View(), [&](const xmldb_flat::TField& field) {
+      const std::size_t f = fieldOf(field.fName, guess);
+      if (f == nbFields) return true;
+      guess = f + 1;
+      // Unescaping makes no ';'.
+      if (row[f].data() != nullptr || field.fText.empty() || field.fText.find(';') != std::string_view::npos)
+        return false;
+      row[f] = field.fText;
+      if (xmldb_flat::NeedsUnescaping(field.fText)) {
+        std::string& value = fUnescaped.emplace_back();
+        xmldb_flat::AppendUnescaped(value, field.fText);
+        row[f] = value;
+      }
+      return true;
+    });
+  };
+  auto readRecord = [&](pugi::xml_node Record) {
+    std::fill(row.begin(), row.end(), std::string_view());
+    const TFlatText* flat = FlatTextOf(Record);
+    std::size_t guess = 0;
+    if (flat != nullptr && !readFlatRecord(*flat)) return false;
+    for (pugi::xml_node child = Record.first_child(); flat == nullptr && child; child = child.next_sibling()) {
       const std::size_t f = fieldOf(child.name(), guess);
       if (f == nbFields) continue;
       guess = f + 1;
-      if (row[f] != nullptr || !IsElement(child)) return false;
+      if (row[f].data() != nullptr || !IsElement(child)) return false;
       const char* value = OnlyText(child);
       if (value == nullptr || *value == '\0' || std::strchr(value, ';') != nullptr) return false;
       row[f] = value;
     }
-    return std::none_of(row.begin(), row.end(), [](const char* v) { return v == nullptr; });
+    return std::none_of(row.begin(), row.end(), [](std::string_view v) { return v.data() == nullptr; });
   };
   const pugi::xml_node root = fMainDB.document_element();
   // Room for every record's values from the start: a list grown by doubling would copy itself and fault in
@@ -635,6 +873,7 @@ pugi::xml_node TXMLDBManager::CreateChild(pugi::xml_node Node, const TPattern& P
 }
 
 void TXMLDBManager::SetOnlyText(pugi::xml_node Element, const std::string& Value) {
+  Open(Element);
   std::string_view value = StoredText(Value);
   if (HasOwnText(Element) && !Element.first_child()) {
     if (value != Element.value()) {
@@ -668,6 +907,7 @@ std::string TXMLDBManager::PutAt(pugi::xml_node Node, const TPatterns& Patterns,
     return std::string();
   }
   if (Depth > kMaxPathDepth) return std::string();
+  Open(Node);
   const TPattern& pattern = Patterns[I];
   const bool last = I + 1 == Patterns.size();
   std::string result;
@@ -743,6 +983,7 @@ void TXMLDBManager::RemoveNode(pugi::xml_node Node) {
   }
   // Records inside a removed container leave texts keyed by nodes about to be freed.
   if (parent == root || Node == root) fWrittenTextStale = true;
+  ForgetRecordsUnder(Node);
   if (parent.parent() == root) NoteRemovedRecord(Node);
   parent.remove_child(Node);
 }
@@ -760,11 +1001,14 @@ pugi::xml_node TXMLDBManager::RecordOf(pugi::xml_node Node) const {
 void TXMLDBManager::Touch(pugi::xml_node Node) {
   fDirty = true;
   ++fTouches;
+  fUnescaped.clear();
   if (fCodeIndexAwaited) fChangedWhileIndexAwaited = true;
-  if (pugi::xml_node changed = RecordOf(Node))
+  if (pugi::xml_node changed = RecordOf(Node)) {
     fChangedRecords.insert(changed.internal_object());
-  else
+    fOpened.erase(changed.internal_object());  // its text is stale
+  } else {
     fChangedAboveRecords = true;
+  }
   if (fWrittenTextStale) return;
   pugi::xml_node record = RecordOf(Node);
   if (record)
@@ -935,7 +1179,7 @@ void TXMLDBManager::ForgetChangedCodes() {
 
 void TXMLDBManager::ForgetWrittenText() const {
   AwaitLentText();
-  fTexts.clear();
+  // The texts stay: the records kept flat lie in them. The next write gathers them.
   fWrittenRuns.clear();
   fTouchedRecords.clear();
   fRemovedRecords.clear();
@@ -967,20 +1211,48 @@ std::vector<std::string_view> TXMLDBManager::WriteXMLText() const {
 void TXMLDBManager::KeepWrittenRuns(std::string text, const std::vector<TPendingRun>& runs) const {
   const bool copied =
       std::any_of(runs.begin(), runs.end(), [](const auto& run) { return run.fData != nullptr; });
-  if (!copied) fTexts.clear();  // nothing refers to the earlier texts any more
+  fTextBytes += text.size();
   fTexts.push_back(std::move(text));
   const char* newText = fTexts.back().data();
   fWrittenRuns.clear();
   fWrittenRuns.reserve(runs.size());
-  for (const TPendingRun& run : runs)
-    fWrittenRuns.push_back(
-        {run.fNode, run.fContainer, run.fData != nullptr ? run.fData : newText + run.fOffset, run.fLength});
+  std::size_t runBytes = 0;
+  std::size_t flatWritten = 0;  // records kept flat whose text now lies in the new text
+  for (const TPendingRun& run : runs) {
+    const char* data = run.fData != nullptr ? run.fData : newText + run.fOffset;
+    fWrittenRuns.push_back({run.fNode, run.fContainer, data, run.fLength});
+    runBytes += run.fLength;
+    if (run.fData != nullptr || run.fNode == nullptr) continue;
+    KeepWrittenRecord(run.fNode, {data, static_cast<std::uint32_t>(run.fLength)});
+    if (fFlat.count(run.fNode) != 0) ++flatWritten;
+  }
+  // Records made trees only to be read were taken unchanged: they go back to the text they lie in.
+  for (const auto& [record, flatText] : fOpened) Collapse(pugi::xml_node(record), flatText);
+  fOpened.clear();
+  // Nothing refers to the earlier texts any more when every run and every record kept flat lies in
+  // the new one.
+  if (!copied && flatWritten == fFlat.size()) {
+    fTexts.erase(fTexts.begin(), fTexts.end() - 1);
+    fTextBytes = fTexts.back().size();
+  }
   fTouchedRecords.clear();
   fRemovedRecords.clear();
   fAddedRecords.clear();
   fRecordsTangled = false;
   fWrittenTextStale = !fRecordTextCacheEnabled;
-  if (fTexts.size() > kMaxWrittenTexts) GatherWrittenText();
+  // The texts are gathered when they are many, or when old versions of records take much room.
+  const bool wasteful = fTextBytes - runBytes > runBytes / 4 + (1U << 20);
+  if (fRecordTextCacheEnabled && fTexts.size() > 1 && (fTexts.size() > kMaxWrittenTexts || wasteful))
+    GatherWrittenText();
+}
+
+void TXMLDBManager::KeepWrittenRecord(pugi::xml_node_struct* aRecord, TFlatText aText) const {
+  fOpened.erase(aRecord);
+  if (const auto flat = fFlat.find(aRecord); flat != fFlat.end()) {
+    flat->second = aText;
+    return;
+  }
+  if (fForm == TRecordForm::Compact && xmldb_flat::IsFlatRecord(aText.View())) Collapse(pugi::xml_node(aRecord), aText);
 }
 
 // Runs that lie end to end in memory make one piece.
@@ -1008,8 +1280,14 @@ void TXMLDBManager::GatherWrittenText() const {
   }
   fTexts.clear();
   fTexts.push_back(std::move(text));
+  fTextBytes = size;
   const char* gathered = fTexts.back().data();
-  for (std::size_t i = 0; i < fWrittenRuns.size(); ++i) fWrittenRuns[i].fData = gathered + offsets[i];
+  for (std::size_t i = 0; i < fWrittenRuns.size(); ++i) {
+    TTextRun& run = fWrittenRuns[i];
+    run.fData = gathered + offsets[i];
+    if (run.fNode == nullptr) continue;
+    if (const auto flat = fFlat.find(run.fNode); flat != fFlat.end()) flat->second.fData = run.fData;
+  }
 }
 
 void TXMLDBManager::AppendSubtree(std::string& out, pugi::xml_node Top, std::size_t TopDepth,
@@ -1024,6 +1302,10 @@ void TXMLDBManager::AppendSubtree(std::string& out, pugi::xml_node Top, std::siz
   while (!steps.empty()) {
     TStep step = steps.back();
     steps.pop_back();
+    if (const TFlatText* flat = step.fDepth == kRecordDepth ? FlatTextOf(step.fNode) : nullptr) {
+      out.append(flat->View());
+      continue;
+    }
     out.append(step.fDepth * 2, ' ');
     if (step.fClosing) {
       out += "</";
@@ -1050,6 +1332,8 @@ void TXMLDBManager::AppendSubtree(std::string& out, pugi::xml_node Top, std::siz
         steps.push_back({c, step.fDepth + 1, false});
     } else {
       out += '>';
+      // Records written inline are written from their trees.
+      if (step.fDepth < kRecordDepth) OpenRecordsUnder(step.fNode);
       AppendInline(out, step.fNode);
       out += "</";
       out += step.fNode.name();

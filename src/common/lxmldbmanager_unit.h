@@ -50,13 +50,21 @@ class TXMLDBManager {
   // Container element -> its code index.
   using TCodeIndexes = std::unordered_map<pugi::xml_node_struct*, TCodeIndex>;
 
+  // How the records are held. Compact: a record in the flat form the store writes (one level of fields
+  // holding texts, the code attribute alone) is kept as its written text, read when asked and made a tree
+  // of nodes only while a change or an unusual path needs one; the file's own text is the first save's.
+  // Tree: every record is a tree of nodes (tests compare the two).
+  enum class TRecordForm { Compact, Tree };
+
   // Parses DbFileName. A missing or malformed file leaves the store unloaded: IsLoaded() is false,
   // LoadError() names the file and the fault, and every query finds nothing and Save writes nothing.
   // Without WithCodeIndex the lookups by code scan their container until AdoptCodeIndex.
-  explicit TXMLDBManager(const std::string& DbFileName, bool WithCodeIndex = true);
+  explicit TXMLDBManager(const std::string& DbFileName, bool WithCodeIndex = true,
+                         TRecordForm aForm = TRecordForm::Compact);
   // The store of DbFileName, or nullptr with *Error set when the file cannot be loaded.
   static std::unique_ptr<TXMLDBManager> Create(const std::string& DbFileName, std::string* Error = nullptr,
-                                               bool WithCodeIndex = true);
+                                               bool WithCodeIndex = true,
+                                               TRecordForm aForm = TRecordForm::Compact);
   // The code index of the tree as it stands. It only reads the tree: a second thread may build it while
   // this one reads the store, as long as nothing changes the store meanwhile.
   TCodeIndexes BuildCodeIndex() const;
@@ -88,7 +96,8 @@ class TXMLDBManager {
   // answered in one walk of the records; any other set is answered one Get per path.
   std::vector<std::string> GetMany(const std::vector<std::string>& aPaths);
   // The values of aFields in every record aContainer.aRecord, record by record in file order:
-  // aFields.size() views per record, into the tree (valid until it next changes). They are the
+  // aFields.size() views per record, into the store (valid until it next changes, writes its text or
+  // is asked again). They are the
   // whole-index lists aContainer.aRecord.<field> lined up by record, read in one walk. Empty optional
   // when some record does not hold each of those fields exactly once as a plain text without ';' (a
   // missing, empty or repeated field, or a value that the lists would cut in two): the lists then do
@@ -174,6 +183,38 @@ class TXMLDBManager {
   using TPatterns = std::vector<TPattern>;
 
   void Load(bool WithCodeIndex);
+  // Reads a file in the store's own layout without building the trees of its flat records; false, with
+  // nothing kept, when the file is in another layout (aText is then given back).
+  bool LoadCompact(std::string& aText);
+  // Parses the whole text into one tree; false, with LoadError() set, when it is not well formed.
+  bool LoadTree(std::string& aText);
+  // The text of a record kept in the flat form.
+  struct TFlatText {
+    const char* fData;
+    std::uint32_t fLength;
+    std::string_view View() const { return {fData, fLength}; }
+  };
+  // The flat text of Node when it is a record kept so, else nullptr.
+  const TFlatText* FlatTextOf(pugi::xml_node Node) const;
+  // Makes a record kept flat a tree of nodes again (its text stays where it lies, for a later save that
+  // finds it unchanged). Any other node is left as it is.
+  void Open(pugi::xml_node Node) const;
+  // Opens every record under Node for good (they are written inline, from their trees).
+  void OpenRecordsUnder(pugi::xml_node Node) const;
+  // Drops the record's nodes below it, keeping its text.
+  void Collapse(pugi::xml_node Record, TFlatText aText) const;
+  void ForgetRecordsUnder(pugi::xml_node Node);
+  // Whether Node holds one text or one node and nothing else, and then the value read: the text, or the
+  // empty text for a node. nullptr otherwise.
+  const char* SingleContentOf(pugi::xml_node Node) const;
+  // Calls Visit(field) on the fields of a flat record that Pattern selects, as ForEachCandidate does on
+  // a tree.
+  template <class TVisit>
+  void ForEachFlatCandidate(const TFlatText& aRecord, const TPattern& Pattern, TVisit&& Visit) const;
+  // After a write, the record whose run was written afresh: kept as that text when it is flat.
+  void KeepWrittenRecord(pugi::xml_node_struct* aRecord, TFlatText aText) const;
+  // The bytes of fTexts, and those of the last save's runs: the rest lies unused.
+  mutable std::size_t fTextBytes = 0;
   static TPatterns SplitPath(const std::string& aPath);
   // A stretch of the text of the last save: a record's text (fNode set) or what lies between records
   // (the tags of the root and the containers). It lies in one of fTexts.
@@ -240,8 +281,16 @@ class TXMLDBManager {
   void DropLayoutTexts();
   void IndexRecord(pugi::xml_node Container, pugi::xml_node Record);
 
-  // The file's text, inside which the tree was parsed: it lives as long as the tree.
+  // The text inside which the tree was parsed (the file's, or the outline of its containers and records):
+  // it lives as long as the tree.
   std::string fSource;
+  TRecordForm fForm;
+  // Records kept as their text (which lies in fTexts, where the last save's run of the record lies), and
+  // records made trees to be read but unchanged since, with their text.
+  mutable std::unordered_map<pugi::xml_node_struct*, TFlatText> fFlat;
+  mutable std::unordered_map<pugi::xml_node_struct*, TFlatText> fOpened;
+  // Values of AlignedFieldValues that had to be unescaped.
+  mutable std::deque<std::string> fUnescaped;
   pugi::xml_document fMainDB;
   std::string fDbFileName;
   std::string fLoadError;
@@ -252,7 +301,7 @@ class TXMLDBManager {
   // The texts the last save's runs lie in (the one a whole write made, then the pieces written since)
   // and its runs in document order: a save takes the records unchanged since (nearly all of them)
   // where they lie instead of writing them again.
-  static constexpr std::size_t kMaxWrittenTexts = 64;
+  static constexpr std::size_t kMaxWrittenTexts = 4096;
   mutable std::deque<std::string> fTexts;
   mutable std::vector<TTextRun> fWrittenRuns;
   // Records changed, added or removed since the last save: their written text, if any, is stale.
