@@ -1,5 +1,8 @@
 #include "common/lxmldbmanager_flat_records.h"
 
+#include <array>
+#include <cstring>
+
 namespace xmldb_flat {
 
 namespace {
@@ -7,31 +10,52 @@ namespace {
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 constexpr std::size_t kNotFlat = 0;
 
-bool IsNameStart(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
-}
+// What each byte may be: the scan of an index looks at every byte of it, a table at a time.
+enum : unsigned char { kNameStart = 1, kNameChar = 2, kTextChar = 4, kCodeChar = 8 };
+constexpr std::array<unsigned char, 256> kByteKinds = [] {
+  std::array<unsigned char, 256> kinds{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+    const bool name = start || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    // Bytes a field's text holds as they are (the references aside); an attribute also writes TAB
+    // and '"' as references, and the code holds none.
+    const bool text = (c >= 0x20 || c == '\t') && c != '<' && c != '>' && c != '&';
+    const bool code = c >= 0x20 && c != '<' && c != '>' && c != '&' && c != '"';
+    kinds[c] = static_cast<unsigned char>((start ? kNameStart : 0) | (name ? kNameChar : 0) |
+                                          (text ? kTextChar : 0) | (code ? kCodeChar : 0));
+  }
+  return kinds;
+}();
 
-bool IsNameChar(unsigned char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+bool Is(char c, unsigned char Kind) {
+  return (kByteKinds[static_cast<unsigned char>(c)] & Kind) != 0;
 }
 
 // The end of the name that begins at At (At itself when none does).
 std::size_t NameEnd(std::string_view Text, std::size_t At) {
-  if (At >= Text.size() || !IsNameStart(static_cast<unsigned char>(Text[At]))) return At;
+  if (At >= Text.size() || !Is(Text[At], kNameStart)) return At;
   std::size_t end = At + 1;
-  while (end < Text.size() && IsNameChar(static_cast<unsigned char>(Text[end]))) ++end;
+  while (end < Text.size() && Is(Text[end], kNameChar)) ++end;
   return end;
 }
 
 bool HasAt(std::string_view Text, std::size_t At, std::string_view What) {
-  return At <= Text.size() && Text.substr(At, What.size()) == What;
+  return At <= Text.size() && Text.size() - At >= What.size() &&
+         std::memcmp(Text.data() + At, What.data(), What.size()) == 0;
+}
+
+// The same for a literal, compared inline.
+template <std::size_t N>
+bool HasAt(std::string_view Text, std::size_t At, const char (&What)[N]) {
+  return At <= Text.size() && Text.size() - At >= N - 1 && std::memcmp(Text.data() + At, What, N - 1) == 0;
 }
 
 // The end of the closing "Prefix</Name>\r\n" at At, or npos.
-std::size_t ClosingEnd(std::string_view Text, std::size_t At, std::string_view Prefix,
+template <std::size_t N>
+std::size_t ClosingEnd(std::string_view Text, std::size_t At, const char (&Prefix)[N],
                        std::string_view Name) {
   if (!HasAt(Text, At, Prefix)) return std::string_view::npos;
-  At += Prefix.size();
+  At += N - 1;
   if (!HasAt(Text, At, Name) || !HasAt(Text, At + Name.size(), ">\r\n")) return std::string_view::npos;
   return At + Name.size() + 3;
 }
@@ -51,14 +75,13 @@ std::size_t CharacterReferenceLength(std::string_view Text, std::size_t At) {
 // would be written otherwise (a ">", a control character, a reference the store does not write).
 std::size_t TextEnd(std::string_view Text, std::size_t At) {
   std::size_t p = At;
-  while (p < Text.size()) {
-    const unsigned char c = static_cast<unsigned char>(Text[p]);
+  const std::size_t size = Text.size();
+  while (p < size) {
+    while (p < size && Is(Text[p], kTextChar)) ++p;
+    if (p == size) break;
+    const char c = Text[p];
     if (c == '<') return p;
-    if ((c < 0x20 && c != '\t') || c == '>') return std::string_view::npos;
-    if (c != '&') {
-      ++p;
-      continue;
-    }
+    if (c != '&') return std::string_view::npos;
     if (HasAt(Text, p, "&amp;")) {
       p += 5;
     } else if (HasAt(Text, p, "&lt;") || HasAt(Text, p, "&gt;")) {
@@ -84,10 +107,7 @@ std::size_t FlatLength(std::string_view Text, std::size_t At, std::string_view* 
   const std::string_view name = Text.substr(p, nameEnd - p);
   p = nameEnd + 7;
   const std::size_t codeBegin = p;
-  for (; p < Text.size(); ++p) {
-    const unsigned char c = static_cast<unsigned char>(Text[p]);
-    if (c < 0x20 || c == '"' || c == '&' || c == '<' || c == '>') break;
-  }
+  while (p < Text.size() && Is(Text[p], kCodeChar)) ++p;
   if (!HasAt(Text, p, "\"")) return kNotFlat;
   if (aName != nullptr) *aName = name;
   if (aCode != nullptr) *aCode = Text.substr(codeBegin, p - codeBegin);
@@ -179,6 +199,7 @@ std::optional<TScannedFile> ScanIndexFile(std::string_view aText) {
     const std::size_t nameEnd = NameEnd(aText, p + 3);
     if (nameEnd == p + 3) return std::nullopt;
     TScannedContainer& container = file.fContainers.emplace_back();
+    container.fRecords.reserve(aText.size() / 256);  // room for the records of a usual index
     container.fName = aText.substr(p + 3, nameEnd - p - 3);
     p = nameEnd;
     if (HasAt(aText, p, "/>\r\n")) {
