@@ -369,11 +369,11 @@ std::string TemporaryNameFor(const std::string& path) {
   return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
 }
 
-TStatus ReplaceFileOn(TFileSystem& fs, const std::string& path, const std::vector<std::string_view>& pieces,
-                      bool sync) {
-  const std::string temporary = TakeSpare(fs, path, TotalSize(pieces)).value_or(TemporaryNameFor(path));
+TStatus ReplaceFileOn(TFileSystem& fs, TSpareFiles& spares, const std::string& path,
+                      const std::vector<std::string_view>& pieces, bool sync) {
+  const std::string temporary = spares.Take(fs, path, TotalSize(pieces)).value_or(TemporaryNameFor(path));
   TStatus status = fs.WriteFilePieces(temporary, pieces, sync);
-  if (status) status = RenameKeepingSpare(fs, temporary, path);
+  if (status) status = spares.RenameKeeping(fs, temporary, path);
   if (!status) {
     fs.RemoveFile(temporary).IgnoreFailure();  // a temporary left is removed at the next start
     return status;

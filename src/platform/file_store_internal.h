@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/file_store.h"
+#include "platform/spare_files.h"
 
 namespace platform::internal {
 
@@ -13,9 +14,9 @@ namespace platform::internal {
 std::string TemporaryNameFor(const std::string& path);
 // The length of a content given in pieces.
 std::size_t TotalSize(const std::vector<std::string_view>& pieces);
-// Replaces path with the pieces on fs: a spare or a temporary written (and flushed with sync), renamed
-// over path (the replaced file kept as a spare), the folder flushed with sync.
-TStatus ReplaceFileOn(TFileSystem& fs, const std::string& path, const std::vector<std::string_view>& pieces,
+// Replaces path with the pieces on fs: a spare of spares or a temporary written (and flushed with sync),
+// renamed over path (the replaced file kept as a spare), the folder flushed with sync.
+TStatus ReplaceFileOn(TFileSystem& fs, TSpareFiles& spares, const std::string& path, const std::vector<std::string_view>& pieces,
                       bool sync);
 
 }  // namespace platform::internal

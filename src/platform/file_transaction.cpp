@@ -202,7 +202,7 @@ std::optional<std::string> TFileTransaction::TemporaryFor(const std::string& pat
     Fail(path, "remplace apres avoir ete deplace ou supprime dans la meme requete");
     return std::nullopt;
   }
-  std::string temporary = TakeSpare(fFiles.System(), path, size).value_or(internal::TemporaryNameFor(path));
+  std::string temporary = fFiles.Spares().Take(fFiles.System(), path, size).value_or(internal::TemporaryNameFor(path));
   fSteps.push_back({TStep::TKind::Rename, temporary, path, true});
   fView[path] = temporary;
   return temporary;
@@ -343,7 +343,7 @@ TStatus TFileTransaction::Apply(TFileSystem& fs, const TStep& step, std::vector<
     return TStatus::Ok();
   }
   TStatus renamed =
-      step.fTemporary ? RenameKeepingSpare(fs, step.fFrom, step.fTo) : fs.RenameFile(step.fFrom, step.fTo);
+      step.fTemporary ? fFiles.Spares().RenameKeeping(fs, step.fFrom, step.fTo) : fs.RenameFile(step.fFrom, step.fTo);
   if (!renamed) return renamed;
   AddFolder(folders, step.fTo);
   AddFolder(folders, step.fFrom);
@@ -810,7 +810,7 @@ void RemoveInterruptedSaves(TFiles& files, const std::vector<std::string>& folde
     for (const std::string& name : left.fSpares) {
       const std::string path = JoinPath(folder, name);
       if (report.fKeptFiles.count(path) > 0) continue;
-      if (TStatus adopted = AdoptSpare(fs, path); !adopted)
+      if (TStatus adopted = files.Spares().Adopt(fs, path); !adopted)
         report.fFailures.push_back("impossible de supprimer " + path + " : " + adopted.Error());
     }
   }

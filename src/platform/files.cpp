@@ -44,14 +44,16 @@ void TFiles::ReplaceFileDurablyInBackground(const std::string& path, std::string
   }
   if (!BackgroundAllowed()) {
     Settle();
-    if (!ReplaceFileOn(*fFs, path, {content}, true) && onFailure) onFailure();
+    if (!ReplaceFileOn(*fFs, fSpares, path, {content}, true) && onFailure) onFailure();
     return;
   }
   if (fBackground.IsPending(path)) Settle();
   TFileSystem& fs = *fFs;
   fBackground.Start(
       path,
-      [&fs, path, content = std::move(content)] { return ReplaceFileOn(fs, path, {content}, true).IsOk(); },
+      [&fs, this, path, content = std::move(content)] {
+        return ReplaceFileOn(fs, fSpares, path, {content}, true).IsOk();
+      },
       std::move(onFailure));
 }
 
@@ -81,12 +83,12 @@ TStatus TFiles::ReplaceFileDurably(const std::string& path, std::string_view con
 TStatus TFiles::ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces) {
   if (fTransaction != nullptr) return fTransaction->PrepareReplacement(path, pieces);
   if (fBackground.IsPending(path)) Settle();
-  return ReplaceFileOn(*fFs, path, pieces, true);
+  return ReplaceFileOn(*fFs, fSpares, path, pieces, true);
 }
 
 TStatus TFiles::ReplaceFileQuickly(const std::string& path, std::string_view content) {
   if (fBackground.IsPending(path)) Settle();
-  return ReplaceFileOn(*fFs, path, {content}, false);
+  return ReplaceFileOn(*fFs, fSpares, path, {content}, false);
 }
 
 TStatus TFiles::ReplaceFileReusingSpare(const std::string& path, std::string_view content) {
@@ -94,7 +96,7 @@ TStatus TFiles::ReplaceFileReusingSpare(const std::string& path, std::string_vie
   TFileSystem& fs = *fFs;
   const std::string spare = path + ".spare";
   const std::string previous = path + ".previous";
-  if (!fs.WriteFile(spare, content, false)) return ReplaceFileOn(fs, path, {content}, false);
+  if (!fs.WriteFile(spare, content, false)) return ReplaceFileOn(fs, fSpares, path, {content}, false);
   fs.RemoveFile(previous).IgnoreFailure();  // left by an interrupted rewrite, if there
   // The replaced file keeps a second name across the rename, and takes the spare's place after it.
   const bool kept = fs.LinkFile(path, previous).IsOk();  // fails as well when there is no file yet

@@ -13,6 +13,7 @@
 
 #include "platform/background_work.h"
 #include "platform/file_store.h"
+#include "platform/spare_files.h"
 #include "platform/status.h"
 
 namespace platform {
@@ -32,6 +33,8 @@ class TFiles {
   void UseSystem(TFileSystem& fs);
   // The transaction open on these files (TFileTransaction opens and closes it), or nullptr.
   TFileTransaction* OpenTransaction() const { return fTransaction; }
+  // The disk space of the files these files replaced, kept for their next saves.
+  TSpareFiles& Spares() { return fSpares; }
 
   // While a transaction is open the durable replacements, renames and removals below are prepared and
   // take effect together when it commits (file_transaction.h).
@@ -119,6 +122,7 @@ class TFiles {
   void FinishInBackground(std::vector<std::string> folders, std::string journal);
 
   TFileSystem* fFs;
+  TSpareFiles fSpares;
   TFileTransaction* fTransaction = nullptr;
   int fBackgroundScopes = 0;
   TBackgroundWork fBackground;

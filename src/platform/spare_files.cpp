@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
-#include <mutex>
 
 #include "platform/direct_write.h"
 
@@ -21,10 +19,6 @@ std::string KeyFor(const std::string& path, std::uint64_t size) {
   return size >= kDirectWriteMinBytes ? "i:" + path : "f:" + FolderOf(path);
 }
 
-// Saves may run on a background worker while the event loop prepares a request.
-std::mutex gMutex;
-std::map<std::string, std::string> gSpares;  // key -> spare
-
 std::string NewSpareName(const std::string& path) {
   static std::atomic<unsigned long> counter{0};
   return path + kSpareMark + std::to_string(::getpid()) + "_" + std::to_string(++counter);
@@ -39,18 +33,6 @@ bool IsSoleName(TFileSystem& fs, const std::string& path) {
   return fs.NameCount(path) == 1;
 }
 
-// Makes spare the one kept under key; the one it replaces, if any, is removed.
-void Keep(TFileSystem& fs, const std::string& key, const std::string& spare) {
-  std::string left;
-  {
-    std::lock_guard<std::mutex> lock(gMutex);
-    std::string& kept = gSpares[key];
-    left.swap(kept);
-    kept = spare;
-  }
-  if (!left.empty()) fs.RemoveFile(left).IgnoreFailure();  // a spare left is taken up at the next start
-}
-
 }  // namespace
 
 bool IsSpareFileName(const std::string& name) {
@@ -62,21 +44,32 @@ bool IsSpareFileName(const std::string& name) {
          AllDigits(tail.substr(underscore + 1));
 }
 
-std::optional<std::string> TakeSpare(TFileSystem& fs, const std::string& path, std::size_t size) {
+void TSpareFiles::Keep(TFileSystem& fs, const std::string& key, const std::string& spare) {
+  std::string left;
+  {
+    std::lock_guard<std::mutex> lock(fMutex);
+    std::string& kept = fSpares[key];
+    left.swap(kept);
+    kept = spare;
+  }
+  if (!left.empty()) fs.RemoveFile(left).IgnoreFailure();  // a spare left is taken up at the next start
+}
+
+std::optional<std::string> TSpareFiles::Take(TFileSystem& fs, const std::string& path, std::size_t size) {
   std::string spare;
   {
-    std::lock_guard<std::mutex> lock(gMutex);
-    auto it = gSpares.find(KeyFor(path, size));
-    if (it == gSpares.end()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fSpares.find(KeyFor(path, size));
+    if (it == fSpares.end()) return std::nullopt;
     spare = std::move(it->second);
-    gSpares.erase(it);
+    fSpares.erase(it);
   }
   if (IsSoleName(fs, spare)) return spare;
   fs.RemoveFile(spare).IgnoreFailure();  // shared: the other name keeps the file anyway
   return std::nullopt;
 }
 
-TStatus RenameKeepingSpare(TFileSystem& fs, const std::string& temporary, const std::string& path) {
+TStatus TSpareFiles::RenameKeeping(TFileSystem& fs, const std::string& temporary, const std::string& path) {
   const std::uint64_t replaced = fs.FileSize(path).value_or(0);
   std::optional<std::string> spare;
   if (replaced > 0) {
@@ -91,11 +84,11 @@ TStatus RenameKeepingSpare(TFileSystem& fs, const std::string& temporary, const 
   return TStatus::Ok();
 }
 
-TStatus AdoptSpare(TFileSystem& fs, const std::string& spare) {
+TStatus TSpareFiles::Adopt(TFileSystem& fs, const std::string& spare) {
   if (IsSoleName(fs, spare)) {
     const std::string path = spare.substr(0, spare.rfind(kSpareMark));
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (gSpares.emplace(KeyFor(path, fs.FileSize(spare).value_or(0)), spare).second) return TStatus::Ok();
+    std::lock_guard<std::mutex> lock(fMutex);
+    if (fSpares.emplace(KeyFor(path, fs.FileSize(spare).value_or(0)), spare).second) return TStatus::Ok();
   }
   return fs.RemoveFile(spare);
 }

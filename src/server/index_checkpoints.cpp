@@ -27,6 +27,7 @@ struct TIndexCheckpoints::TWrite {
   std::vector<std::vector<std::string_view>> fPieces;
   std::string fMarkerPath;
   platform::TFileSystem* fFs = nullptr;
+  platform::TSpareFiles* fSpares = nullptr;
   TOutcome fOutcome = TOutcome::Written;
   std::string fFailure;
 };
@@ -171,6 +172,7 @@ bool TIndexCheckpoints::StartCheckpoint(bool anAtOnce) {
   // A test's file system counts and fails every change in order: it is written here, as a stop does.
   platform::TFileSystem& fs = fFiles.System();
   write->fFs = &fs;
+  write->fSpares = &fFiles.Spares();
   fWrite = std::move(write);
   if (anAtOnce || &fs != &platform::RealFileSystem()) {
     WriteIndexes(*fWrite);
@@ -202,7 +204,7 @@ void TIndexCheckpoints::WriteIndexes(TWrite& aWrite) {
   for (std::size_t i = 0; i < aWrite.fPaths.size(); ++i) {
     const std::string& path = aWrite.fPaths[i];
     const std::string newFile =
-        platform::TakeSpare(fs, path, platform::internal::TotalSize(aWrite.fPieces[i]))
+        aWrite.fSpares->Take(fs, path, platform::internal::TotalSize(aWrite.fPieces[i]))
             .value_or(platform::internal::TemporaryNameFor(path));
     renames.emplace_back(newFile, path);
     if (platform::TStatus written = fs.WriteFilePieces(newFile, aWrite.fPieces[i], true); !written)
@@ -217,7 +219,7 @@ void TIndexCheckpoints::WriteIndexes(TWrite& aWrite) {
     return interrupt(marked);
   }
   for (const auto& [newFile, index] : renames)
-    if (platform::TStatus renamed = platform::RenameKeepingSpare(fs, newFile, index); !renamed)
+    if (platform::TStatus renamed = aWrite.fSpares->RenameKeeping(fs, newFile, index); !renamed)
       return interrupt(renamed);
   if (platform::TStatus synced = fs.SyncFolder(platform::FolderOf(aWrite.fPaths.front())); !synced)
     interrupt(synced);

@@ -100,6 +100,24 @@ TEST_F(SpareFilesTest, ASpareWithAnotherNameIsNeverWrittenOver) {
   EXPECT_NE(Spares()[0], spare) << "the shared one lost its spare's name";
 }
 
+// Two servers of one process (a test's) each save into the spares of their own files only.
+TEST_F(SpareFilesTest, EachFilesObjectKeepsItsOwnSpares) {
+  ASSERT_TRUE(fFiles.ReplaceFileDurably(IndexPath(), Index('a')));
+  ASSERT_TRUE(fFiles.ReplaceFileDurably(IndexPath(), Index('b')));
+  ASSERT_EQ(Spares().size(), 1u);
+  const std::string spare = Spares()[0];
+  const ino_t kept = Inode(spare);
+  {
+    platform::TFiles other;
+    ASSERT_TRUE(other.ReplaceFileDurably(IndexPath(), Index('c')));
+    EXPECT_EQ(Inode(spare), kept) << "the other files wrote a new file, not this one's spare";
+    EXPECT_NE(Inode(IndexPath()), kept);
+  }
+  ASSERT_TRUE(fFiles.ReplaceFileDurably(IndexPath(), Index('d')));
+  EXPECT_EQ(Inode(IndexPath()), kept) << "its own spare is still there for it";
+  EXPECT_EQ(fFiles.ReadWholeFile(IndexPath()), Index('d'));
+}
+
 TEST_F(SpareFilesTest, AStartTakesUpOneSpareLeftByTheLastRunAndRemovesTheOthers) {
   ASSERT_TRUE(fFiles.ReplaceFileDurably(IndexPath(), Index('i')));
   ASSERT_TRUE(fFiles.ReplaceFileDurably(Path("Factures.xml.spare99_1"), Index('s')));
