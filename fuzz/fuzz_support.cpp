@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "common/ltrace_unit.h"
-#include "platform/file_store.h"
+#include "platform/files.h"
 #include "platform/operator_notices.h"
 
 namespace fuzz_support {
@@ -69,7 +69,7 @@ void PrepareProcess() {
     }
   });
   static TNoSyncFileSystem noSync;
-  platform::SetFileSystem(&noSync);
+  platform::DefaultFiles().UseSystem(noSync);
   platform::OperatorNotices().SetPrintOnStandardError(false);
   CreateTrace_Form();
 }

@@ -207,11 +207,12 @@ double TimedRestore(const std::string& server, const std::string& archive, const
 
 void WriteSettings(const std::string& home, unsigned short port, const std::string& backups,
                    const TFormat& format) {
-  if (!(platform::ReplaceFileDurably(
+  if (!(platform::RealFileSystem().WriteFile(
           home + "/Data/Parametres.ini",
           "[general]\r\nGestionServerPort=" + std::to_string(port) +
               "\r\nConsolePort=-1\r\n[sauvegarde]\r\nBackupTime=aucune\r\nBackupFolder=" + backups +
-              "\r\nBackupFormat=" + format.fName + "\r\n")))
+              "\r\nBackupFormat=" + format.fName + "\r\n",
+          true)))
     throw std::runtime_error("cannot write a file of the bench");
 }
 

@@ -120,11 +120,12 @@ class TStreamingPage {
 };
 
 void WriteParametres(const std::string& home, unsigned short port, int consolePort) {
-  if (!(platform::ReplaceFileDurably(
+  if (!(platform::RealFileSystem().WriteFile(
           home + "/Data/Parametres.ini",
           "[general]\r\nGestionServerPort=" + std::to_string(port) +
               "\r\nConsoleAddress=127.0.0.1\r\nConsolePort=" + std::to_string(consolePort) +
-              "\r\n[sauvegarde]\r\nBackupTime=aucune\r\n")))
+              "\r\n[sauvegarde]\r\nBackupTime=aucune\r\n",
+          true)))
     throw std::runtime_error("cannot write a file of the bench");
 }
 

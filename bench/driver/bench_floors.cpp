@@ -75,7 +75,7 @@ TSamples MeasureParse(const std::vector<std::string>& xmlFiles, int runs) {
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
     for (const std::string& file : xmlFiles) {
-      std::optional<std::string> content = platform::ReadWholeFile(file);
+      std::optional<std::string> content = platform::RealFileSystem().ReadWholeFile(file);
       if (!content) throw std::runtime_error("cannot read " + file);
       pugi::xml_document doc;
       if (!doc.load_buffer(content->data(), content->size(),
@@ -93,7 +93,7 @@ TSamples MeasureRead(const std::vector<std::string>& files, int runs) {
     const auto start = Clock::now();
     std::size_t bytes = 0;
     for (const std::string& file : files) {
-      std::optional<std::string> content = platform::ReadWholeFile(file);
+      std::optional<std::string> content = platform::RealFileSystem().ReadWholeFile(file);
       if (content) bytes += content->size();
     }
     samples.AddSince(start);
@@ -104,7 +104,7 @@ TSamples MeasureRead(const std::vector<std::string>& files, int runs) {
 
 std::vector<std::string> LineFilesOfTheLookAlikeBuild(const std::string& facturesXml) {
   pugi::xml_document doc;
-  std::optional<std::string> content = platform::ReadWholeFile(facturesXml);
+  std::optional<std::string> content = platform::RealFileSystem().ReadWholeFile(facturesXml);
   if (!content || !doc.load_buffer(content->data(), content->size()))
     throw std::runtime_error("cannot parse " + facturesXml);
   struct TInvoice {

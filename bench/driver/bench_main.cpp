@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   try {
     if (!compared.empty()) {
       const auto read = [](const std::string& file) {
-        const std::optional<std::string> text = platform::ReadWholeFile(file);
+        const std::optional<std::string> text = platform::RealFileSystem().ReadWholeFile(file);
         if (!text) throw std::runtime_error("cannot read " + file);
         return ParseRows(*text);
       };
@@ -151,9 +151,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     const unsigned short port = FreeUdpPort();
-    if (!(platform::ReplaceFileDurably(home + "/Data/Parametres.ini",
-                                       "[general]\r\nGestionServerPort=" + std::to_string(port) +
-                                           "\r\nConsolePort=-1\r\n[sauvegarde]\r\nBackupTime=aucune\r\n")))
+    if (!(platform::RealFileSystem().WriteFile(
+            home + "/Data/Parametres.ini",
+            "[general]\r\nGestionServerPort=" + std::to_string(port) +
+                "\r\nConsolePort=-1\r\n[sauvegarde]\r\nBackupTime=aucune\r\n",
+            true)))
       throw std::runtime_error("cannot write a file of the bench");
 
     TResultTable table;
@@ -163,7 +165,7 @@ int main(int argc, char** argv) {
     Say("floors: durable replacement of each index, parsing, line files");
     std::map<std::string, TSamples> durable;
     for (const char* xml : {"Factures.xml", "Devis.xml", "Avoirs.xml"}) {
-      const std::uint64_t size = platform::FileSize(home + "/Data/" + xml).value_or(0);
+      const std::uint64_t size = platform::RealFileSystem().FileSize(home + "/Data/" + xml).value_or(0);
       durable[xml] = MeasureDurableReplace(home + "/Data", size, floorRuns);
       table.Add(SampleRow(
           sFloors,
@@ -405,7 +407,8 @@ int main(int argc, char** argv) {
 
     std::ostringstream text;
     text << "Benchmark of " << data << " (server " << server << ")\n";
-    if (auto summary = platform::ReadWholeFile(data + "/generate_data.txt")) text << *summary;
+    if (auto summary = platform::RealFileSystem().ReadWholeFile(data + "/generate_data.txt"))
+      text << *summary;
     text << "\n" << table.Text();
     if (!requests.fSuspiciousReplies.empty()) {
       text << "Empty replies where the data should give one:\n";

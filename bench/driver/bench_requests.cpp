@@ -36,7 +36,7 @@ std::vector<std::string> Fields(const std::string& text) {
 // The data lines of a line file, header dropped.
 std::vector<std::string> DataLines(const std::string& path) {
   std::vector<std::string> lines;
-  const std::optional<std::string> text = platform::ReadWholeFile(path);
+  const std::optional<std::string> text = platform::RealFileSystem().ReadWholeFile(path);
   if (!text) return lines;
   std::size_t start = 0;
   bool header = true;
@@ -80,7 +80,7 @@ class TRequestMix {
       highest = std::max(highest, std::atoi(code.c_str() + 2));
       platform::TDateTime d = 0;
       if (platform::TextToDate(dates[i], d) && today - static_cast<int>(d) <= 120 &&
-          platform::FileExists("Data/BonsDeLivraison/BL" + code.substr(2) + ".db"))
+          platform::RealFileSystem().FileExists("Data/BonsDeLivraison/BL" + code.substr(2) + ".db"))
         fWithDeliveryNote.push_back(code);
     }
     if (fFiveDigitInvoices.size() < 4 || fWithDeliveryNote.empty())
@@ -380,7 +380,7 @@ TRequestFigures MeasureRequests(const std::string& home, int rounds, int reads) 
   for (const auto& [id, count] : mix.fEmptyReplies)
     figures.fSuspiciousReplies.push_back(id + ": " + std::to_string(count));
   figures.fRefused = std::move(mix.fRefused);
-  figures.fLogFileBytes = platform::FileSize(CONST_LOG_FILE).value_or(0);
+  figures.fLogFileBytes = platform::RealFileSystem().FileSize(CONST_LOG_FILE).value_or(0);
   figures.fStoreMessages = mix.StoreMessages(200);
   platform::OperatorNotices().AcknowledgeAll();
   form.Close(0);

@@ -99,7 +99,7 @@ int TBenchServer::Stop() {
 }
 
 std::string TBenchServer::StandardError() const {
-  return platform::ReadWholeFile(fHome + "/../server-stderr.txt").value_or("");
+  return platform::RealFileSystem().ReadWholeFile(fHome + "/../server-stderr.txt").value_or("");
 }
 
 unsigned short FreeUdpPort() {

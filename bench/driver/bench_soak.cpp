@@ -295,7 +295,8 @@ std::string RunSoak(TBenchServer& server, unsigned short port, const std::string
 std::string RunSoakOnHome(const std::string& serverBinary, const std::string& home,
                           const TSoakOptions& options) {
   const unsigned short port = FreeUdpPort();
-  if (!(platform::ReplaceFileDurably(home + "/Data/Parametres.ini", SoakParameters(port, options))))
+  if (!(platform::RealFileSystem().WriteFile(home + "/Data/Parametres.ini", SoakParameters(port, options),
+                                             true)))
     throw std::runtime_error("cannot write a file of the bench");
   // The junk run's 1,000 fragment sockets and the bursts' senders need more files than a default limit.
   struct rlimit files {};

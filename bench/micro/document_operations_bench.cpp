@@ -52,31 +52,30 @@ struct TOffice {
     xml += "  </factures>\r\n</bases>\r\n";
     const std::string empty =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <devis/>\r\n</bases>\r\n";
-    if (!(platform::ReplaceFileQuickly("./Data/Factures.xml", xml)))
+    if (!(platform::RealFileSystem().WriteFile("./Data/Factures.xml", xml, false)))
       throw std::runtime_error("cannot write a file of the bench");
-    if (!(platform::ReplaceFileQuickly("./Data/Devis.xml", empty)))
+    if (!(platform::RealFileSystem().WriteFile("./Data/Devis.xml", empty, false)))
       throw std::runtime_error("cannot write a file of the bench");
-    if (!(platform::ReplaceFileQuickly("./Data/Avoirs.xml", empty)))
+    if (!(platform::RealFileSystem().WriteFile("./Data/Avoirs.xml", empty, false)))
       throw std::runtime_error("cannot write a file of the bench");
     factures = TXMLDBManager::Create("./Data/Factures.xml");
     devis = TXMLDBManager::Create("./Data/Devis.xml");
     avoirs = TXMLDBManager::Create("./Data/Avoirs.xml");
     grilleFactures.LoadLines(lines);
     grilleFactures.GetUpdateListIdx("10.0.0.1");
-    numbering =
-        std::make_unique<TNumbering>(platform::DefaultFiles(), checkpoint, *factures, *devis, *avoirs);
+    numbering = std::make_unique<TNumbering>(files, checkpoint, *factures, *devis, *avoirs);
     numbering->InitNumeroDeFacture();
-    platform::TFiles& files = platform::DefaultFiles();
     TDocumentKind f = FacturesKind(files, *factures, grilleFactures),
                   d = DevisKind(files, *devis, grilleDevis), a = AvoirsKind(files, *avoirs, grilleAvoirs);
     update = std::make_unique<TDocumentUpdate>(f, d, a, similarity);
     deletion = std::make_unique<TDocumentDeletion>(f, d, a, similarity);
     duplication = std::make_unique<TDocumentDuplication>(f, d, a, *numbering, similarity);
   }
+  platform::TFiles files;
   std::unique_ptr<TXMLDBManager> factures, devis, avoirs;
   TRequestCheckpoint checkpoint;
   TGrille grilleFactures{checkpoint}, grilleDevis{checkpoint}, grilleAvoirs{checkpoint};
-  TSimilarity similarity{checkpoint, grilleFactures};
+  TSimilarity similarity{files, checkpoint, grilleFactures};
   std::unique_ptr<TNumbering> numbering;
   std::unique_ptr<TDocumentUpdate> update;
   std::unique_ptr<TDocumentDeletion> deletion;

@@ -70,7 +70,8 @@ void CheckSimilarityOfARecentInvoice(benchmark::State& state) {
   TRequestCheckpoint checkpoint;
   TGrille grille{checkpoint};
   grille.LoadLines(InvoiceLines());
-  TSimilarity similarity(checkpoint, grille);
+  platform::TFiles files;
+  TSimilarity similarity(files, checkpoint, grille);
   int i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(

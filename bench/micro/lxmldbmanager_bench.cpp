@@ -49,7 +49,7 @@ std::string WriteFacturesFile(const std::string& Name, const std::string& Port) 
             port + "\r\n      <poids_estime>12,5</poids_estime>\r\n    </facture>\r\n";
   }
   text += "  </factures>\r\n</bases>\r\n";
-  if (!(platform::ReplaceFileQuickly(folder + "/" + Name, text)))
+  if (!(platform::RealFileSystem().WriteFile(folder + "/" + Name, text, false)))
     throw std::runtime_error("cannot write a file of the bench");
   return folder + "/" + Name;
 }

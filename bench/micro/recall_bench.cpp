@@ -53,9 +53,10 @@ struct TRecallOffice {
         file += cip + ";PRODUIT " + cip.substr(5) + ";2;3,5;7\r\n";
         note += cip + ";PRODUIT;LOT" + std::to_string(l) + ";12/2030\r\n";
       }
-      if (!(platform::ReplaceFileQuickly("Data/Factures/" + code + ".db", file)))
+      if (!(platform::RealFileSystem().WriteFile("Data/Factures/" + code + ".db", file, false)))
         throw std::runtime_error("cannot write a file of the bench");
-      if (!(platform::ReplaceFileQuickly("Data/BonsDeLivraison/BL" + code.substr(2) + ".db", note)))
+      if (!(platform::RealFileSystem().WriteFile("Data/BonsDeLivraison/BL" + code.substr(2) + ".db", note,
+                                                 false)))
         throw std::runtime_error("cannot write a file of the bench");
       ++fRecent;
     }
@@ -76,13 +77,19 @@ struct TRecallOffice {
   int fRecent = 0;
 };
 
+// The files every benchmark of this file reads through.
+platform::TFiles& BenchFiles() {
+  static platform::TFiles files;
+  return files;
+}
+
 TRecallOffice& Office() {
   static TRecallOffice office;
   return office;
 }
 
 platform::TStatus ReadLignes(const std::string& aFactNum, std::string& aLignes) {
-  return ReadDocumentLignes(platform::DefaultFiles(), CONST_FACTURES_REP, aFactNum, aLignes);
+  return ReadDocumentLignes(BenchFiles(), CONST_FACTURES_REP, aFactNum, aLignes);
 }
 
 // Every recent line file read and parsed, as on the first request.
@@ -91,8 +98,8 @@ void BM_RecallFirstRequest(benchmark::State& state) {
   const platform::TDateTime now = platform::Today() + 0.5;
   std::size_t size = 0;
   for (auto _ : state) {
-    size = BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), office.fMessage, office.fGrille,
-                                                    ReadLignes, now)
+    size = BuilGrilleClientsAvecFactureContenantCIP(BenchFiles(), office.fMessage, office.fGrille, ReadLignes,
+                                                    now)
                .size();
   }
   state.counters["recent_invoices"] = office.fRecent;
@@ -106,15 +113,14 @@ void BM_RecallRepeatedRequest(benchmark::State& state) {
   TRecallOffice& office = Office();
   const platform::TDateTime now = platform::Today() + 0.5;
   // Files younger than the stability delay would be read again: the office was just written.
-  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, ReadLignes, 0);
-  BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), office.fMessage, office.fGrille,
-                                           produits, now);
+  TRecentInvoiceProducts produits(BenchFiles(), CONST_FACTURES_REP, ReadLignes, 0);
+  BuilGrilleClientsAvecFactureContenantCIP(BenchFiles(), office.fMessage, office.fGrille, produits, now);
   const std::uint64_t loads = produits.Loads();
   std::size_t size = 0;
   for (auto _ : state) {
-    size = BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), office.fMessage, office.fGrille,
-                                                    produits, now)
-               .size();
+    size =
+        BuilGrilleClientsAvecFactureContenantCIP(BenchFiles(), office.fMessage, office.fGrille, produits, now)
+            .size();
   }
   if (produits.Loads() != loads) state.SkipWithError("a line file was read again");
   state.counters["kept_invoices"] = static_cast<double>(produits.Count());
@@ -126,10 +132,10 @@ BENCHMARK(BM_RecallRepeatedRequest)->Unit(benchmark::kMillisecond);
 void BM_RecallListingWalk(benchmark::State& state) {
   TRecallOffice& office = Office();
   const platform::TDateTime now = platform::Today() + 0.5;
-  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, ReadLignes);
+  TRecentInvoiceProducts produits(BenchFiles(), CONST_FACTURES_REP, ReadLignes);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), ";",
-                                                                      office.fGrille, produits, now));
+    benchmark::DoNotOptimize(
+        BuilGrilleClientsAvecFactureContenantCIP(BenchFiles(), ";", office.fGrille, produits, now));
   }
 }
 BENCHMARK(BM_RecallListingWalk)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/ldatabase_unit.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -26,8 +27,9 @@ std::string WriteTable(const std::string& name, int rows) {
 void BM_LineFileLoadAndExactQuery(benchmark::State& state) {
   const std::string path = WriteTable("borvan_bench_line_file.db", 15);
   int found = 0;
+  platform::TFiles files;
   for (auto _ : state) {
-    TMyDatabase db(path);
+    TMyDatabase db(files, path);
     db.Query("code", "3408849", qmExact);
     found += db.QueryGetResultCount();
     benchmark::DoNotOptimize(found);
@@ -40,8 +42,9 @@ BENCHMARK(BM_LineFileLoadAndExactQuery)->Unit(benchmark::kMicrosecond);
 void BM_LargeTableLoadWithIndexes(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const std::string path = WriteTable("borvan_bench_large.db", rows);
+  platform::TFiles files;
   for (auto _ : state) {
-    TMyDatabase db(path);
+    TMyDatabase db(files, path);
     db.IndexesCreate();
     benchmark::DoNotOptimize(db.GetIndex(0));
   }

@@ -3,12 +3,13 @@
 
 #include "common/lini_manager_unit.h"
 #include "fuzz_support.h"
+#include "platform/files.h"
 #include "server/client_expiry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_support::PrepareProcess();
   fuzz_support::WriteFile("Data/Parametres.ini", fuzz_support::Text(data, size));
-  TIniManager parametres("./Data/Parametres.ini");
+  TIniManager parametres(platform::DefaultFiles(), "./Data/Parametres.ini");
   parametres.GetInt("general", "GestionServerPort");
   parametres.Has("general", "ClientNetworks");
   parametres.Get("General ", "listenaddress");

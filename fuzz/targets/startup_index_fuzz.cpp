@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TRequestCheckpoint checkpoint;
     TGrille factures{checkpoint}, devis{checkpoint}, avoirs{checkpoint};
     if (FirstLoadGrilleFactures(*store, factures, memo, progress)) {
-      TSimilarity similarity(checkpoint, factures);
+      TSimilarity similarity(platform::DefaultFiles(), checkpoint, factures);
       similarity.FirstBuildSimilarityList();
     }
     FirstLoadGrilleDevis(*store, devis, memo, progress);

@@ -35,11 +35,11 @@ int ComparePairsStringInt(const TPairOfStringInt* Item1, const TPairOfStringInt*
   return SM.CompareStringsWithTypeDetection(Item1->Val1, Item2->Val1);
 }
 
-TMyDatabase::TMyDatabase(const std::string& aFileName) {
-  if (platform::RegularFileExists(aFileName)) {
+TMyDatabase::TMyDatabase(platform::TFiles& files, const std::string& aFileName) {
+  if (platform::RegularFileExists(files, aFileName)) {
     fFileName = aFileName;
     fNbDeletedDatas = 0;
-    LoadFromFile(aFileName);
+    LoadFromFile(files, aFileName);
   } else {
     M.Error("LDatabase_Unit:TMyDatabase.Create : bad filename", aFileName);
   }
@@ -58,11 +58,11 @@ void TMyDatabase::Clear() {
   fExactOrderIsUpdated.clear();
 }
 
-void TMyDatabase::LoadFromFile(const std::string& aFileName) {
-  if (!platform::RegularFileExists(aFileName)) return;
+void TMyDatabase::LoadFromFile(platform::TFiles& files, const std::string& aFileName) {
+  if (!platform::RegularFileExists(files, aFileName)) return;
   fFileName = aFileName;
   std::vector<std::string> lines;
-  if (!platform::LoadLines(aFileName, lines)) {
+  if (!platform::LoadLines(files, aFileName, lines)) {
     M.Error("TMyDatabase.LoadFromFile: lecture impossible", aFileName);
     Clear();
     return;

@@ -5,6 +5,10 @@
 #include "common/lstring_manager_unit.h"
 #include "common/ltypes_unit.h"
 
+namespace platform {
+class TFiles;
+}
+
 class TMyStringGrid;
 
 // How a query selects the rows of one column.
@@ -43,15 +47,15 @@ class TMyDatabase {
  public:
   // An empty table (no field, no row).
   TMyDatabase() = default;
-  // Loads the file; a missing file is reported and gives an empty table.
-  explicit TMyDatabase(const std::string& aFileName);
+  // Loads the file, read through files; a missing file is reported and gives an empty table.
+  TMyDatabase(platform::TFiles& files, const std::string& aFileName);
   virtual ~TMyDatabase() = default;
   TMyDatabase(const TMyDatabase&) = delete;
   TMyDatabase& operator=(const TMyDatabase&) = delete;
 
   // Replaces the table, its indexes and the query result with the file's content; a missing file
   // changes nothing and is not reported; a file that cannot be read is reported and empties the table.
-  void LoadFromFile(const std::string& aFileName);
+  void LoadFromFile(platform::TFiles& files, const std::string& aFileName);
   // Replaces the table, its indexes and the query result with the lines: line 0 is the header, each
   // further line a row (missing values empty, extra ones dropped, backslash + "n" read as a line break).
   // A table of more than four million cells is reported and left empty.

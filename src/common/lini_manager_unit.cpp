@@ -25,13 +25,13 @@ std::string LowerTrim(std::string_view s) {
 
 }  // namespace
 
-TIniManager::TIniManager(const std::string& FileName) {
-  LoadFromFile(FileName);
+TIniManager::TIniManager(platform::TFiles& files, const std::string& FileName) {
+  LoadFromFile(files, FileName);
 }
 
-void TIniManager::LoadFromFile(const std::string& FileName) {
+void TIniManager::LoadFromFile(platform::TFiles& files, const std::string& FileName) {
   std::vector<std::string> lines;
-  if (!platform::RegularFileExists(FileName) || !platform::LoadLines(FileName, lines)) {
+  if (!platform::RegularFileExists(files, FileName) || !platform::LoadLines(files, FileName, lines)) {
     M.Error("Ini_Manager_Unit:LoadFromFile:Bad filename : " + FileName);
     return;
   }

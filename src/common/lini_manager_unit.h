@@ -4,6 +4,10 @@
 
 #include "common/ltypes_unit.h"
 
+namespace platform {
+class TFiles;
+}
+
 // One "[name]" section of a parameters file with its key/value pairs.
 class TIniSection {
  public:
@@ -18,14 +22,17 @@ class TIniSection {
 // leaves no section, so that every lookup is empty.
 class TIniManager {
  public:
-  explicit TIniManager(const std::string& FileName);
+  // No section: lines are added with AnalyseStrings.
+  TIniManager() = default;
+  // Reads the file through files.
+  TIniManager(platform::TFiles& files, const std::string& FileName);
   virtual ~TIniManager() = default;
   TIniManager(const TIniManager&) = delete;
   TIniManager& operator=(const TIniManager&) = delete;
 
   // Adds the sections of the file to those already read; a missing or empty file is reported (error)
   // and adds nothing.
-  void LoadFromFile(const std::string& FileName);
+  void LoadFromFile(platform::TFiles& files, const std::string& FileName);
   // Adds the sections of the lines of a parameters file: a "[name]" line opens a section, and each
   // "key=value" line below it adds the pair (blanks at both ends of the name, key and value dropped;
   // a later value of the same key replaces the earlier). Pairs with an empty key or value, lines

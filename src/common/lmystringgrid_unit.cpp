@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/ltrace_unit.h"
-#include "platform/file_store.h"
+#include "platform/files.h"
 #include "platform/repaint.h"
 
 namespace {
@@ -218,8 +218,8 @@ void TMyStringGrid::AddColorConstraint(int Col, int Row,
   ExecuteColorConstraints(Col, Row);
 }
 
-bool TMyStringGrid::LoadFromDB(const std::string& FileName) {
-  TMyDatabase db(FileName);
+bool TMyStringGrid::LoadFromDB(platform::TFiles& files, const std::string& FileName) {
+  TMyDatabase db(files, FileName);
   const long long rows = std::max(db.DataCountWithDeleted(), 1);
   if (!SizeAllowed(static_cast<long long>(GetFixedCols()) + db.DataFieldCount(),
                    static_cast<long long>(GetFixedRows()) + rows, "TMyStringGrid.LoadFromDB")) {
@@ -231,10 +231,10 @@ bool TMyStringGrid::LoadFromDB(const std::string& FileName) {
   return true;
 }
 
-bool TMyStringGrid::SaveToDB(const std::string& FileName, bool WithTitles) {
+bool TMyStringGrid::SaveToDB(platform::TFiles& files, const std::string& FileName, bool WithTitles) {
   const std::string text = DBText(WithTitles);
-  if (platform::ReadWholeFile(FileName) == text) return true;
-  if (!platform::ReplaceFileDurably(FileName, text)) {
+  if (files.ReadWholeFile(FileName) == text) return true;
+  if (!files.ReplaceFileDurably(FileName, text)) {
     M.Error("TMyStringGrid.SaveToDB: impossible d'ecrire le fichier", FileName);
     return false;
   }

@@ -93,14 +93,15 @@ class TMyStringGrid {
   TMyStringGrid(const TMyStringGrid&) = delete;
   TMyStringGrid& operator=(const TMyStringGrid&) = delete;
 
+  // The file is read and written through files.
   // Replaces the grid's content with every row of the table file, its field names as titles, at least
   // one data row. False, with the grid left as it was, when the table is too big for the grid; a
   // missing file is reported and shows an empty table.
-  bool LoadFromDB(const std::string& FileName);
+  bool LoadFromDB(platform::TFiles& files, const std::string& FileName);
   // Writes the data cells (and row 0 when WithTitles) as a table file, replacing it durably; a file
   // that already holds exactly that text is left as it is. False, with an error report, when the file
   // could not be written.
-  bool SaveToDB(const std::string& FileName, bool WithTitles);
+  bool SaveToDB(platform::TFiles& files, const std::string& FileName, bool WithTitles);
 
   // Sorts the data rows by a column (ascending unless SetSensTri(false)), moving whole rows; the
   // selection follows its row and the rows are renumbered. By name: an unknown name is reported and

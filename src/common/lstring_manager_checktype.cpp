@@ -7,6 +7,7 @@
 #include "common/ldatabase_unit.h"
 #include "common/lstring_manager_internal.h"
 #include "common/lstring_manager_unit.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ bool TableHolds(TReferenceTable which, std::string_view value) {
   if (!table.loaded) {
     table.loaded = true;
     const TReferenceTableSpec& spec = kTableSpecs[which];
-    TMyDatabase db(spec.fileName);
+    // The business's fixed lists, read once and outside any request: through files of their own.
+    platform::TFiles files;
+    TMyDatabase db(files, spec.fileName);
     if (db.FieldExist(spec.column) && db.DataCountWithDeleted() > 0) {
       db.QueryAll();
       const int count = db.QueryGetResultCount();

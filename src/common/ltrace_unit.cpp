@@ -1,11 +1,24 @@
 #include "common/ltrace_unit.h"
 
 #include "common/ltrace_held_back.h"
-#include "platform/file_store.h"
+#include "platform/files.h"
 #include "platform/operator_notices.h"
 #include "platform/repaint.h"
 
 TMessenger M;
+
+TMessenger::TMessenger() = default;
+TMessenger::~TMessenger() = default;
+
+platform::TFiles& TMessenger::Files() {
+  if (!fFiles) fFiles = std::make_unique<platform::TFiles>();
+  return *fFiles;
+}
+
+void TMessenger::UseFileSystem(platform::TFileSystem& fs) {
+  Files().UseSystem(fs);
+  fSavedForm = nullptr;  // the next save rewrites the file whole
+}
 TTrace_Form* Trace_Form = nullptr;
 
 namespace {
@@ -128,7 +141,7 @@ void TMessenger::Save() {
   const std::uint64_t end = memo.DroppedCount() + memo.LineCount();
   const bool onlyGrown = fSavedForm == Trace_Form && fSavedFormSerial == gTraceFormSerial &&
                          fSavedRewriteCount == memo.RewriteCount() && fSavedEnd <= end &&
-                         fSavedPath == path && platform::FileSize(path) == fSavedBytes;
+                         fSavedPath == path && Files().FileSize(path) == fSavedBytes;
   bool ok;
   std::uint64_t bytes;
   if (onlyGrown) {
@@ -139,15 +152,15 @@ void TMessenger::Save() {
       ok = true;
       bytes = fSavedBytes;
     } else if (fSavedBytes > 0 && fSavedBytes + added.size() > CONST_MAX_TRACE_FILE_BYTES) {
-      ok = platform::RenameFile(path, path + ".1") && platform::ReplaceFileQuickly(path, added);
+      ok = Files().RenameFile(path, path + ".1") && Files().ReplaceFileQuickly(path, added);
       bytes = added.size();
     } else {
-      ok = platform::AppendToFile(path, added).IsOk();
+      ok = Files().AppendToFile(path, added).IsOk();
       bytes = fSavedBytes + added.size();
     }
   } else {
     std::string whole = memo.Text();
-    ok = platform::ReplaceFileQuickly(path, whole).IsOk();
+    ok = Files().ReplaceFileQuickly(path, whole).IsOk();
     bytes = whole.size();
   }
   // After a failed write the file is in an unknown state: the next save rewrites it whole.

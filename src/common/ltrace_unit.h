@@ -4,6 +4,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -11,6 +12,11 @@
 #include "platform/label.h"
 #include "platform/locale_format.h"
 #include "platform/text_view.h"
+
+namespace platform {
+class TFileSystem;
+class TFiles;
+}  // namespace platform
 
 // The trace window, headless: its memo, the ten follow-up labels and the "clear" button.
 class TTrace_Form {
@@ -95,6 +101,11 @@ concept MessengerValues = sizeof...(Ts) >= 1 && sizeof...(Ts) <= 9;
 // Errors and notices never hold the server: the call returns at once.
 class TMessenger {
  public:
+  TMessenger();
+  ~TMessenger();
+  TMessenger(const TMessenger&) = delete;
+  TMessenger& operator=(const TMessenger&) = delete;
+
   template <typename... Ts>
   requires MessengerValues<Ts...>
   void Mess(const Ts&... values) { MessText(Join(values...)); }
@@ -126,6 +137,9 @@ class TMessenger {
   void SetTraceFolder(std::string folder);
   // The path of trace.txt: "./trace.txt", or trace.txt inside the folder set.
   std::string TraceFileName() const;
+  // The file system trace.txt is written through (the real one unless a test gives its own; not owned).
+  // The trace has files of its own: it is no part of a request's changes, kept or undone with them.
+  void UseFileSystem(platform::TFileSystem& fs);
 
   // The same as Mess, Warning, Error, Show and Suivi, for a text already joined.
   void MessText(std::string_view text);
@@ -142,7 +156,10 @@ class TMessenger {
   }
   void Notice(std::string_view header, std::string_view kind, std::string_view text);
 
+  platform::TFiles& Files();
+
   std::string fTraceFolder;
+  std::unique_ptr<platform::TFiles> fFiles;  // made at the first save
   // What the last save left on disk, to append instead of rewriting.
   const TTrace_Form* fSavedForm = nullptr;
   std::uint64_t fSavedFormSerial = 0;

@@ -65,7 +65,7 @@ std::optional<TConsoleReply> BackupRoute(const TBorvanServer_Form& aForm, std::s
     list.push_back(
         {{"name", it->fName},
          {"time", time},
-         {"bytes", platform::FileSize(platform::JoinPath(folder, it->fName)).value_or(0)},
+         {"bytes", aForm.fFiles.FileSize(platform::JoinPath(folder, it->fName)).value_or(0)},
          {"files", it->fName == lastMade ? json(status.fLastFiles) : json(nullptr)},
          {"lastGood", it->fName == lastGood},
          {"restore", "cd " + ShellQuoted(Absolute(".")) + " && " + ShellQuoted(ThisProgram()) +

@@ -12,9 +12,9 @@ namespace {
 constexpr std::size_t kMaxProblemsShown = 200;
 constexpr std::size_t kMaxEntriesShown = 500;
 
-json EntriesOf(const std::string& aCode, const std::string& aFolder) {
+json EntriesOf(platform::TFileSystem& aFs, const std::string& aCode, const std::string& aFolder) {
   json entries = json::array();
-  for (const THistoryEntry& entry : EntriesNaming(aCode, kMaxEntriesShown, aFolder)) {
+  for (const THistoryEntry& entry : EntriesNaming(aFs, aCode, kMaxEntriesShown, aFolder)) {
     json subjects = json::array();
     for (const THistorySubject& subject : entry.fSubjects)
       subjects.push_back({{"subject", subject.fKey}, {"digests", subject.fDigests}});
@@ -56,7 +56,8 @@ std::optional<TConsoleReply> HistoryRoute(const TBorvanServer_Form& aForm, std::
   if (code.empty()) return TConsoleReply::BadRequest("Code du document manquant");
   if (!aForm.History) return TConsoleReply::NotFound("Historique pas encore ouvert");
   return TConsoleReply::Json(
-      {{"code", code}, {"entries", EntriesOf(code, aForm.History->History().Folder())}});
+      {{"code", code},
+       {"entries", EntriesOf(aForm.fFiles.System(), code, aForm.History->History().Folder())}});
 }
 
 TConsoleReply RunHistoryVerification(TBorvanServer_Form& aForm) {

@@ -599,7 +599,7 @@ std::unique_ptr<THttpConsole> StartHttpConsole(asio::io_context& anIo, TBorvanSe
   // A missing parameters file was reported when the port was read: the console takes its defaults.
   TConsoleSettings settings;
   if (aForm.fFiles.FileExists(CONST_PARAMETRES_INI))
-    settings = ReadConsoleSettings(TIniManager(CONST_PARAMETRES_INI));
+    settings = ReadConsoleSettings(TIniManager(aForm.fFiles, CONST_PARAMETRES_INI));
   if (!settings.fError.empty()) {
     platform::WriteStandardError(platform::TJournalLevel::Error, "Console : desactivee, " + settings.fError);
     return nullptr;

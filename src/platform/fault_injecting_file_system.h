@@ -102,8 +102,6 @@ class TScopedFileSystem {
   TScopedFileSystem(TFiles& files, TFileSystem& fs) : fFiles(files), fPrevious(files.System()) {
     fFiles.UseSystem(fs);
   }
-  // The same for DefaultFiles().
-  explicit TScopedFileSystem(TFileSystem& fs) : TScopedFileSystem(DefaultFiles(), fs) {}
   ~TScopedFileSystem() { fFiles.UseSystem(fPrevious); }
   TScopedFileSystem(const TScopedFileSystem&) = delete;
   TScopedFileSystem& operator=(const TScopedFileSystem&) = delete;

@@ -116,32 +116,10 @@ class TFileSystem {
 // The real file system of the machine.
 TFileSystem& RealFileSystem();
 
-// The operations of TFiles (files.h) on DefaultFiles(), for the code not yet handed its own TFiles.
-TFileSystem& CurrentFileSystem();
-// Makes DefaultFiles() go through fs (not owned); nullptr restores the real one.
-void SetFileSystem(TFileSystem* fs);
-TStatus ReplaceFileDurably(const std::string& path, std::string_view content);
-TStatus ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces);
-TStatus ReplaceFileQuickly(const std::string& path, std::string_view content);
-void ReplaceFileDurablyInBackground(const std::string& path, std::string content,
-                                    std::function<void()> onFailure);
-TStatus RenameFileSyncingInBackground(const std::string& from, const std::string& to);
-void FinishBackgroundReplacements();
-TStatus ReplaceFileReusingSpare(const std::string& path, std::string_view content);
-TStatus AppendToFile(const std::string& path, std::string_view content);
+// TFiles::ReadWholeFile and TFiles::ReplaceFileDurably on DefaultFiles() (files.h), for the indexes'
+// store, not yet handed the files it works on.
 std::optional<std::string> ReadWholeFile(const std::string& path);
-std::optional<std::uint64_t> FileSize(const std::string& path);
-std::optional<std::string> LocateForReading(const std::string& path);
-bool FileExists(const std::string& path);
-bool EntryExists(const std::string& path);
-bool DirectoryExists(const std::string& path);
-TStatus CreateDirectory(const std::string& path);
-TStatus RenameFile(const std::string& from, const std::string& to);
-TStatus RemoveFile(const std::string& path);
-TStatus SetAside(const std::string& path, std::string& newName);
-TStatus CopyFile(const std::string& from, const std::string& to);
-std::vector<std::string> ListFiles(const std::string& folder, std::string_view wildcard);
-std::string FinishAnsweredChanges();
+TStatus ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces);
 
 // Whether name matches wildcard ("*" any run, "?" one character, letters compared without regard to
 // ASCII case).

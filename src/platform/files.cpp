@@ -203,4 +203,12 @@ TFiles& DefaultFiles() {
   return files;
 }
 
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  return DefaultFiles().ReadWholeFile(path);
+}
+
+TStatus ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces) {
+  return DefaultFiles().ReplaceFileDurably(path, pieces);
+}
+
 }  // namespace platform

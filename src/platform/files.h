@@ -148,8 +148,8 @@ class TBackgroundReplacementScope {
   TFiles& fFiles;
 };
 
-// The files of the code not yet handed its own (over the real file system unless SetFileSystem changed
-// it); the server's form works on them.
+// The files of the server's form, which its indexes' store still reaches without being handed them
+// (through ReadWholeFile and ReplaceFileDurably of file_store.h).
 TFiles& DefaultFiles();
 
 }  // namespace platform

@@ -25,12 +25,8 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-bool RegularFileExists(const std::string& path) {
-  return !path.empty() && FileExists(path);  // waits for background writes
-}
-
-TStatus LoadLines(const std::string& path, std::vector<std::string>& lines) {
-  return LoadLines(DefaultFiles(), path, lines);
+bool RegularFileExists(TFiles& files, const std::string& path) {
+  return !path.empty() && files.FileExists(path);  // waits for background writes
 }
 
 TStatus LoadLines(TFiles& files, const std::string& path, std::vector<std::string>& lines) {

@@ -21,10 +21,7 @@ std::vector<std::string> SplitLines(std::string_view text);
 // with SplitLines into `lines`. Fails, with `lines` emptied, when the file cannot be read.
 // Read through files, as their open transaction sees it.
 TStatus LoadLines(TFiles& files, const std::string& path, std::vector<std::string>& lines);
-// The same through DefaultFiles().
-TStatus LoadLines(const std::string& path, std::vector<std::string>& lines);
-
-// True when `path` names an existing regular file (not a folder).
-bool RegularFileExists(const std::string& path);
+// True when `path` names an existing regular file (not a folder) for files.
+bool RegularFileExists(TFiles& files, const std::string& path);
 
 }  // namespace platform

@@ -77,7 +77,7 @@ int Restore(int argc, char** argv) {
 
 // Prints what does not match its history, then the summary; status 1 when anything does not.
 int VerifyHistoryCommand() {
-  const THistoryVerification verification = VerifyHistoryOfDataFolder();
+  const THistoryVerification verification = VerifyHistoryOfDataFolder(platform::RealFileSystem());
   for (const std::string& problem : verification.fProblems) std::cout << problem << "\n";
   std::cout << verification.Summary() << std::endl;
   return verification.Ok() ? 0 : 1;

@@ -58,9 +58,10 @@ bool TBorvanServer_Form::FormCreate() {
   DM.DeclareBegin("TBorvanServer_Form.FormCreate");
   Label1.SetCaption("date du lancement : " + platform::NowText());
   if (!TakeFolderLock() || !RecoverAndOpenStores()) return StopStartup();
-  const std::optional<unsigned short> port = ReadServerPort(CONST_PARAMETRES_INI, &fStartupError);
+  const std::optional<unsigned short> port = ReadServerPort(fFiles, CONST_PARAMETRES_INI, &fStartupError);
   if (!port) return StopStartup();
-  std::optional<TTransportSettings> transport = ReadTransportSettings(CONST_PARAMETRES_INI, fStartupError);
+  std::optional<TTransportSettings> transport =
+      ReadTransportSettings(fFiles, CONST_PARAMETRES_INI, fStartupError);
   if (!transport) return StopStartup();
 
   GestionServer_UDP = std::make_unique<platform::UdpEndpoint>(fIo);
@@ -76,7 +77,7 @@ bool TBorvanServer_Form::FormCreate() {
                                            *AvoirsXMLDBMgr, CONST_RESERVATIONS_FILE);
   ClientExpiry = std::make_unique<TClientExpiry>(
       std::vector<TGrille*>{&GrilleFactures, &GrilleDevis, &GrilleAvoirs}, *Numbering,
-      ReadClientQueueIdleMinutes(TIniManager(CONST_PARAMETRES_INI)));
+      ReadClientQueueIdleMinutes(TIniManager(fFiles, CONST_PARAMETRES_INI)));
   CreateDocumentOperations();
   MyTriBL_StringGrid = std::make_unique<TMyStringGrid>(TriBL_StringGrid);
   Recall = std::make_unique<TRecallService>(
@@ -109,7 +110,7 @@ void TBorvanServer_Form::CreateDocumentOperations() {
 void TBorvanServer_Form::CreateBackups() {
   Sauvegardes =
       std::make_unique<TBackups>(fFiles, fIo, [this](const std::string& line) { WriteLogLine(line); });
-  TIniManager parametres(CONST_PARAMETRES_INI);
+  TIniManager parametres(fFiles, CONST_PARAMETRES_INI);
   Sauvegardes->Configure(ReadBackupSettings(parametres));
 }
 

@@ -148,7 +148,7 @@ class TBorvanServer_Form {
   // Forgets the change queues and reservations of client addresses that have gone quiet.
   std::unique_ptr<TClientExpiry> ClientExpiry;
   // Look-alike invoices (SimilarityList), over the invoice listing.
-  TSimilarity Similarity{RequestCheckpoint, GrilleFactures, &Gestion_Memo, &ProgressBar1};
+  TSimilarity Similarity{fFiles, RequestCheckpoint, GrilleFactures, &Gestion_Memo, &ProgressBar1};
   // Operations on single documents, over the indexes, listings, numbering and look-alikes.
   std::unique_ptr<TDocumentReads> fDocumentReads;
   std::unique_ptr<TDocumentUpdate> fDocumentUpdate;

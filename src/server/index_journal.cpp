@@ -217,20 +217,20 @@ bool TIndexJournalRecovery::Changes(std::size_t anIndex) const {
                      [anIndex](const TIndexJournalRecord& r) { return !r.fChanges[anIndex].empty(); });
 }
 
-void ReplayIndexJournal(const std::string& aJournalPath, const std::string& aMarkerPath,
+void ReplayIndexJournal(platform::TFileSystem& aFs, const std::string& aJournalPath,
+                        const std::string& aMarkerPath,
                         const std::array<std::string, CONST_INDEX_COUNT>& aIndexPaths,
                         const std::array<TXMLDBManager*, CONST_INDEX_COUNT>& aStores) {
-  const TIndexJournalText journal = ReadIndexJournal(platform::ReadWholeFile(aJournalPath).value_or(""));
+  const TIndexJournalText journal = ReadIndexJournal(aFs.ReadWholeFile(aJournalPath).value_or(""));
   const std::optional<TCheckpointMarker> marker =
-      ReadCheckpointMarker(platform::ReadWholeFile(aMarkerPath).value_or(""));
+      ReadCheckpointMarker(aFs.ReadWholeFile(aMarkerPath).value_or(""));
   for (std::size_t k = 0; k < CONST_INDEX_COUNT; ++k) {
     // An index that an unfinished checkpoint did not write, or did rename, holds its changes up to it.
     std::uint64_t base = journal.fBase;
     if (marker && marker->fSequence > base) {
       const auto renamed = std::find_if(marker->fRenames.begin(), marker->fRenames.end(),
                                         [&](const auto& rename) { return rename.second == aIndexPaths[k]; });
-      if (renamed == marker->fRenames.end() || !platform::FileExists(renamed->first))
-        base = marker->fSequence;
+      if (renamed == marker->fRenames.end() || !aFs.FileExists(renamed->first)) base = marker->fSequence;
     }
     aStores[k]->SetJournaled(true);
     for (const TIndexJournalRecord& record : journal.fRecords)

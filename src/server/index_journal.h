@@ -22,6 +22,7 @@
 #include "common/lxmldbmanager_unit.h"
 
 namespace platform {
+class TFileSystem;
 class TFiles;
 }
 
@@ -70,8 +71,9 @@ struct TIndexJournalRecovery {
 };
 // Makes again in aStores, opened from aIndexPaths, the changes of the journal that their files do not
 // hold, writing nothing (a reader of the folder of a server stopped or running); the stores then never
-// save themselves.
-void ReplayIndexJournal(const std::string& aJournalPath, const std::string& aMarkerPath,
+// save themselves. The journal and the marker are read through aFs.
+void ReplayIndexJournal(platform::TFileSystem& aFs, const std::string& aJournalPath,
+                        const std::string& aMarkerPath,
                         const std::array<std::string, CONST_INDEX_COUNT>& aIndexPaths,
                         const std::array<TXMLDBManager*, CONST_INDEX_COUNT>& aStores);
 // Completes an unfinished checkpoint (renames of aIndexPaths only, from new files beside them), then

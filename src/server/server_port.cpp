@@ -1,17 +1,18 @@
 #include "server/server_port.h"
 
 #include "common/lini_manager_unit.h"
-#include "platform/file_store.h"
+#include "platform/files.h"
 
-std::optional<unsigned short> ReadServerPort(const std::string& aIniFile, std::string* anError) {
+std::optional<unsigned short> ReadServerPort(platform::TFiles& aFiles, const std::string& aIniFile,
+                                             std::string* anError) {
   const std::string where = std::string("la cle ") + CONST_PORT_KEY + " de la section [" +
                             CONST_PORT_SECTION + "] du fichier " + aIniFile;
-  if (!platform::FileExists(aIniFile)) {
+  if (!aFiles.FileExists(aIniFile)) {
     *anError = "Demarrage impossible : le fichier de parametres " + aIniFile + " est absent (" + where +
                " donne le port)";
     return std::nullopt;
   }
-  TIniManager parametres(aIniFile);
+  TIniManager parametres(aFiles, aIniFile);
   const std::string value = parametres.Get(CONST_PORT_SECTION, CONST_PORT_KEY);
   if (value.empty()) {
     *anError = "Demarrage impossible : " + where + " est absente ou vide";

@@ -12,8 +12,9 @@ constexpr const char* kClientNetworks = "ClientNetworks";
 
 }  // namespace
 
-std::optional<TTransportSettings> ReadTransportSettings(const std::string& iniFile, std::string& error) {
-  TIniManager parametres(iniFile);
+std::optional<TTransportSettings> ReadTransportSettings(platform::TFiles& files, const std::string& iniFile,
+                                                        std::string& error) {
+  TIniManager parametres(files, iniFile);
   TTransportSettings settings;
   auto fail = [&](const char* key, const std::string& reason) {
     error = "Demarrage impossible : " + iniFile + ", cle " + key + " de la section [" + kSection +

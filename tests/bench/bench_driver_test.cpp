@@ -35,7 +35,7 @@ void GenerateSmallOffice(const std::string& root) {
 // of its line file.
 void AddCopyOfLastRecord(const std::string& data, const std::string& index, const std::string& folder,
                          const std::string& record, const std::string& closing, const std::string& code) {
-  std::string text = platform::ReadWholeFile(data + "/" + index).value_or("");
+  std::string text = platform::RealFileSystem().ReadWholeFile(data + "/" + index).value_or("");
   const std::size_t end = text.rfind(closing);
   const std::size_t begin = text.rfind("    <" + record + " code=\"", end);
   ASSERT_NE(begin, std::string::npos) << index;
@@ -45,7 +45,7 @@ void AddCopyOfLastRecord(const std::string& data, const std::string& index, cons
   for (std::size_t at = copy.find(old); at != std::string::npos; at = copy.find(old, at + code.size()))
     copy.replace(at, old.size(), code);
   text.insert(end, copy);
-  ASSERT_TRUE(platform::ReplaceFileDurably(data + "/" + index, text));
+  ASSERT_TRUE(platform::RealFileSystem().WriteFile(data + "/" + index, text, true));
   fs::copy_file(data + "/" + folder + "/" + old + ".db", data + "/" + folder + "/" + code + ".db");
 }
 
@@ -60,11 +60,11 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
                               " --pollers 3 --udp-seconds 3 --out " + root + "/table.txt --rows " + root +
                               "/rows.txt > " + root + "/stdout.txt 2> " + root + "/stderr.txt";
   const int status = std::system(command.c_str());
-  const std::string out = platform::ReadWholeFile(root + "/stdout.txt").value_or("");
+  const std::string out = platform::RealFileSystem().ReadWholeFile(root + "/stdout.txt").value_or("");
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << out << platform::ReadWholeFile(root + "/stderr.txt").value_or("");
+      << out << platform::RealFileSystem().ReadWholeFile(root + "/stderr.txt").value_or("");
 
-  const std::string table = platform::ReadWholeFile(root + "/table.txt").value_or("");
+  const std::string table = platform::RealFileSystem().ReadWholeFile(root + "/table.txt").value_or("");
   EXPECT_NE(out.find(table), std::string::npos) << "the file holds the printed table";
   for (const char* row :
        {"process start to first answered request", "peak memory (VmHWM) once started",
@@ -86,7 +86,7 @@ TEST(BenchDriverTest, CompletesOnASmallFolderAndReportsEveryRequestId) {
   const std::string compare = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --compare-sizes " + root +
                               "/rows.txt " + root + "/rows.txt --out " + sizes + " > /dev/null";
   ASSERT_EQ(std::system(compare.c_str()), 0);
-  const std::string set = platform::ReadWholeFile(sizes).value_or("");
+  const std::string set = platform::RealFileSystem().ReadWholeFile(sizes).value_or("");
   for (const char* row : {"process start to first answered request", "peak memory (VmHWM) once started",
                           "UPDATEFACTURE ", "DELETEFACTURE ", "store UPDATEFACTURE, one client every 1 s"})
     EXPECT_NE(set.find(row), std::string::npos) << row << "\n" << set;
@@ -115,8 +115,8 @@ TEST(BenchDriverTest, TimesRealStoresPastTheCodeSpacesAndRunsOnlyTheSectionsAske
                               root + "/table.txt > /dev/null 2> " + root + "/stderr.txt";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << platform::ReadWholeFile(root + "/stderr.txt").value_or("");
-  const std::string table = platform::ReadWholeFile(root + "/table.txt").value_or("");
+      << platform::RealFileSystem().ReadWholeFile(root + "/stderr.txt").value_or("");
+  const std::string table = platform::RealFileSystem().ReadWholeFile(root + "/table.txt").value_or("");
   for (const char* id : {"UPDATEDEVIS", "UPDATEAVOIR", "DEVISTOFACTURE", "DELETEAVOIR", "DELETEDEVIS"})
     EXPECT_NE(table.find("\n" + std::string(id) + " "), std::string::npos) << id << "\n" << table;
   EXPECT_EQ(table.find("refused)"), std::string::npos) << table;
@@ -135,23 +135,26 @@ TEST(BenchDriverTest, TimesRealStoresPastTheCodeSpacesAndRunsOnlyTheSectionsAske
 TEST(BenchDriverTest, SizeRowSetMatchesRowsAcrossSizesAndGivesTheirRatios) {
   const TScratchFolder scratch("borvan-bench-sizes");
   const std::string& root = scratch.Root();
-  ASSERT_TRUE(platform::ReplaceFileDurably(root + "/small.rows",
+  ASSERT_TRUE(
+      platform::RealFileSystem().WriteFile(root + "/small.rows",
                                            "# invoices-100\n"
                                            "floors\tdurable replace of Factures.xml (333 KB)\t30\t2\t4\tms\n"
                                            "work\tUPDATEFACTURE\t30\t10\t20\tms\n"
                                            "work\tread the 19 line files\t3\t1.5\t-\tms\n"
-                                           "work\tgone at the larger size\t1\t1\t-\tms\n"));
-  ASSERT_TRUE(
-      platform::ReplaceFileDurably(root + "/large.rows",
-                                   "# invoices-900\n"
-                                   "work\tUPDATEFACTURE\t30\t15\t-\tms\n"
-                                   "floors\tdurable replace of Factures.xml (3,333 KB)\t30\t6\t8\tms\n"
-                                   "work\tread the 171 line files\t3\t6\t-\tms\n"
-                                   "memory\tnew at the larger size\t1\t800\t-\tMB\n"));
+                                           "work\tgone at the larger size\t1\t1\t-\tms\n",
+                                           true));
+  ASSERT_TRUE(platform::RealFileSystem().WriteFile(
+      root + "/large.rows",
+      "# invoices-900\n"
+      "work\tUPDATEFACTURE\t30\t15\t-\tms\n"
+      "floors\tdurable replace of Factures.xml (3,333 KB)\t30\t6\t8\tms\n"
+      "work\tread the 171 line files\t3\t6\t-\tms\n"
+      "memory\tnew at the larger size\t1\t800\t-\tMB\n",
+      true));
   const std::string command = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --compare-sizes " + root +
                               "/small.rows " + root + "/large.rows > " + root + "/set.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string set = platform::ReadWholeFile(root + "/set.txt").value_or("");
+  const std::string set = platform::RealFileSystem().ReadWholeFile(root + "/set.txt").value_or("");
   const auto row = [&set](const std::string& aName) {
     const std::size_t at = set.find("\n" + aName + " ");
     return at == std::string::npos ? std::string() : set.substr(at + 1, set.find('\n', at + 1) - at - 1);
@@ -177,8 +180,8 @@ TEST(BenchDriverTest, SizeRowSetMatchesRowsAcrossSizesAndGivesTheirRatios) {
   EXPECT_NE(set.find("invoices-100 only: gone at the larger size"), std::string::npos) << set;
   EXPECT_NE(set.find("invoices-900 only: new at the larger size"), std::string::npos) << set;
 
-  ASSERT_TRUE(platform::ReplaceFileDurably(root + "/broken.rows",
-                                           "# invoices-1\nwork\tUPDATEFACTURE\tten\t1\t-\tms\n"));
+  ASSERT_TRUE(platform::RealFileSystem().WriteFile(
+      root + "/broken.rows", "# invoices-1\nwork\tUPDATEFACTURE\tten\t1\t-\tms\n", true));
   const std::string broken = std::string(BORVAN_BENCH_DRIVER_BINARY) + " --compare-sizes " + root +
                              "/small.rows " + root + "/broken.rows > /dev/null 2>&1";
   EXPECT_NE(std::system(broken.c_str()), 0) << "a file that is not one of rows is refused";

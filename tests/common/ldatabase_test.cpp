@@ -50,7 +50,7 @@ TEST_F(LDatabaseTest, LoadsEveryLineBreakStyle) {
       {"no final line end", "code;designation\nA1;Doliprane\r\nB2;Smecta"},
   };
   for (const auto& c : cases) {
-    TMyDatabase db(WriteFile("t.db", c.content));
+    TMyDatabase db(fFiles, WriteFile("t.db", c.content));
     ASSERT_EQ(db.DataFieldCount(), 2) << c.name;
     EXPECT_EQ(db.FieldNames(), (std::vector<std::string>{"code", "designation"})) << c.name;
     ASSERT_EQ(db.DataCountWithDeleted(), 2) << c.name;
@@ -61,7 +61,7 @@ TEST_F(LDatabaseTest, LoadsEveryLineBreakStyle) {
 }
 
 TEST_F(LDatabaseTest, RowsShorterOrLongerThanHeaderAndLineBreaksInValues) {
-  TMyDatabase db(WriteFile("t.db", "a;b;c\nx\n1;2;3;4;5\n\nlong\\nvalue;;z\n"));
+  TMyDatabase db(fFiles, WriteFile("t.db", "a;b;c\nx\n1;2;3;4;5\n\nlong\\nvalue;;z\n"));
   ASSERT_EQ(db.DataCountWithDeleted(), 4);
   const std::vector<std::vector<std::string>> expected = {
       {"x", "", ""}, {"1", "2", "3"}, {"", "", ""}, {"long\r\nvalue", "", "z"}};
@@ -72,7 +72,7 @@ TEST_F(LDatabaseTest, RowsShorterOrLongerThanHeaderAndLineBreaksInValues) {
 }
 
 TEST_F(LDatabaseTest, HeaderOnlyTableHasFieldsAndNoRows) {
-  TMyDatabase db(WriteFile("t.db", "code;designation;quantite;prix_unit;total_ligne\r\n"));
+  TMyDatabase db(fFiles, WriteFile("t.db", "code;designation;quantite;prix_unit;total_ligne\r\n"));
   EXPECT_EQ(db.DataFieldCount(), 5);
   EXPECT_EQ(db.DataCountWithDeleted(), 0);
   db.QueryAll();
@@ -86,7 +86,7 @@ TEST_F(LDatabaseTest, HeaderOnlyTableHasFieldsAndNoRows) {
 
 TEST_F(LDatabaseTest, MissingFileGivesEmptyTableThatFindsNothing) {
   const std::string path = (fFolder / "absent.db").string();
-  TMyDatabase db(path);
+  TMyDatabase db(fFiles, path);
   EXPECT_EQ(Trace(), (std::vector<std::string>{"", "----------ERROR----------",
                                                "LDatabase_Unit:TMyDatabase.Create : bad filename " + path}));
   EXPECT_EQ(db.DataFieldCount(), 0);
@@ -291,7 +291,7 @@ TEST_F(LDatabaseTest, HostileFilesNeverCrash) {
   const std::string manySeparators = std::string(100'000, ';') + "\n" + std::string(100'000, '\n');
   for (const std::string& content :
        {binary, hugeLine, manySeparators, std::string(), std::string("\n\n\n")}) {
-    TMyDatabase db(WriteFile("t.db", content));
+    TMyDatabase db(fFiles, WriteFile("t.db", content));
     db.QueryAll();
     db.QueryAll(0);
     if (db.DataFieldCount() > 0) {
@@ -301,17 +301,18 @@ TEST_F(LDatabaseTest, HostileFilesNeverCrash) {
         db.QueryGetResultString(db.FieldNames()[0], i);
     }
   }
-  TMyDatabase huge(WriteFile("t.db", hugeLine));
+  TMyDatabase huge(fFiles, WriteFile("t.db", hugeLine));
   EXPECT_EQ(huge.DataCountWithDeleted(), 1);
   EXPECT_EQ(huge.DBGetString(0, 0).size(), 2'000'000u);
   EXPECT_EQ(huge.DBGetString(1, 0), "");
   // 100,001 fields times 100,000 rows is refused rather than allocated.
-  TMyDatabase wide(WriteFile("t.db", manySeparators));
+  TMyDatabase wide(fFiles, WriteFile("t.db", manySeparators));
   EXPECT_EQ(wide.DataCountWithDeleted(), 0);
 }
 
 TEST_F(LDatabaseTest, ShowQueryResultsFillsTheGrid) {
-  TMyDatabase db(WriteFile("bl.db", "code;designation;lot\n3400930;DOLIPRANE;L1\n3400940;SMECTA;L2\n"));
+  TMyDatabase db(fFiles,
+                 WriteFile("bl.db", "code;designation;lot\n3400930;DOLIPRANE;L1\n3400940;SMECTA;L2\n"));
   platform::TStringGrid grid;
   TMyStringGrid myGrid(grid);
   db.QueryAll();

@@ -23,7 +23,7 @@ class LIniManagerTest : public TTraceScratchTest {
 };
 
 TEST_F(LIniManagerTest, ReadsThePort) {
-  TIniManager ini(WriteFile("[general]\r\nGestionServerPort=9000\r\n"));
+  TIniManager ini(fFiles, WriteFile("[general]\r\nGestionServerPort=9000\r\n"));
   EXPECT_EQ(ini.GetInt("general", "GestionServerPort"), 9000);
   EXPECT_EQ(ini.Get("general", "GestionServerPort"), "9000");
   EXPECT_TRUE(Trace().empty());
@@ -52,7 +52,7 @@ TEST_F(LIniManagerTest, LineRules) {
       "[]\n"
       "perdue=1\n"
       "[vide]\n";
-  TIniManager ini(WriteFile(file));
+  TIniManager ini(fFiles, WriteFile(file));
   const struct {
     const char* section;
     const char* key;
@@ -79,7 +79,8 @@ TEST_F(LIniManagerTest, LineRules) {
 }
 
 TEST_F(LIniManagerTest, GetIntRefusesWhatIsNoInteger) {
-  TIniManager ini(WriteFile("[general]\nZero=09000\nComment=9000 ; port\nNeg=-12\nBig=99999999999\n"));
+  TIniManager ini(fFiles,
+                  WriteFile("[general]\nZero=09000\nComment=9000 ; port\nNeg=-12\nBig=99999999999\n"));
   EXPECT_EQ(ini.GetInt("general", "Neg"), -12);
   const struct {
     const char* key;
@@ -98,7 +99,8 @@ TEST_F(LIniManagerTest, GetIntRefusesWhatIsNoInteger) {
 }
 
 TEST_F(LIniManagerTest, RepeatedSectionsKeepTheLaterOne) {
-  TIniManager ini(WriteFile("[general]\nGestionServerPort=1\n[b]\nk=v\n[general]\nGestionServerPort=2\n"));
+  TIniManager ini(fFiles,
+                  WriteFile("[general]\nGestionServerPort=1\n[b]\nk=v\n[general]\nGestionServerPort=2\n"));
   EXPECT_EQ(ini.SectionCount(), 3);
   EXPECT_EQ(ini.GetInt("general", "GestionServerPort"), 2);
   EXPECT_EQ(ini.FindSectionNormalIndex("a"), 0);
@@ -108,13 +110,13 @@ TEST_F(LIniManagerTest, RepeatedSectionsKeepTheLaterOne) {
 
 TEST_F(LIniManagerTest, MissingOrEmptyFileLeavesEveryLookupEmpty) {
   const std::string missing = (fFolder / "absent.ini").string();
-  TIniManager none(missing);
+  TIniManager none(fFiles, missing);
   EXPECT_EQ(Trace(), (std::vector<std::string>{"", "----------ERROR----------",
                                                "Ini_Manager_Unit:LoadFromFile:Bad filename : " + missing}));
   EXPECT_EQ(none.GetInt("general", "GestionServerPort"), 0);
   EXPECT_TRUE(Traced("Ini_Manager_Unit:TIniManager:GetInt:Can't Find general GestionServerPort"));
 
-  TIniManager empty(WriteFile(""));
+  TIniManager empty(fFiles, WriteFile(""));
   EXPECT_TRUE(Traced("Ini_Manager_Unit:LoadFromFile:Fichier ini vide"));
   EXPECT_EQ(empty.SectionCount(), 0);
   EXPECT_EQ(empty.Get("general", "GestionServerPort"), "");
@@ -124,7 +126,7 @@ TEST_F(LIniManagerTest, BinaryFileIsSurvived) {
   std::string binary;
   for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>(i * 131 % 256));
   binary += "\n[general]\nGestionServerPort=9000\n";
-  TIniManager ini(WriteFile(binary));
+  TIniManager ini(fFiles, WriteFile(binary));
   EXPECT_EQ(ini.GetInt("general", "GestionServerPort"), 9000);
 }
 

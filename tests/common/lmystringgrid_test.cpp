@@ -41,7 +41,7 @@ class TMyStringGridTest : public TTraceScratchTest {
                  std::to_string(i % 9 + 1) + "/2030\r\n";
       ++i;
     }
-    ASSERT_TRUE(g.LoadFromDB(WriteFile("note.db", content)));
+    ASSERT_TRUE(g.LoadFromDB(fFiles, WriteFile("note.db", content)));
   }
 
   platform::TStringGrid fToolkitGrid;
@@ -176,41 +176,41 @@ TEST_F(TMyStringGridTest, SaveAfterLoadGivesBackTheFile) {
       "2031\r\n;;;\r\n";
   const std::string path = WriteFile("bl.db", content);
   TMyStringGrid g(fToolkitGrid);
-  ASSERT_TRUE(g.LoadFromDB(path));
+  ASSERT_TRUE(g.LoadFromDB(fFiles, path));
   EXPECT_EQ(g.GetCell(2, 2), "SMECTA\r\nSACHETS");
-  ASSERT_TRUE(g.SaveToDB(path, true));
+  ASSERT_TRUE(g.SaveToDB(fFiles, path, true));
   EXPECT_EQ(ReadFile(path), content) << "a line break in a value is written back as \\n, not as a new row";
 
-  ASSERT_TRUE(g.SaveToDB(path, false));
+  ASSERT_TRUE(g.SaveToDB(fFiles, path, false));
   EXPECT_EQ(ReadFile(path), content.substr(content.find("\r\n") + 2));
 }
 
 TEST_F(TMyStringGridTest, HeaderOnlyEmptyAndMissingFiles) {
   TMyStringGrid g(fToolkitGrid);
   const std::string path = WriteFile("vide.db", "code;designation;lot;peremption\r\n");
-  ASSERT_TRUE(g.LoadFromDB(path));
+  ASSERT_TRUE(g.LoadFromDB(fFiles, path));
   EXPECT_EQ(g.GetRowCount(), 2) << "one empty data row";
-  ASSERT_TRUE(g.SaveToDB(path, true));
+  ASSERT_TRUE(g.SaveToDB(fFiles, path, true));
   EXPECT_EQ(ReadFile(path), "code;designation;lot;peremption\r\n;;;\r\n");
 
-  ASSERT_TRUE(g.LoadFromDB(WriteFile("zero.db", "")));
+  ASSERT_TRUE(g.LoadFromDB(fFiles, WriteFile("zero.db", "")));
   EXPECT_EQ(g.GetColCount(), 1);
   EXPECT_EQ(g.GetRowCount(), 2);
   g.TrierColonne(0);
 
-  ASSERT_TRUE(g.LoadFromDB((fFolder / "absent.db").string()));
+  ASSERT_TRUE(g.LoadFromDB(fFiles, (fFolder / "absent.db").string()));
   EXPECT_EQ(g.GetColCount(), 1);
 }
 
 TEST_F(TMyStringGridTest, SaveFailureIsReportedAndLeavesTheFile) {
   const std::string path = WriteFile("bl.db", "code\r\nA\r\n");
   TMyStringGrid g(fToolkitGrid);
-  ASSERT_TRUE(g.LoadFromDB(path));
+  ASSERT_TRUE(g.LoadFromDB(fFiles, path));
   g.SetAuthorityCell(1, 1, "B");
   platform::TFaultInjectingFileSystem faulty;
-  platform::TScopedFileSystem scope(faulty);
+  platform::TScopedFileSystem scope(fFiles, faulty);
   faulty.FailNext(platform::TFaultInjectingFileSystem::TOperation::Rename);
-  EXPECT_FALSE(g.SaveToDB(path, true));
+  EXPECT_FALSE(g.SaveToDB(fFiles, path, true));
   EXPECT_TRUE(Traced("TMyStringGrid.SaveToDB: impossible d'ecrire le fichier " + path));
   EXPECT_EQ(ReadFile(path), "code\r\nA\r\n");
 }

@@ -33,6 +33,7 @@ class TraceTest : public testing::Test {
     platform::OperatorNotices().AcknowledgeAll();
     platform::OperatorNotices().SetPrintOnStandardError(true);
     platform::SetRepaintHook(nullptr);
+    M.UseFileSystem(platform::RealFileSystem());
   }
   std::vector<std::string> MemoLines() const {
     std::vector<std::string> lines;
@@ -40,7 +41,9 @@ class TraceTest : public testing::Test {
       lines.push_back(Trace_Form->Trace_Memo.Line(i));
     return lines;
   }
-  std::string TraceFile() const { return platform::ReadWholeFile(fFolder + "/trace.txt").value_or("<none>"); }
+  std::string TraceFile() const {
+    return platform::RealFileSystem().ReadWholeFile(fFolder + "/trace.txt").value_or("<none>");
+  }
 
   TScratchFolder fScratch;
   std::string fFolder{fScratch.Root()};
@@ -107,7 +110,7 @@ TEST_F(TraceTest, SuiviSetsOnlyLabelsOneToTen) {
 
 TEST_F(TraceTest, SavesAppendOnlyNewLinesAndRewriteAfterClear) {
   platform::TFaultInjectingFileSystem faulty;
-  platform::TScopedFileSystem scoped(faulty);
+  M.UseFileSystem(faulty);
   M.Warning("one");
   M.Mess("between");
   M.Error("two", "\r\nsecond line");
@@ -177,7 +180,8 @@ TEST_F(TraceTest, TheFileMovesToDotOnePastItsSize) {
   }
   M.Warning("report", i++, filler);
   const std::string current = TraceFile();
-  const std::string previous = platform::ReadWholeFile(fFolder + "/trace.txt.1").value_or("");
+  const std::string previous =
+      platform::RealFileSystem().ReadWholeFile(fFolder + "/trace.txt.1").value_or("");
   EXPECT_LE(previous.size(), CONST_MAX_TRACE_FILE_BYTES);
   EXPECT_LT(current.size(), CONST_MAX_TRACE_FILE_BYTES);
   // Nothing lost at the cut: the old file ends where the new one starts.

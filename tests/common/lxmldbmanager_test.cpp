@@ -58,10 +58,12 @@ class XMLDBManagerTest : public testing::Test {
   }
   std::string Write(const std::string& name, const std::string& content) {
     std::string path = fFolder + "/" + name;
-    EXPECT_TRUE(platform::ReplaceFileQuickly(path, content));
+    EXPECT_TRUE(platform::RealFileSystem().WriteFile(path, content, false));
     return path;
   }
-  std::string FileText(const std::string& path) { return platform::ReadWholeFile(path).value_or("<none>"); }
+  std::string FileText(const std::string& path) {
+    return platform::RealFileSystem().ReadWholeFile(path).value_or("<none>");
+  }
   std::string TraceText() { return Trace_Form->Trace_Memo.Text("\n"); }
 
   TScratchFolder fScratch;
@@ -356,7 +358,8 @@ TEST_F(XMLDBManagerTest, AJournalledStoreKeepsOnlyChangesAndNeverSavesItself) {
     EXPECT_TRUE(store.TakeChanges().empty());
     store.Put("factures.facture-code=FA3.port=1");
   }
-  EXPECT_EQ(platform::ReadWholeFile(path), kFactures) << "its file is its owner's checkpoint";
+  EXPECT_EQ(platform::RealFileSystem().ReadWholeFile(path), kFactures)
+      << "its file is its owner's checkpoint";
 }
 
 TEST_F(XMLDBManagerTest, SaveWritesTheFixedLayout) {
@@ -510,7 +513,8 @@ TEST_F(XMLDBManagerTest, MissingOrMalformedFilesDoNotLoad) {
       EXPECT_EQ(db.Get("factures.facture.code", -1), "") << c.name;
       db.Put("factures.facture-code=FA1.code=FA1");
     }
-    EXPECT_EQ(platform::ReadWholeFile(path), c.content ? std::optional<std::string>(c.content) : std::nullopt)
+    EXPECT_EQ(platform::RealFileSystem().ReadWholeFile(path),
+              c.content ? std::optional<std::string>(c.content) : std::nullopt)
         << c.name << ": an unloaded store must not overwrite its file";
   }
 }
@@ -518,7 +522,7 @@ TEST_F(XMLDBManagerTest, MissingOrMalformedFilesDoNotLoad) {
 TEST_F(XMLDBManagerTest, SaveSkipsAnUnchangedTreeAndKeepsTheOldFileOnFailure) {
   std::string path = Write("f.xml", kFactures);
   platform::TFaultInjectingFileSystem faulty;
-  platform::TScopedFileSystem scoped(faulty);
+  platform::TScopedFileSystem scoped(platform::DefaultFiles(), faulty);
   TXMLDBManager db(path);
   EXPECT_TRUE(db.Save());
   db.Put("factures.facture-code=FA2.port=15");  // already 15 in the first FA2, 20 in the second

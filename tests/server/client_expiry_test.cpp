@@ -25,7 +25,7 @@ TEST(ReadClientQueueIdleMinutesTest, PositiveMinutesOrTheDefaultOfADay) {
                {"ClientQueueIdleMinutes=2h", 1440},
                {"ClientQueueIdleMinutes=99999999999", 1440}};
   for (const Case& c : cases) {
-    TIniManager parametres("");
+    TIniManager parametres;
     parametres.AnalyseStrings({"[general]", "GestionServerPort=9000", c.lines});
     EXPECT_EQ(ReadClientQueueIdleMinutes(parametres).count(), c.minutes) << c.lines;
   }

@@ -175,7 +175,7 @@ TEST_F(IndexCheckpointsTest, ARefusedRequestLeavesTheIndexAsTheStoredRequestsBef
   {
     platform::TFaultInjectingFileSystem full;
     full.FillDiskAfter(0);
-    platform::TScopedFileSystem scoped(full);
+    platform::TScopedFileSystem scoped(fForm.fFiles, full);
     Send("UPDATEFACTURE", kChanged);
   }
   EXPECT_EQ(fForm.FacturesXMLDBMgr->XMLText(), stored);

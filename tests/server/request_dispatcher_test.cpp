@@ -209,7 +209,7 @@ class DispatchTest : public TWindowTest {
 TEST_F(DispatchTest, UnknownIdIsReportedSavedAndLogged) {
   ChangeAllStores();
   RecordingFileSystem recorder;
-  platform::TScopedFileSystem scoped(recorder);
+  platform::TScopedFileSystem scoped(fForm.fFiles, recorder);
   EXPECT_EQ(DispatchRequest(fForm, "FOO", "x", "10.0.0.1"), "");
   EXPECT_EQ(LastNotice(), "BorvanServer:OnReceiveGestion : Id non reconnu : FOO");
   RunEventLoop();
@@ -228,7 +228,7 @@ TEST_F(DispatchTest, UnknownIdIsReportedSavedAndLogged) {
 
 TEST_F(DispatchTest, LogIsCopiedOnceTheRepliesOfABurstAreQueued) {
   RecordingFileSystem recorder;
-  platform::TScopedFileSystem scoped(recorder);
+  platform::TScopedFileSystem scoped(fForm.fFiles, recorder);
   DispatchRequest(fForm, "FOO", "1", "10.0.0.1");
   DispatchRequest(fForm, "FOO", "2", "10.0.0.1");
   EXPECT_FALSE(fFolder.ReadFile("Data/logsGestion_Server.txt").has_value());
@@ -262,7 +262,7 @@ TEST_F(DispatchTest, EscapingExceptionIsReportedUndoneAndAnsweredEmpty) {
       {"BOOM", CONST_REQ_CHANGES_DOCUMENTS,
        [](TBorvanServer_Form& form, const std::string&, const std::string&) -> std::string {
          form.FacturesXMLDBMgr->Put("factures.facture-code=FA36001.code=FA36001");
-         EXPECT_TRUE(platform::ReplaceFileDurably("./Data/Factures/FA36001.db", "half"));
+         EXPECT_TRUE(form.fFiles.ReplaceFileDurably("./Data/Factures/FA36001.db", "half"));
          throw std::runtime_error("panne");
        }},
       {"ECHO", CONST_REQ_READ_ONLY,

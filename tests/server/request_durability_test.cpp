@@ -110,10 +110,11 @@ std::map<std::string, std::string> FilesOf(const std::string& home) {
         name == "Index.checkpoint" || name.starts_with("Historique/") || name == "Parametres.ini" ||
         name.starts_with("Pays") || name == "Psychotropes.db" || name == "Stupefiants.db" ||
         (name == "RequeteEnCours.journal" &&
-         platform::JournalListsNoChange(platform::ReadWholeFile(entry.path().string()).value_or(""))))
+         platform::JournalListsNoChange(
+             platform::RealFileSystem().ReadWholeFile(entry.path().string()).value_or(""))))
       continue;
     if (name.starts_with("Poubelle/")) name = name.substr(0, name.find('-'));
-    files[name] = platform::ReadWholeFile(entry.path().string()).value_or("<unreadable>");
+    files[name] = platform::RealFileSystem().ReadWholeFile(entry.path().string()).value_or("<unreadable>");
   }
   return files;
 }
@@ -261,7 +262,7 @@ TEST_P(RequestDurabilityTest, FailedWritesChangeNothingAndTheSameRequestSucceeds
   {
     platform::TFaultInjectingFileSystem full;
     full.FillDiskAfter(0);
-    platform::TScopedFileSystem scoped(full);
+    platform::TScopedFileSystem scoped(server.fForm.fFiles, full);
     platform::OperatorNotices().AcknowledgeAll();
     EXPECT_EQ(server.Send(c.fId, c.fMsg, c.fIp), "") << "refused requests get the empty reply";
     ASSERT_FALSE(platform::OperatorNotices().Pending().empty());
@@ -299,7 +300,7 @@ TEST_P(RequestDurabilityTest, ACrashAtAnyFileOperationLeavesAllOrNothingAfterARe
   {
     TServer server;
     platform::TFaultInjectingFileSystem counting;
-    platform::TScopedFileSystem scoped(counting);
+    platform::TScopedFileSystem scoped(server.fForm.fFiles, counting);
     server.Send(c.fId, c.fMsg, c.fIp);
     ASSERT_TRUE(server.fForm.IndexCheckpoints->CheckpointNow()) << server.fForm.IndexCheckpoints->Failure();
     changes = counting.ChangeCount();
@@ -317,7 +318,7 @@ TEST_P(RequestDurabilityTest, ACrashAtAnyFileOperationLeavesAllOrNothingAfterARe
       auto crashed = std::make_unique<TServer>();
       platform::TFaultInjectingFileSystem disk;
       disk.CrashAfter(crashAt);
-      platform::TScopedFileSystem scoped(disk);
+      platform::TScopedFileSystem scoped(crashed->fForm.fFiles, disk);
       crashed->Send(c.fId, c.fMsg, c.fIp);
       crashed->fForm.IndexCheckpoints->CheckpointNow();
       crashed.reset();  // the process ends here, without closing

@@ -19,7 +19,7 @@ class ServedRequestsTest : public TDataFolderTest {
 };
 
 TEST_F(ServedRequestsTest, FiltersAndPagesNewestFirst) {
-  TServedRequests history{platform::DefaultFiles()};
+  TServedRequests history{fFiles};
   history.Load();
   const struct {
     const char* fAddress;
@@ -63,13 +63,13 @@ TEST_F(ServedRequestsTest, FiltersAndPagesNewestFirst) {
 
 TEST_F(ServedRequestsTest, ARestartFindsTheEntriesAgainAfterThoseRecordedBeforeTheFilesWereRead) {
   {
-    TServedRequests history{platform::DefaultFiles()};
+    TServedRequests history{fFiles};
     history.Load();
     history.Record("10.0.0.1", "INFOFACTURE", "FA1", "FA1;...", "01/01/2027 10:00:00", 1.25, 1800000000);
     history.Record("10.0.0.2", "INFODEVIS", "DE2", "", "01/01/2027 10:00:01", 0.5, 1800000001);
     ASSERT_TRUE(history.Flush());
   }
-  TServedRequests restarted{platform::DefaultFiles()};
+  TServedRequests restarted{fFiles};
   restarted.Record("10.0.0.3", "test", "", "ok", "01/01/2027 11:00:00",
                    0.1);  // served before the files are read
   std::vector<std::function<void()>> steps;
@@ -89,7 +89,7 @@ TEST_F(ServedRequestsTest, ARestartFindsTheEntriesAgainAfterThoseRecordedBeforeT
   EXPECT_EQ(page.fEntries[2]->fTime, 1800000000);
   EXPECT_DOUBLE_EQ(page.fEntries[2]->fMilliseconds, 1.25);
   ASSERT_TRUE(restarted.Flush());
-  TServedRequests again{platform::DefaultFiles()};
+  TServedRequests again{fFiles};
   again.Load();
   EXPECT_EQ(again.Count(), 3u) << "the entry served before the files were read is written too";
 }
@@ -98,21 +98,23 @@ TEST_F(ServedRequestsTest, ARestartFindsTheEntriesAgainAfterThoseRecordedBeforeT
 // used to be appended onto it, is lost or misread.
 TEST_F(ServedRequestsTest, AnAppendCutByACrashCostsNoOtherEntry) {
   {
-    TServedRequests history{platform::DefaultFiles()};
+    TServedRequests history{fFiles};
     history.Load();
     history.Record("10.0.0.1", "INFOFACTURE", "FA1", "FA1;...", "01/01/2027 10:00:00", 1.25, 1800000000);
     ASSERT_TRUE(history.Flush());
   }
-  const std::string whole = platform::ReadWholeFile("./Data/Requetes/requetes.log").value_or("");
-  ASSERT_TRUE(platform::AppendToFile("./Data/Requetes/requetes.log", whole.substr(0, whole.size() / 2)));
+  const std::string whole =
+      platform::RealFileSystem().ReadWholeFile("./Data/Requetes/requetes.log").value_or("");
+  ASSERT_TRUE(platform::RealFileSystem().AppendFile("./Data/Requetes/requetes.log",
+                                                    whole.substr(0, whole.size() / 2), false));
   {
-    TServedRequests restarted{platform::DefaultFiles()};
+    TServedRequests restarted{fFiles};
     restarted.Load();
     EXPECT_EQ(restarted.Count(), 1u);
     restarted.Record("10.0.0.2", "INFODEVIS", "DE2", "DE2;...", "01/01/2027 10:00:01", 0.5, 1800000001);
     ASSERT_TRUE(restarted.Flush());
   }
-  TServedRequests again{platform::DefaultFiles()};
+  TServedRequests again{fFiles};
   again.Load();
   const TServedRequests::TPage page = again.Search({}, 0, 10);
   ASSERT_EQ(page.fEntries.size(), 2u);
@@ -123,7 +125,7 @@ TEST_F(ServedRequestsTest, AnAppendCutByACrashCostsNoOtherEntry) {
 }
 
 TEST_F(ServedRequestsTest, FilesTurnOverAndTheirCountIsBounded) {
-  TServedRequests history{platform::DefaultFiles()};
+  TServedRequests history{fFiles};
   history.Load();
   const std::size_t perFile = TServedRequests::CONST_ENTRIES_PER_FILE;
   for (std::size_t i = 0; i < perFile * TServedRequests::CONST_FILES_KEPT + 10; ++i) {
@@ -133,10 +135,10 @@ TEST_F(ServedRequestsTest, FilesTurnOverAndTheirCountIsBounded) {
     }
   }
   ASSERT_TRUE(history.Flush());
-  EXPECT_TRUE(platform::FileExists("./Data/Requetes/requetes.log.2"));
-  EXPECT_FALSE(platform::FileExists("./Data/Requetes/requetes.log.3"));
+  EXPECT_TRUE(platform::RealFileSystem().FileExists("./Data/Requetes/requetes.log.2"));
+  EXPECT_FALSE(platform::RealFileSystem().FileExists("./Data/Requetes/requetes.log.3"));
   EXPECT_EQ(history.Count(), TServedRequests::CONST_MAX_ENTRIES);
-  TServedRequests restarted{platform::DefaultFiles()};
+  TServedRequests restarted{fFiles};
   restarted.Load();
   EXPECT_GE(restarted.Count(), TServedRequests::CONST_MAX_ENTRIES)
       << "a restart keeps at least the bound's worth";

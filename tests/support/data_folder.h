@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "support/scratch_folder.h"
 
 // A server home for one test: a scratch folder holding Data/ (a copy of data/default/Data, that is the
@@ -70,4 +71,6 @@ class TDataFolderTest : public ::testing::Test {
   TScopedWorkingDirectory fCwd{fFolder.Home()};
   TQuietNotices fNotices;
   TScopedTraceForm fTraceForm;
+  // The files the test hands to what it tests.
+  platform::TFiles fFiles;
 };

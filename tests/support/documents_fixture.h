@@ -33,11 +33,10 @@ class TDocumentsTest : public TDataFolderTest {
     fDevisDB = std::make_unique<TXMLDBManager>("./Data/Devis.xml");
     fAvoirsDB = std::make_unique<TXMLDBManager>("./Data/Avoirs.xml");
     ASSERT_TRUE(fFacturesDB->IsLoaded()) << fFacturesDB->LoadError();
-    fSimilarity = std::make_unique<TSimilarity>(fCheckpoint, fGrilleFactures);
-    fNumbering = std::make_unique<TNumbering>(platform::DefaultFiles(), fCheckpoint, *fFacturesDB, *fDevisDB,
-                                              *fAvoirsDB);
+    fSimilarity = std::make_unique<TSimilarity>(fFiles, fCheckpoint, fGrilleFactures);
+    fNumbering = std::make_unique<TNumbering>(fFiles, fCheckpoint, *fFacturesDB, *fDevisDB, *fAvoirsDB);
     fUpdate = std::make_unique<TDocumentUpdate>(Factures(), Devis(), Avoirs(), *fSimilarity);
-    fReads = std::make_unique<TDocumentReads>(platform::DefaultFiles(), *fFacturesDB, *fDevisDB, *fAvoirsDB);
+    fReads = std::make_unique<TDocumentReads>(fFiles, *fFacturesDB, *fDevisDB, *fAvoirsDB);
     fDeletion = std::make_unique<TDocumentDeletion>(Factures(), Devis(), Avoirs(), *fSimilarity,
                                                     [this] { return fNow; });
     fDuplication =
@@ -48,9 +47,9 @@ class TDocumentsTest : public TDataFolderTest {
       grille->GetUpdateListIdx(kClientIP);
   }
 
-  TDocumentKind Factures() { return FacturesKind(platform::DefaultFiles(), *fFacturesDB, fGrilleFactures); }
-  TDocumentKind Devis() { return DevisKind(platform::DefaultFiles(), *fDevisDB, fGrilleDevis); }
-  TDocumentKind Avoirs() { return AvoirsKind(platform::DefaultFiles(), *fAvoirsDB, fGrilleAvoirs); }
+  TDocumentKind Factures() { return FacturesKind(fFiles, *fFacturesDB, fGrilleFactures); }
+  TDocumentKind Devis() { return DevisKind(fFiles, *fDevisDB, fGrilleDevis); }
+  TDocumentKind Avoirs() { return AvoirsKind(fFiles, *fAvoirsDB, fGrilleAvoirs); }
 
   // Stores an invoice (or quote) through the update operation; aLines hold five fields each.
   void StoreFacture(const std::string& aHeader, const std::vector<std::string>& aLines) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/ltrace_unit.h"
+#include "platform/files.h"
 #include "platform/operator_notices.h"
 #include "support/scratch_folder.h"
 
@@ -44,4 +45,6 @@ class TTraceScratchTest : public ::testing::Test {
 
   TScratchFolder fScratch{"borvan-trace"};
   const std::filesystem::path fFolder{fScratch.Root()};
+  // The files the test hands to what it tests.
+  platform::TFiles fFiles;
 };

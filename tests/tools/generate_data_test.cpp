@@ -30,7 +30,7 @@ std::vector<std::string> Fields(const std::string& text, char sep = ';') {
 
 std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
-  const std::optional<std::string> text = platform::ReadWholeFile(path);
+  const std::optional<std::string> text = platform::RealFileSystem().ReadWholeFile(path);
   if (!text) return lines;
   std::size_t start = 0;
   while (start < text->size()) {
@@ -94,16 +94,18 @@ TEST(CipCheckDigitTest, MatchesTheValueCheck) {
 // Each index is written exactly as the server writes it, so the server's first save changes nothing.
 TEST_F(GenerateDataTest, IndexesAreInTheServersWrittenLayout) {
   for (const char* xml : {"Factures.xml", "Devis.xml", "Avoirs.xml"}) {
-    const std::optional<std::string> bytes = platform::ReadWholeFile(Data(xml));
+    const std::optional<std::string> bytes = platform::RealFileSystem().ReadWholeFile(Data(xml));
     ASSERT_TRUE(bytes) << xml;
     std::unique_ptr<TXMLDBManager> store = TXMLDBManager::Create(Data(xml));
     ASSERT_TRUE(store) << xml;
     EXPECT_EQ(store->XMLText(), *bytes) << xml;
   }
-  EXPECT_EQ(platform::ReadWholeFile(Data("Parametres.ini")), "[general]\r\nGestionServerPort=9123\r\n");
+  EXPECT_EQ(platform::RealFileSystem().ReadWholeFile(Data("Parametres.ini")),
+            "[general]\r\nGestionServerPort=9123\r\n");
   for (const char* table : {"Pays.db", "PaysFCFA.db", "Psychotropes.db", "Stupefiants.db"})
-    EXPECT_EQ(platform::ReadWholeFile(Data(table)),
-              platform::ReadWholeFile(std::string(BORVAN_SOURCE_DIR) + "/data/default/Data/" + table))
+    EXPECT_EQ(platform::RealFileSystem().ReadWholeFile(Data(table)),
+              platform::RealFileSystem().ReadWholeFile(std::string(BORVAN_SOURCE_DIR) +
+                                                       "/data/default/Data/" + table))
         << table;
   EXPECT_TRUE(fs::is_directory(Data("Poubelle")));
 }
@@ -174,7 +176,7 @@ TEST_F(GenerateDataTest, EveryRecordPassesTheConsistencyRules) {
       }
       expectedFiles.insert(code + ".db");
     }
-    const std::vector<std::string> files = platform::ListFiles(Data(kind.fFolder), "*");
+    const std::vector<std::string> files = platform::RealFileSystem().ListFileNames(Data(kind.fFolder));
     EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), expectedFiles) << kind.fFolder;
   }
 }
@@ -210,7 +212,7 @@ TEST_F(GenerateDataTest, DatesDeliveryNotesAndLookAlikesFollowTheOfficesShape) {
   }
   EXPECT_EQ(recent, 15);
   EXPECT_EQ(fSummary->fInvoicesLast45Days, 15);
-  const std::vector<std::string> notes = platform::ListFiles(Data("BonsDeLivraison"), "*");
+  const std::vector<std::string> notes = platform::RealFileSystem().ListFileNames(Data("BonsDeLivraison"));
   EXPECT_EQ(std::set<std::string>(notes.begin(), notes.end()), expectedNotes);
   for (const std::string& note : notes) {
     const std::vector<std::string> lines = Lines(Data("BonsDeLivraison/" + note));
@@ -250,9 +252,11 @@ TEST_F(GenerateDataTest, TheSameSeedGivesTheSameFolderAndAnotherSeedAnother) {
   GenerateDataFolder(options);
   for (const char* file :
        {"Factures.xml", "Devis.xml", "Avoirs.xml", "Factures/FA36500.db", "Avoirs/AV2001.db"}) {
-    EXPECT_EQ(platform::ReadWholeFile(Data(file)), platform::ReadWholeFile(*fRoot + "/b/Data/" + file))
+    EXPECT_EQ(platform::RealFileSystem().ReadWholeFile(Data(file)),
+              platform::RealFileSystem().ReadWholeFile(*fRoot + "/b/Data/" + file))
         << file;
-    EXPECT_NE(platform::ReadWholeFile(Data(file)), platform::ReadWholeFile(*fRoot + "/c/Data/" + file))
+    EXPECT_NE(platform::RealFileSystem().ReadWholeFile(Data(file)),
+              platform::RealFileSystem().ReadWholeFile(*fRoot + "/c/Data/" + file))
         << file;
   }
   EXPECT_THROW(GenerateDataFolder(options), std::runtime_error) << "an existing Data/ is never overwritten";

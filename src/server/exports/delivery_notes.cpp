@@ -143,14 +143,14 @@ std::string BuildBonDeLivraisonLignes(platform::TFiles& aFiles, const std::strin
     M.Error(std::string(who) + " : Bon de Livraison " + BLName + " impossible a trier");
     return "";
   }
-  aTriGrid.LoadFromDB(*path);
+  aTriGrid.LoadFromDB(aFiles, *path);
   if (aTriGrid.GetColCount() != aTriGrid.GetFixedCols() + nbFields ||
       aTriGrid.GetRowCount() != aTriGrid.GetFixedRows() + nbRows) {
     M.Error(std::string(who) + " : Bon de Livraison " + BLName + " impossible a trier");
     return "";
   }
   aTriGrid.TrierColonne("designation");
-  aTriGrid.SaveToDB(*path, true);  // leaves a note already stored sorted as it is
+  aTriGrid.SaveToDB(aFiles, *path, true);  // leaves a note already stored sorted as it is
 
   std::string Result;
   for (int r = aTriGrid.GetFixedRows(); r < aTriGrid.GetRowCount(); ++r) {

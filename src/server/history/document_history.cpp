@@ -4,9 +4,8 @@
 
 #include "platform/file_store.h"
 
-std::vector<THistoryEntry> EntriesNaming(const std::string& aCode, std::size_t aMax,
-                                         const std::string& aFolder) {
-  platform::TFileSystem& fs = platform::CurrentFileSystem();
+std::vector<THistoryEntry> EntriesNaming(platform::TFileSystem& fs, const std::string& aCode,
+                                         std::size_t aMax, const std::string& aFolder) {
   // A subject of that code is written ":<code>=" in the line: lines without it are not parsed.
   const std::string mark = ":" + EscapedEntryText(aCode) + "=";
   std::deque<THistoryEntry> found;

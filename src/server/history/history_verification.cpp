@@ -145,7 +145,7 @@ class TVerifier {
   THistoryVerification fResult;
 };
 
-THistoryVerification VerifyOnce() {
+THistoryVerification VerifyOnce(platform::TFileSystem& aFs) {
   THistoryVerification failed;
   failed.fTime = platform::NowText();
   std::array<std::unique_ptr<TXMLDBManager>, 3> stores;
@@ -157,9 +157,9 @@ THistoryVerification VerifyOnce() {
   }
   if (!failed.Ok()) return failed;
   // The index files are checkpoints: their journal holds the changes made since they were written.
-  ReplayIndexJournal(CONST_INDEX_JOURNAL_FILE, CONST_INDEX_CHECKPOINT_FILE, {files[0], files[1], files[2]},
-                     {stores[0].get(), stores[1].get(), stores[2].get()});
-  return VerifyHistory(platform::CurrentFileSystem(), {stores[0].get(), stores[1].get(), stores[2].get()});
+  ReplayIndexJournal(aFs, CONST_INDEX_JOURNAL_FILE, CONST_INDEX_CHECKPOINT_FILE,
+                     {files[0], files[1], files[2]}, {stores[0].get(), stores[1].get(), stores[2].get()});
+  return VerifyHistory(aFs, {stores[0].get(), stores[1].get(), stores[2].get()});
 }
 
 }  // namespace
@@ -177,7 +177,7 @@ THistoryVerification VerifyHistory(platform::TFileSystem& aFs, const THistorySto
   return TVerifier(aFs, aStores, aFolder).Run();
 }
 
-THistoryVerification VerifyHistoryOfDataFolder() {
-  THistoryVerification result = VerifyOnce();
-  return result.Ok() ? result : VerifyOnce();
+THistoryVerification VerifyHistoryOfDataFolder(platform::TFileSystem& aFs) {
+  THistoryVerification result = VerifyOnce(aFs);
+  return result.Ok() ? result : VerifyOnce(aFs);
 }

@@ -26,4 +26,4 @@ THistoryVerification VerifyHistory(platform::TFileSystem& aFs, const THistorySto
                                    const std::string& aFolder = CONST_HISTORY_FOLDER);
 // The same with the indexes read from ./Data, as the command line does, the server running or not: a
 // mismatch met while a request was being stored is checked a second time.
-THistoryVerification VerifyHistoryOfDataFolder();
+THistoryVerification VerifyHistoryOfDataFolder(platform::TFileSystem& aFs);

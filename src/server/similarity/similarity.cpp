@@ -38,9 +38,13 @@ std::string_view SecondField(std::string_view aLine) {
 
 }  // namespace
 
-TSimilarity::TSimilarity(TRequestCheckpoint& aCheckpoint, TGrille& aGrilleFactures,
+TSimilarity::TSimilarity(platform::TFiles& aFiles, TRequestCheckpoint& aCheckpoint, TGrille& aGrilleFactures,
                          platform::TTextView* aMemo, platform::TProgressBar* aProgress)
-    : TRequestStateOwner(aCheckpoint), fGrilleFactures(aGrilleFactures), fMemo(aMemo), fProgress(aProgress) {}
+    : TRequestStateOwner(aCheckpoint),
+      fFiles(aFiles),
+      fGrilleFactures(aGrilleFactures),
+      fMemo(aMemo),
+      fProgress(aProgress) {}
 
 TSimilarity::~TSimilarity() = default;
 
@@ -67,7 +71,7 @@ TMyDatabase& TSimilarity::LineTable(const std::string& aPath, std::unique_ptr<TM
     auto known = fLineTables.find(aPath);
     if (known != fLineTables.end()) return *known->second;
   }
-  aLoaded = std::make_unique<TMyDatabase>(aPath);
+  aLoaded = std::make_unique<TMyDatabase>(fFiles, aPath);
   // A file that loads as no table (empty, unreadable) is loaded again each time, as it reports.
   if (!fKeepReadings || aLoaded->DataFieldCount() == 0) return *aLoaded;
   return *fLineTables.emplace(aPath, std::move(aLoaded)).first->second;
@@ -77,7 +81,7 @@ const TSimilarity::TLineCodes* TSimilarity::LineCodes(const std::string& aPath,
                                                       std::unique_ptr<TMyDatabase>& aLoaded) {
   if (auto known = fLineCodes.find(aPath); known != fLineCodes.end()) return &known->second;
   if (fLineTables.count(aPath) != 0) return nullptr;
-  aLoaded = std::make_unique<TMyDatabase>(aPath);
+  aLoaded = std::make_unique<TMyDatabase>(fFiles, aPath);
   if (!aLoaded->FieldExist("code") || aLoaded->DataCountWithDeleted() == 0) {
     // Kept whole, as LineTable keeps it, when it loads as a table.
     if (aLoaded->DataFieldCount() != 0) fLineTables.emplace(aPath, std::move(aLoaded));
@@ -96,14 +100,14 @@ const TSimilarity::TLineCodes* TSimilarity::LineCodes(const std::string& aPath,
 TMyDatabase& TSimilarity::KeptLineTable(const std::string& aPath, const TLineCodes* aCodes,
                                         std::unique_ptr<TMyDatabase>& aLoaded) {
   // A file whose codes were kept loads as a table with lines, without a report.
-  if (aCodes != nullptr) aLoaded = std::make_unique<TMyDatabase>(aPath);
+  if (aCodes != nullptr) aLoaded = std::make_unique<TMyDatabase>(fFiles, aPath);
   return aLoaded != nullptr ? *aLoaded : *fLineTables.at(aPath);
 }
 
 bool TSimilarity::Exists(const std::string& aPath) const {
   // A file the start-up build loaded is still there: nothing changes the files while it runs.
   return (fKeepReadings && (fLineTables.count(aPath) != 0 || fLineCodes.count(aPath) != 0)) ||
-         platform::FileExists(aPath);
+         fFiles.FileExists(aPath);
 }
 
 double TSimilarity::ComparePieces(const std::string& Piece1, const std::string& Piece2) {
@@ -131,8 +135,8 @@ double TSimilarity::ComparePieces(const std::string& Piece1, const std::string& 
   }
   TMyDatabase& piece1DB = LineTable(*file1, loaded1);
   // Both tables are queried in turn: one file compared with itself is loaded twice.
-  TMyDatabase& piece2DB =
-      *file2 == *file1 ? *(loaded2 = std::make_unique<TMyDatabase>(*file2)) : LineTable(*file2, loaded2);
+  TMyDatabase& piece2DB = *file2 == *file1 ? *(loaded2 = std::make_unique<TMyDatabase>(fFiles, *file2))
+                                           : LineTable(*file2, loaded2);
   return Score(piece1DB, piece2DB);
 }
 
@@ -252,7 +256,7 @@ void TSimilarity::FirstBuildSimilarityList(platform::TDateTime aNow) {
   TRequestCheckpoint unlisted;
   std::vector<std::unique_ptr<TSimilarity>> helpers;
   for (std::size_t part = 1; part < starts.size(); ++part)
-    helpers.push_back(std::make_unique<TSimilarity>(unlisted, fGrilleFactures));
+    helpers.push_back(std::make_unique<TSimilarity>(fFiles, unlisted, fGrilleFactures));
   const auto partEnd = [&starts, count](std::size_t part) {
     return part + 1 < starts.size() ? starts[part + 1] : count;
   };

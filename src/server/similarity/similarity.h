@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/locale_format.h"
 #include "server/listings/grille.h"
 
@@ -26,9 +27,10 @@ constexpr std::int8_t CONST_MAXDAYS_SIMILARITYCHECK = 45;
 // queued to the clients' invoice change queues.
 class TSimilarity : public TRequestStateOwner {
  public:
-  // aMemo / aProgress: the window's log view and progress bar, used by the start-up build; may be null.
-  TSimilarity(TRequestCheckpoint& aCheckpoint, TGrille& aGrilleFactures, platform::TTextView* aMemo = nullptr,
-              platform::TProgressBar* aProgress = nullptr);
+  // The line files are read through aFiles. aMemo / aProgress: the window's log view and progress bar,
+  // used by the start-up build; may be null.
+  TSimilarity(platform::TFiles& aFiles, TRequestCheckpoint& aCheckpoint, TGrille& aGrilleFactures,
+              platform::TTextView* aMemo = nullptr, platform::TProgressBar* aProgress = nullptr);
   ~TSimilarity();
 
   // Score of two documents' line files ("./Data/<kind>/<code>.db", kind chosen by Piece1's prefix):
@@ -93,6 +95,7 @@ class TSimilarity : public TRequestStateOwner {
   static double Score(TMyDatabase& piece1DB, TMyDatabase& piece2DB);
   static double Score(const TLineCodes& aPiece1, const TLineCodes& aPiece2);
 
+  platform::TFiles& fFiles;
   TGrille& fGrilleFactures;
   platform::TTextView* fMemo;
   platform::TProgressBar* fProgress;

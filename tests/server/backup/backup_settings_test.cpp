@@ -17,7 +17,7 @@ namespace {
 
 // The settings of those Parametres.ini lines, and how many notices reading them gave.
 TBackupSettings SettingsOf(const std::vector<std::string>& lines, std::size_t* notices = nullptr) {
-  TIniManager ini("");
+  TIniManager ini;
   ini.AnalyseStrings(lines);
   const std::size_t before = platform::OperatorNotices().Pending().size();
   TBackupSettings settings = ReadBackupSettings(ini);

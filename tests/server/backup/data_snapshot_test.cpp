@@ -46,25 +46,26 @@ class DataSnapshotTest : public ::testing::Test {
   TScopedWorkingDirectory fCwd{fFolder.Home()};
   TDataSnapshot fSnapshot{"./Data", "./Data/.keep"};
   std::atomic<bool> fCancel{false};
+  platform::TFiles fFiles;
 };
 
 TEST_F(DataSnapshotTest, ArchiveHoldsTheFolderOfTheInstantTheBackupBegan) {
   // A credit note saved twice before the backup: its folder has a spare, which the next save there takes.
-  ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Avoirs/AV100.db", "avoir"));
-  ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Avoirs/AV100.db", "avoir modifie"));
+  ASSERT_TRUE(fFiles.ReplaceFileDurably("./Data/Avoirs/AV100.db", "avoir"));
+  ASSERT_TRUE(fFiles.ReplaceFileDurably("./Data/Avoirs/AV100.db", "avoir modifie"));
   // What the archive leaves out, and names: a link, and a folder inside a folder.
   ASSERT_EQ(::symlink("../Parametres.ini", fFolder.Path("Data/Factures/FA10009.db").c_str()), 0);
   fFolder.WriteFile("Data/Factures/Ancien/notes.txt", "x");
   platform::RealFileSystem().SetChangeObserver(&fSnapshot);
-  ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Avoirs/AV101.db", "nouvel avoir"));
+  ASSERT_TRUE(fFiles.ReplaceFileDurably("./Data/Avoirs/AV101.db", "nouvel avoir"));
   // What requests do: replace a line file, move one to the trash, create one, rewrite the request log
   // (its spare is rewritten in place).
-  ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Factures/FA10001.db", "un modifie"));
-  ASSERT_TRUE(platform::RenameFile("./Data/Factures/FA10002.db", "./Data/Poubelle/FA10002.db"));
-  ASSERT_TRUE(platform::RemoveFile("./Data/Factures/FA10003.db"));
-  ASSERT_TRUE(platform::ReplaceFileDurably("./Data/Factures/FA10004.db", "nouvelle"));
-  ASSERT_TRUE(platform::ReplaceFileReusingSpare("./Data/logsGestion_Server.txt", "log 2"));
-  ASSERT_TRUE(platform::ReplaceFileReusingSpare("./Data/logsGestion_Server.txt", "log 3"));
+  ASSERT_TRUE(fFiles.ReplaceFileDurably("./Data/Factures/FA10001.db", "un modifie"));
+  ASSERT_TRUE(fFiles.RenameFile("./Data/Factures/FA10002.db", "./Data/Poubelle/FA10002.db"));
+  ASSERT_TRUE(fFiles.RemoveFile("./Data/Factures/FA10003.db"));
+  ASSERT_TRUE(fFiles.ReplaceFileDurably("./Data/Factures/FA10004.db", "nouvelle"));
+  ASSERT_TRUE(fFiles.ReplaceFileReusingSpare("./Data/logsGestion_Server.txt", "log 2"));
+  ASSERT_TRUE(fFiles.ReplaceFileReusingSpare("./Data/logsGestion_Server.txt", "log 3"));
 
   const TBackupOutcome outcome = Archive("archive.tar.gz");
   platform::RealFileSystem().SetChangeObserver(nullptr);

@@ -92,7 +92,7 @@ TEST_F(TDocumentDeletionTest, FailedMoveKeepsTheLineFileAndIsReported) {
     StoreFacture("FA36050;05/04/2019;0123;ABCD;1;1;0;0", {"A;a;1;1;1"});
     fUpdate->UpdateDevis("DE7413;06/04/2019;0456;EFGH;10;12;5;7;0");
     Trace_Form->Trace_Memo.Clear();
-    platform::TScopedFileSystem scoped(faulty);
+    platform::TScopedFileSystem scoped(fFiles, faulty);
     c.breakTrash();
     fDeletion->DeleteFacture("FA36050");
     c.breakTrash();

@@ -184,7 +184,7 @@ TEST_F(TInvoiceSplitMergeTest, MergeWithAMissingLineFile) {
 // A line file there but unreadable (a disk error) used to be merged as empty: its lines were lost.
 TEST_F(TInvoiceSplitMergeTest, MergeRefusesALineFileThatCannotBeRead) {
   platform::TFaultInjectingFileSystem faulty;
-  platform::TScopedFileSystem scoped(faulty);
+  platform::TScopedFileSystem scoped(fFiles, faulty);
   faulty.FailNext(platform::TFaultInjectingFileSystem::TOperation::Read);
   EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36050;FA36051"), "");
   EXPECT_NE(

@@ -44,8 +44,7 @@ class NumberingTest : public TTraceScratchTest {
     TXMLDBManager& factures = Store("factures", "facture", aFactures);
     TXMLDBManager& devis = Store("devis", "devis", aDevis);
     TXMLDBManager& avoirs = Store("avoirs", "avoir", aAvoirs);
-    fNumbering = std::make_unique<TNumbering>(platform::DefaultFiles(), fCheckpoint, factures, devis, avoirs,
-                                              fReservationFile);
+    fNumbering = std::make_unique<TNumbering>(fFiles, fCheckpoint, factures, devis, avoirs, fReservationFile);
     fNumbering->InitNumeroDeFacture();
     fNumbering->InitNumeroDeDevis();
     fNumbering->InitNumeroDAvoir();

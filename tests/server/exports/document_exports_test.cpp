@@ -30,31 +30,30 @@ TEST_F(DocumentExportsTest, ExportsCodesAndQuantitiesInFileOrder) {
       {"csv", "/etc/passwd", ""},
   };
   for (const Case& c : cases) {
-    const std::string reply = c.id == "csv"         ? FactureToCsv(platform::DefaultFiles(), c.msg)
-                              : c.id == "winpharma" ? FactureToWinpharmaTxt(platform::DefaultFiles(), c.msg)
-                                                    : DevisToWinpharmaTxt(platform::DefaultFiles(), c.msg);
+    const std::string reply = c.id == "csv"         ? FactureToCsv(fFiles, c.msg)
+                              : c.id == "winpharma" ? FactureToWinpharmaTxt(fFiles, c.msg)
+                                                    : DevisToWinpharmaTxt(fFiles, c.msg);
     EXPECT_EQ(reply, c.reply) << c.id << " " << c.msg;
   }
 }
 
 TEST_F(DocumentExportsTest, EmptyLastQuantityIsTrimmedAndEmptyMiddleFieldsStay) {
   WriteFile("Data/Factures/FA36050.db", LineFile({"A1;X;;1;1", "A2;Y;4;1;4", "A3;Z;;1;1"}));
-  EXPECT_EQ(FactureToCsv(platform::DefaultFiles(), "FA36050"), "A1;;A2;4;A3");
+  EXPECT_EQ(FactureToCsv(fFiles, "FA36050"), "A1;;A2;4;A3");
 }
 
 TEST_F(DocumentExportsTest, WrongShapeIsWarnedAndExportedAnyway) {
   WriteFile("Data/Factures/X1.db", LineFile({"A1;X;5;1;5"}));
-  EXPECT_EQ(FactureToCsv(platform::DefaultFiles(), "X1"), "A1;5");
+  EXPECT_EQ(FactureToCsv(fFiles, "X1"), "A1;5");
   EXPECT_TRUE(TraceHas("TBorvanServer_Form.FactureToCsv : mauvais nom de facture X1"));
-  EXPECT_EQ(FactureToWinpharmaTxt(platform::DefaultFiles(), "X1;S"), "X1;S;A1;5");
+  EXPECT_EQ(FactureToWinpharmaTxt(fFiles, "X1;S"), "X1;S;A1;5");
   EXPECT_TRUE(TraceHas("TBorvanServer_Form.FactureToWinpharmaTxt : mauvais nom de facture X1"));
-  DevisToWinpharmaTxt(platform::DefaultFiles(), "FA36050;S");
+  DevisToWinpharmaTxt(fFiles, "FA36050;S");
   EXPECT_TRUE(TraceHas("TBorvanServer_Form.DevisToWinpharmaTxt : mauvais nom de devis FA36050"));
 }
 
 TEST_F(DocumentExportsTest, WellShapedCodesAreNotWarned) {
-  for (const char* code : {"FA36050", "FA012345"}) FactureToCsv(platform::DefaultFiles(), code);
-  for (const char* msg : {"DE7413;S", "DE74130;S", "DE012345;S"})
-    DevisToWinpharmaTxt(platform::DefaultFiles(), msg);
+  for (const char* code : {"FA36050", "FA012345"}) FactureToCsv(fFiles, code);
+  for (const char* msg : {"DE7413;S", "DE74130;S", "DE012345;S"}) DevisToWinpharmaTxt(fFiles, msg);
   EXPECT_FALSE(TraceHas("mauvais nom"));
 }

@@ -70,7 +70,7 @@ TEST_F(HistoryTest, TheVerificationCatchesEveryChangeMadeOutsideTheServer) {
   StoreSamples();
   ASSERT_EQ(Entries().size(), 6u);
   // The index files are behind their journal: the verification reads both.
-  const THistoryVerification clean = VerifyHistoryOfDataFolder();
+  const THistoryVerification clean = VerifyHistoryOfDataFolder(fForm.fFiles.System());
   ASSERT_TRUE(clean.Ok()) << Joined(clean.fProblems);
   EXPECT_EQ(clean.fEntries, 6u);
   EXPECT_EQ(clean.fChecked, 4u);  // two invoices, a quote, a delivery note
@@ -146,7 +146,7 @@ TEST_F(HistoryTest, TheVerificationCatchesEveryChangeMadeOutsideTheServer) {
     std::filesystem::remove_all(data);
     std::filesystem::copy(pristine, data, std::filesystem::copy_options::recursive);
     c.fTamper();
-    const THistoryVerification verification = VerifyHistoryOfDataFolder();
+    const THistoryVerification verification = VerifyHistoryOfDataFolder(fForm.fFiles.System());
     EXPECT_FALSE(verification.Ok()) << c.fName;
     EXPECT_TRUE(HasProblem(verification, c.fCaught)) << c.fName << ":\n" << Joined(verification.fProblems);
   }
@@ -162,10 +162,10 @@ TEST_F(HistoryTest, ADocumentsHistoryIsTheEntriesThatNameItsCode) {
     }
     return list;
   };
-  EXPECT_EQ(numbers(EntriesNaming("FA36001", 10)), (std::vector<std::uint64_t>{2, 6}));
-  EXPECT_EQ(numbers(EntriesNaming("FA36001", 1)), (std::vector<std::uint64_t>{6}));
-  EXPECT_EQ(numbers(EntriesNaming("BL36001", 10)), (std::vector<std::uint64_t>{5}));
-  EXPECT_TRUE(EntriesNaming("FA3600", 10).empty());
+  EXPECT_EQ(numbers(EntriesNaming(fForm.fFiles.System(), "FA36001", 10)), (std::vector<std::uint64_t>{2, 6}));
+  EXPECT_EQ(numbers(EntriesNaming(fForm.fFiles.System(), "FA36001", 1)), (std::vector<std::uint64_t>{6}));
+  EXPECT_EQ(numbers(EntriesNaming(fForm.fFiles.System(), "BL36001", 10)), (std::vector<std::uint64_t>{5}));
+  EXPECT_TRUE(EntriesNaming(fForm.fFiles.System(), "FA3600", 10).empty());
 }
 
 TEST_F(HistoryTest, TheFirstStartRecordsTheDocumentsAlreadyStored) {
@@ -184,7 +184,7 @@ TEST_F(HistoryTest, TheFirstStartRecordsTheDocumentsAlreadyStored) {
   for (const THistorySubject& subject : genesis->fSubjects) keys.push_back(subject.fKey);
   EXPECT_EQ(keys,
             (std::vector<std::string>{"facture:FA36001", "facture:FA36002", "devis:DE7001", "bl:BL36001"}));
-  const THistoryVerification verification = VerifyHistoryOfDataFolder();
+  const THistoryVerification verification = VerifyHistoryOfDataFolder(fForm.fFiles.System());
   EXPECT_TRUE(verification.Ok()) << Joined(verification.fProblems);
   restarted.Close(0);
 }
@@ -196,7 +196,7 @@ TEST_F(HistoryTest, ARequestWhoseFilesAreRefusedAfterItsEntryIsPutBackByTheNextE
     // The line file's new content cannot be written: the request is refused once its entry is written.
     platform::TFaultInjectingFileSystem disk;
     disk.FailNext(platform::TFaultInjectingFileSystem::TOperation::Write);
-    platform::TScopedFileSystem scoped(disk);
+    platform::TScopedFileSystem scoped(fForm.fFiles, disk);
     Send("UPDATEFACTURE", LineMessage("FA36002;02/03/2026;0123;PHARMA NORD;9;9;0;100", {"B2;SIROP;9;1;9"}));
   }
   const std::vector<std::string> entries = Entries();
@@ -204,7 +204,7 @@ TEST_F(HistoryTest, ARequestWhoseFilesAreRefusedAfterItsEntryIsPutBackByTheNextE
   EXPECT_NE(entries[6].find(";UPDATEFACTURE;facture:FA36002="), std::string::npos) << entries[6];
   EXPECT_NE(entries[7].find(";ANNULATION;facture:FA36002="), std::string::npos) << entries[7];
   EXPECT_EQ(fFolder.ReadFile("Data/Factures/FA36002.db").value_or(""), linesBefore);
-  const THistoryVerification verification = VerifyHistoryOfDataFolder();
+  const THistoryVerification verification = VerifyHistoryOfDataFolder(fForm.fFiles.System());
   EXPECT_TRUE(verification.Ok()) << Joined(verification.fProblems);
 }
 

@@ -56,22 +56,21 @@ class RecentInvoiceProductsTest : public TDataFolderTest {
 
   // The server's way of storing a line file: a new file renamed over the old one.
   static void Replace(const std::string& code, const std::vector<std::string>& lines) {
-    ASSERT_TRUE(platform::ReplaceFileQuickly("Data/Factures/" + code + ".db", LineFile(lines)));
+    ASSERT_TRUE(
+        platform::RealFileSystem().WriteFile("Data/Factures/" + code + ".db", LineFile(lines), false));
   }
 
   // The reply of the cache under test beside today's reply, which reads every line file afresh.
   std::string Recall(TRecentInvoiceProducts& produits, const std::string& msg,
                      platform::TDateTime now = Noon()) {
-    const std::string fresh =
-        BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), msg, fGrille, fReader, now);
-    const std::string kept =
-        BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), msg, fGrille, produits, now);
+    const std::string fresh = BuilGrilleClientsAvecFactureContenantCIP(fFiles, msg, fGrille, fReader, now);
+    const std::string kept = BuilGrilleClientsAvecFactureContenantCIP(fFiles, msg, fGrille, produits, now);
     EXPECT_EQ(kept, fresh) << msg;
     return kept;
   }
 
-  TFactureLignesReader fReader = [](const std::string& code, std::string& text) {
-    return ReadDocumentLignes(platform::DefaultFiles(), CONST_FACTURES_REP, code, text);
+  TFactureLignesReader fReader = [this](const std::string& code, std::string& text) {
+    return ReadDocumentLignes(fFiles, CONST_FACTURES_REP, code, text);
   };
   TRequestCheckpoint fCheckpoint;
   TGrille fGrille{fCheckpoint};
@@ -94,7 +93,7 @@ TEST_F(RecentInvoiceProductsTest, RepliesOfTheBatchRecallDoNotChangeOnceTheProdu
       {";", ""},
       {"", ""},
   };
-  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, fReader, 0);
+  TRecentInvoiceProducts produits(fFiles, CONST_FACTURES_REP, fReader, 0);
   for (int round = 1; round <= 2; ++round) {
     for (const Case& c : cases)
       EXPECT_EQ(Recall(produits, c.msg), c.reply) << "round " << round << ", message " << c.msg;
@@ -106,7 +105,7 @@ TEST_F(RecentInvoiceProductsTest, RepliesOfTheBatchRecallDoNotChangeOnceTheProdu
 
 TEST_F(RecentInvoiceProductsTest, EveryChangeOfALineFileIsSeenAtTheNextRequest) {
   const std::string msg = kCip7 + ";" + kCip13;
-  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, fReader, 0);
+  TRecentInvoiceProducts produits(fFiles, CONST_FACTURES_REP, fReader, 0);
   ASSERT_EQ(Recall(produits, msg), "1111;FA10001;L1;1111;FA10001;L2;2222;FA10002");
   const std::uint64_t loads = produits.Loads();
   ASSERT_EQ(Recall(produits, msg), "1111;FA10001;L1;1111;FA10001;L2;2222;FA10002");
@@ -156,7 +155,7 @@ TEST_F(RecentInvoiceProductsTest, EveryChangeOfALineFileIsSeenAtTheNextRequest) 
 }
 
 TEST_F(RecentInvoiceProductsTest, AJustWrittenFileIsReadAgainSoASecondWriteInTheSameTickIsSeen) {
-  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, fReader);
+  TRecentInvoiceProducts produits(fFiles, CONST_FACTURES_REP, fReader);
   const std::string msg = ";" + kCip13;
   ASSERT_EQ(Recall(produits, msg), "1111;FA10001;L1;1111;FA10001;L2");
   // Same inode, same size, and possibly the same modification time on a coarse clock.
@@ -166,7 +165,7 @@ TEST_F(RecentInvoiceProductsTest, AJustWrittenFileIsReadAgainSoASecondWriteInThe
 }
 
 TEST_F(RecentInvoiceProductsTest, InvoicesThatLeaveTheWindowOrTheListingAreForgotten) {
-  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, fReader, 0);
+  TRecentInvoiceProducts produits(fFiles, CONST_FACTURES_REP, fReader, 0);
   const std::string msg = kCip7 + ";" + kCip13;
   Recall(produits, msg);
   ASSERT_EQ(produits.Count(), 3u);
@@ -190,8 +189,8 @@ TEST_F(RecentInvoiceProductsTest, InvoicesThatLeaveTheWindowOrTheListingAreForgo
 // would never be found again until the file changed.
 TEST_F(RecentInvoiceProductsTest, ALineFileThatCouldNotBeReadIsReadAgainAtTheNextRequest) {
   platform::TFaultInjectingFileSystem faulty;
-  platform::TScopedFileSystem scoped(faulty);
-  TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, fReader, 0);
+  platform::TScopedFileSystem scoped(fFiles, faulty);
+  TRecentInvoiceProducts produits(fFiles, CONST_FACTURES_REP, fReader, 0);
   faulty.FailNext(platform::TFaultInjectingFileSystem::TOperation::Read);
   EXPECT_FALSE(produits.ContientProduit("FA10001", "", kCip13));
   EXPECT_EQ(produits.Count(), 0u);
@@ -216,7 +215,7 @@ TEST_F(RecentInvoiceProductsTest, ALineFileWhoseReadingReportsIsReportedAtEveryR
   };
   for (const Case& c : cases) {
     Replace("FA10004", c.lines);
-    TRecentInvoiceProducts produits(platform::DefaultFiles(), CONST_FACTURES_REP, fReader, 0);
+    TRecentInvoiceProducts produits(fFiles, CONST_FACTURES_REP, fReader, 0);
     const auto reports = [&] {
       int n = 0;
       for (std::size_t i = 0; i < Trace_Form->Trace_Memo.LineCount(); ++i)
@@ -224,10 +223,8 @@ TEST_F(RecentInvoiceProductsTest, ALineFileWhoseReadingReportsIsReportedAtEveryR
       return n;
     };
     const int before = reports();
-    BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), ";" + kCip13, fGrille, produits,
-                                             Noon());
-    BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), ";" + kCip13, fGrille, produits,
-                                             Noon());
+    BuilGrilleClientsAvecFactureContenantCIP(fFiles, ";" + kCip13, fGrille, produits, Noon());
+    BuilGrilleClientsAvecFactureContenantCIP(fFiles, ";" + kCip13, fGrille, produits, Noon());
     EXPECT_EQ(reports(), before + 2) << c.what;
     EXPECT_EQ(produits.Count(), 2u) << c.what << ": only the two clean invoices are kept";
   }
@@ -260,7 +257,7 @@ class RecallFormTest : public TWindowTest {
   std::string Recall() {
     const std::string msg = kCip7 + ";" + kCip13;
     const std::string fresh = BuilGrilleClientsAvecFactureContenantCIP(
-        platform::DefaultFiles(), msg, fForm.GrilleFactures,
+        fForm.fFiles, msg, fForm.GrilleFactures,
         [this](const std::string& code, std::string& text) {
           return fForm.fDocumentReads->ReadFactureLignes(code, text);
         },

@@ -37,7 +37,7 @@ TEST_F(StatisticsListingsTest, EveryReplyIsEmptyWithoutInvoices) {
   EXPECT_EQ(BuilFacturesPourControleStock(fGrille, Noon()), "");
   int reads = 0;
   EXPECT_EQ(BuilGrilleClientsAvecFactureContenantCIP(
-                platform::DefaultFiles(), "3000001;3400930000001", fGrille,
+                fFiles, "3000001;3400930000001", fGrille,
                 [&](const std::string&, std::string&) { return ++reads, platform::TStatus::Ok(); }, Noon()),
             "");
   EXPECT_EQ(reads, 0);
@@ -118,9 +118,7 @@ TEST_F(StatisticsListingsTest, BatchRecallFindsRecentInvoicesAndTheirLots) {
   };
   for (const Case& c : cases) {
     read.clear();
-    EXPECT_EQ(
-        BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), c.msg, fGrille, reader, Noon()),
-        c.reply)
+    EXPECT_EQ(BuilGrilleClientsAvecFactureContenantCIP(fFiles, c.msg, fGrille, reader, Noon()), c.reply)
         << c.msg;
     EXPECT_EQ(std::count(read.begin(), read.end(), "FA10003"), 0)
         << c.msg << ": an invoice of 91 days was read";
@@ -141,9 +139,7 @@ TEST_F(StatisticsListingsTest, BatchRecallReportsAMalformedRecentInvoiceWhatever
   for (const std::string msg : {";", "", "300000;340093000000"}) {
     read.clear();
     platform::OperatorNotices().AcknowledgeAll();
-    EXPECT_EQ(
-        BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), msg, fGrille, reader, Noon()), "")
-        << msg;
+    EXPECT_EQ(BuilGrilleClientsAvecFactureContenantCIP(fFiles, msg, fGrille, reader, Noon()), "") << msg;
     EXPECT_EQ(read, std::vector<std::string>{"FA10001"}) << msg;
     EXPECT_TRUE(NoticeHas("TFacture.LoadFromString: Datas pas a la bonne taille")) << msg;
   }
@@ -156,8 +152,7 @@ TEST_F(StatisticsListingsTest, InvoiceWithoutMatchingNoteLineGivesOneGroupWithAn
     text = "3400930000001;D;1;1;1";
     return platform::TStatus::Ok();
   };
-  EXPECT_EQ(BuilGrilleClientsAvecFactureContenantCIP(platform::DefaultFiles(), ";3400930000001", fGrille,
-                                                     reader, Noon()),
+  EXPECT_EQ(BuilGrilleClientsAvecFactureContenantCIP(fFiles, ";3400930000001", fGrille, reader, Noon()),
             "1111;FA10001;;2222;FA10002");
 }
 

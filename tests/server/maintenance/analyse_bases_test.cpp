@@ -99,7 +99,7 @@ TEST_F(AnalyseBasesTest, ReportsDamagedRecordsAndStrayOrMissingFilesInOrder) {
     WriteFile(f, LineFile({}));
   }
   Open();
-  TAnalyseBases check(platform::DefaultFiles(), *fFactures, *fDevis, *fAvoirs, fMemo, fProgress, nullptr);
+  TAnalyseBases check(fFiles, *fFactures, *fDevis, *fAvoirs, fMemo, fProgress, nullptr);
   check.RunToEnd();
 
   const std::vector<std::string> expected = {
@@ -166,7 +166,7 @@ TEST_F(AnalyseBasesTest, AProblemThatNoLongerHoldsWhenTheCheckEndsIsMarkedSo) {
   WriteFile("Data/Factures/FA10005.db", LineFile({}));  // a store in progress: its file comes first
   Open();
   std::deque<std::function<void()>> loop;
-  TAnalyseBases check(platform::DefaultFiles(), *fFactures, *fDevis, *fAvoirs, fMemo, fProgress,
+  TAnalyseBases check(fFiles, *fFactures, *fDevis, *fAvoirs, fMemo, fProgress,
                       [&](std::function<void()> f) { loop.push_back(std::move(f)); });
   ASSERT_TRUE(check.AnalyseBases());
   bool stored = false, written = false;
@@ -203,7 +203,7 @@ TEST_F(AnalyseBasesTest, AProblemThatNoLongerHoldsWhenTheCheckEndsIsMarkedSo) {
 }
 
 TEST_F(AnalyseBasesTest, TheLastReportsAreKeptReadBackAndOnlyTheirNamesAreRead) {
-  TVerificationReports reports{platform::DefaultFiles()};
+  TVerificationReports reports{fFiles};
   TVerificationReport report;
   report.fStartedAt = "01/01/2027 10:00:00";
   report.fEndedAt = "01/01/2027 10:00:05";
@@ -230,7 +230,7 @@ TEST_F(AnalyseBasesTest, TheLastReportsAreKeptReadBackAndOnlyTheirNamesAreRead) 
 TEST_F(AnalyseBasesTest, TheReportJustSavedIsKeptWhenOthersAreDatedAhead) {
   for (std::size_t i = 0; i < TVerificationReports::CONST_MAX_KEPT; ++i)
     WriteFile("Data/Verifications/verification-20990101-00000" + std::to_string(i) + ".json", "{}");
-  TVerificationReports reports{platform::DefaultFiles()};
+  TVerificationReports reports{fFiles};
   TVerificationReport report;
   const std::string saved = reports.Save(report);
   ASSERT_FALSE(saved.empty());
@@ -244,7 +244,7 @@ TEST_F(AnalyseBasesTest, EmptyStoresAndFoldersReportOnlyTheHeaders) {
   WriteFile("Data/Devis.xml", Xml({"<devis/>"}));
   WriteFile("Data/Avoirs.xml", Xml({"<avoirs/>"}));
   Open();
-  TAnalyseBases check(platform::DefaultFiles(), *fFactures, *fDevis, *fAvoirs, fMemo, fProgress, nullptr);
+  TAnalyseBases check(fFiles, *fFactures, *fDevis, *fAvoirs, fMemo, fProgress, nullptr);
   check.RunToEnd();
   const std::vector<std::string> expected = {"ANALYSE BASE FACTURES.XML", "ANALYSE BASE DEVIS.XML",
                                              "ANALYSE BASE AVOIRS.XML", "RECHERCHE DES FICHIERS DB EN TROP",
@@ -266,7 +266,7 @@ TEST_F(AnalyseBasesTest, RunsOneItemPerPostedStepAndWorksFromTheCodesReadAtStart
   Open();
 
   std::deque<std::function<void()>> loop;
-  TAnalyseBases check(platform::DefaultFiles(), *fFactures, *fDevis, *fAvoirs, fMemo, fProgress,
+  TAnalyseBases check(fFiles, *fFactures, *fDevis, *fAvoirs, fMemo, fProgress,
                       [&](std::function<void()> f) { loop.push_back(std::move(f)); });
   bool ended = false;
   ASSERT_TRUE(check.AnalyseBases([&] { ended = true; }));

@@ -27,7 +27,7 @@ class RecallServiceTest : public TDataFolderTest {
 
   TRecallOffice fOffice{fFolder};
   std::vector<std::function<void()>> fPosted;
-  TRecallService fService{platform::DefaultFiles(),
+  TRecallService fService{fFiles,
                           [this](std::function<void()> aWork) { fPosted.push_back(std::move(aWork)); },
                           "./Data/Factures/", "./Data/BonsDeLivraison/"};
 };

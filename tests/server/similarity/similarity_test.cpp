@@ -45,7 +45,7 @@ class SimilarityTest : public TDataFolderTest {
   // search a request makes, in list order.
   std::vector<std::string> PairsOfOnePass(platform::TDateTime aNow, int& anExamined) {
     std::vector<std::string> pairs;
-    TSimilarity onePass(fCheckpoint, fGrille);
+    TSimilarity onePass(fFiles, fCheckpoint, fGrille);
     for (int i = 0; i < fGrille.Count(); ++i) {
       const std::string& line = fGrille.Line(i);
       if (platform::DaysBetween(aNow, SM.MyStrToDate(SM.GetField(line, 2, ';'), "jj/mm/aaaa")) > 45) continue;
@@ -83,7 +83,7 @@ TEST_F(SimilarityTest, ComparePiecesScoresSharedProductCodes) {
   WriteLines("Devis", "DE7001", {"X", "Y", "Z"});
   WriteLines("Devis", "FA36001", {"Q"});  // read through the first code's folder only
 
-  TSimilarity similarity(fCheckpoint, fGrille);
+  TSimilarity similarity(fFiles, fCheckpoint, fGrille);
   struct Case {
     const char* piece1;
     const char* piece2;
@@ -115,7 +115,7 @@ TEST_F(SimilarityTest, CheckSimilarityComparesTheSameClientWithin45Days) {
   AddInvoice("FA36004", "02/03/2026", "C2", same);  // other client
   AddInvoice("FA36005", "02/03/2026", "C1", Products(5, 10));
   AddInvoice("FA36000", "28/02/2026", "C1", same);
-  TSimilarity similarity(fCheckpoint, fGrille);
+  TSimilarity similarity(fFiles, fCheckpoint, fGrille);
   struct Case {
     const char* code;
     const char* similar;
@@ -146,7 +146,7 @@ TEST_F(SimilarityTest, ClientIndexGivesTheSameResultAsAWalkOfTheListing) {
   for (int i = 0; i < 10; ++i)
     fGrille.RemoveLineOfCode(codes[static_cast<std::size_t>(random() % codes.size())]);
 
-  TSimilarity similarity(fCheckpoint, fGrille);
+  TSimilarity similarity(fFiles, fCheckpoint, fGrille);
   auto walk = [&](const std::string& aFacture) {
     std::string result;
     int own = -1;
@@ -189,7 +189,7 @@ TEST_F(SimilarityTest, FirstBuildExaminesTheInvoicesOfTheLast45Days) {
 
   platform::TTextView memo;
   platform::TProgressBar progress;
-  TSimilarity similarity(fCheckpoint, fGrille, &memo, &progress);
+  TSimilarity similarity(fFiles, fCheckpoint, fGrille, &memo, &progress);
   EXPECT_EQ(similarity.BuildSimilarityList(), "");
   similarity.FirstBuildSimilarityList();
   EXPECT_EQ(similarity.BuildSimilarityList(), "FA36001;FA36002;FA36004;FA36003;FA36007;FA36008");
@@ -221,7 +221,7 @@ TEST_F(SimilarityTest, FirstBuildInPartsFindsAndReportsWhatOnePassDoes) {
 
   platform::TTextView memo;
   platform::TProgressBar progress;
-  TSimilarity similarity(fCheckpoint, fGrille, &memo, &progress);
+  TSimilarity similarity(fFiles, fCheckpoint, fGrille, &memo, &progress);
   similarity.FirstBuildSimilarityList(now);
   EXPECT_EQ(similarity.SimilarityList(), pairs);
   EXPECT_EQ(Trace(), reports);
@@ -257,7 +257,7 @@ TEST_F(SimilarityTest, FirstBuildScoresLineFilesOfEveryShapeAsTheirTablesDo) {
   ASSERT_GT(std::count(reports.begin(), reports.end(), '\n'), 10) << reports;
   Trace_Form->Trace_Memo.Clear();
 
-  TSimilarity similarity(fCheckpoint, fGrille);
+  TSimilarity similarity(fFiles, fCheckpoint, fGrille);
   similarity.FirstBuildSimilarityList(now);
   EXPECT_EQ(similarity.SimilarityList(), pairs);
   EXPECT_EQ(Trace(), reports);
@@ -269,7 +269,7 @@ TEST_F(SimilarityTest, FirstBuildCountsWholeDaysFromNow) {
   const std::string in46Days = DaysAgo(-46);
   AddInvoice("FA36001", in46Days, "C1", Products(1, 10));
   AddInvoice("FA36002", in46Days, "C1", Products(1, 10));
-  TSimilarity similarity(fCheckpoint, fGrille);
+  TSimilarity similarity(fFiles, fCheckpoint, fGrille);
   similarity.FirstBuildSimilarityList(platform::Today() + 0.5);
   EXPECT_EQ(similarity.BuildSimilarityList(), "FA36001;FA36002");
   similarity.FirstBuildSimilarityList(platform::Today());
@@ -281,7 +281,7 @@ TEST_F(SimilarityTest, UpdateSimilarityRecomputesThePairsOfOneInvoice) {
   AddInvoice("FA36001", DaysAgo(5), "C1", same);
   AddInvoice("FA36002", DaysAgo(6), "C1", same);
   AddInvoice("FA36003", DaysAgo(7), "C1", same);
-  TSimilarity similarity(fCheckpoint, fGrille);
+  TSimilarity similarity(fFiles, fCheckpoint, fGrille);
   similarity.FirstBuildSimilarityList();
   EXPECT_EQ(similarity.BuildSimilarityList(), "FA36001;FA36002;FA36001;FA36003;FA36002;FA36003");
   fGrille.GetUpdateListIdx("127.0.0.1");
