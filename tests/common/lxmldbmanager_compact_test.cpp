@@ -80,7 +80,7 @@ class CompactRecordsTest : public testing::Test {
   }
   std::string Write(const std::string& name, const std::string& content) {
     std::string path = fFolder + "/" + name;
-    EXPECT_TRUE(platform::ReplaceFileQuickly(path, content));
+    EXPECT_TRUE(platform::RealFileSystem().WriteFile(path, content, false));
     return path;
   }
 
