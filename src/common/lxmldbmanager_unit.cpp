@@ -347,7 +347,9 @@ bool TXMLDBManager::LoadCompact(std::string& aText) {
     return false;
   };
   std::optional<xmldb_flat::TScannedFile> scanned = xmldb_flat::ScanIndexFile(text);
-  if (!scanned || !CanKeepTextsInElements(text)) return giveBack();
+  // The scan takes no comment or instruction ("<!", "<?") for a record of the flat form, and a record
+  // of another form that held one would not be written again as it is: texts can be kept in elements.
+  if (!scanned) return giveBack();
   // The tree is parsed from an outline of the file: the root, the containers, each flat record as an
   // empty element with its code attribute, and the other records whole.
   std::string outline;
@@ -1240,10 +1242,11 @@ void TXMLDBManager::KeepWrittenRuns(std::string text, const std::vector<TPending
   fAddedRecords.clear();
   fRecordsTangled = false;
   fWrittenTextStale = !fRecordTextCacheEnabled;
-  // The texts are gathered when they are many, or when old versions of records take much room.
-  const bool wasteful = fTextBytes - runBytes > runBytes / 4 + (1U << 20);
-  if (fRecordTextCacheEnabled && fTexts.size() > 1 && (fTexts.size() > kMaxWrittenTexts || wasteful))
-    GatherWrittenText();
+  // The texts written since the first are gathered when they are many; all of them when old versions
+  // of records take much room.
+  const bool wasteful = fTextBytes - runBytes > runBytes / 4 + fMinWastedBytes;
+  if (fRecordTextCacheEnabled && fTexts.size() > 1 && (fTexts.size() > fMaxWrittenTexts || wasteful))
+    GatherWrittenText(/*aKeepFirst=*/!wasteful);
 }
 
 void TXMLDBManager::KeepWrittenRecord(pugi::xml_node_struct* aRecord, TFlatText aText) const {
@@ -1267,27 +1270,35 @@ std::vector<std::string_view> TXMLDBManager::WrittenPieces() const {
   return pieces;
 }
 
-void TXMLDBManager::GatherWrittenText() const {
+void TXMLDBManager::GatherWrittenText(bool aKeepFirst) const {
+  // The first text (the file's as read, or the last whole gathering) is by far the largest: kept, it
+  // is not copied again, and only the runs written since are gathered.
+  const std::string_view first = aKeepFirst ? std::string_view(fTexts.front()) : std::string_view();
+  const auto inFirst = [&first](const char* data) {
+    return !first.empty() && data >= first.data() && data < first.data() + first.size();
+  };
   std::size_t size = 0;
-  for (const TTextRun& run : fWrittenRuns) size += run.fLength;
+  for (const TTextRun& run : fWrittenRuns)
+    if (!inFirst(run.fData)) size += run.fLength;
   std::string text;
   text.reserve(size);
   std::vector<std::size_t> offsets;
   offsets.reserve(fWrittenRuns.size());
   for (const TTextRun& run : fWrittenRuns) {
     offsets.push_back(text.size());
-    text.append(run.fData, run.fLength);
+    if (!inFirst(run.fData)) text.append(run.fData, run.fLength);
   }
-  fTexts.clear();
+  fTexts.erase(aKeepFirst ? fTexts.begin() + 1 : fTexts.begin(), fTexts.end());
   fTexts.push_back(std::move(text));
-  fTextBytes = size;
   const char* gathered = fTexts.back().data();
   for (std::size_t i = 0; i < fWrittenRuns.size(); ++i) {
     TTextRun& run = fWrittenRuns[i];
+    if (inFirst(run.fData)) continue;
     run.fData = gathered + offsets[i];
     if (run.fNode == nullptr) continue;
     if (const auto flat = fFlat.find(run.fNode); flat != fFlat.end()) flat->second.fData = run.fData;
   }
+  fTextBytes = first.size() + size;
 }
 
 void TXMLDBManager::AppendSubtree(std::string& out, pugi::xml_node Top, std::size_t TopDepth,

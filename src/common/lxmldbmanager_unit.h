@@ -165,6 +165,13 @@ class TXMLDBManager {
   void SetCodeIndexEnabled(bool Enabled) { fCodeIndexEnabled = Enabled; }
   // Save keeps each record's written text and writes again only the records changed since; turning
   // this off makes every save write every record (tests compare the two).
+  // The texts written since the first are gathered into one when there are more than aMaxTexts of
+  // them, and every text (the first too) when the old versions of records they hold are more than a
+  // quarter of what is in use and more than aMinWastedBytes (tests gather often).
+  void SetTextGathering(std::size_t aMaxTexts, std::size_t aMinWastedBytes) {
+    fMaxWrittenTexts = aMaxTexts;
+    fMinWastedBytes = aMinWastedBytes;
+  }
   void SetRecordTextCacheEnabled(bool Enabled) {
     fRecordTextCacheEnabled = Enabled;
     ForgetWrittenText();
@@ -247,8 +254,9 @@ class TXMLDBManager {
   void NoteAddedRecord(pugi::xml_node Container, pugi::xml_node Record);
   void NoteRemovedRecord(pugi::xml_node Record);
   std::vector<std::string_view> WrittenPieces() const;
-  // Gathers the runs of the last save into one text, so that the texts kept stay few.
-  void GatherWrittenText() const;
+  // Gathers the runs of the last save into one text, so that the texts kept stay few (with aKeepFirst,
+  // the runs that lie in the first text stay there).
+  void GatherWrittenText(bool aKeepFirst) const;
   void AppendSubtree(std::string& out, pugi::xml_node Top, std::size_t TopDepth, TRecordCopy* Copy) const;
   // The records of a container and its start tag's end, copied from the last save's text where
   // unchanged; false, with nothing appended, when the container holds anything but elements.
@@ -301,7 +309,8 @@ class TXMLDBManager {
   // The texts the last save's runs lie in (the one a whole write made, then the pieces written since)
   // and its runs in document order: a save takes the records unchanged since (nearly all of them)
   // where they lie instead of writing them again.
-  static constexpr std::size_t kMaxWrittenTexts = 4096;
+  std::size_t fMaxWrittenTexts = 64;
+  std::size_t fMinWastedBytes = std::size_t{1} << 20;
   mutable std::deque<std::string> fTexts;
   mutable std::vector<TTextRun> fWrittenRuns;
   // Records changed, added or removed since the last save: their written text, if any, is stale.

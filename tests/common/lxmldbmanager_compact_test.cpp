@@ -154,6 +154,8 @@ void ExpectSameBehaviour(const std::string& aCompactFile, const std::string& aTr
   TXMLDBManager tree(aTreeFile, true, TForm::Tree);
   ASSERT_TRUE(compact.IsLoaded() && tree.IsLoaded());
   TPaths paths(aSeed);
+  // The texts kept are gathered often, now and then all of them: the records kept flat move with them.
+  compact.SetTextGathering(3, aSeed % 2 == 0 ? 0 : std::size_t{1} << 20);
   bool changed = false;
   for (int step = 0; step < 400; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
