@@ -28,7 +28,7 @@ const std::string kSection = "recall over the whole history (in-process, what /a
 std::vector<TTextPool::TId> KeysByUse(const TRecallIndex& anIndex) {
   std::map<TTextPool::TId, std::size_t> uses;
   for (const auto& [code, lines] : anIndex.Invoices())
-    for (const TRecallInvoiceLine& line : lines) ++uses[line.fKey];
+    for (const TRecallInvoiceLine& line : lines) ++uses[anIndex.Product(line.fProduct).fKey];
   std::vector<std::pair<std::size_t, TTextPool::TId>> byUse;
   for (const auto& [key, count] : uses) byUse.push_back({count, key});
   std::sort(byUse.rbegin(), byUse.rend());

@@ -25,12 +25,18 @@ class TTextPool {
   std::unordered_map<std::string_view, TId> fIds;
 };
 
-// One product line of an invoice: its code as written, the product's key (product_codes.h), the
-// designation and the quantity (0 when not a whole number).
-struct TRecallInvoiceLine {
+// A product as invoice lines name it: its code as written, the product's key (product_codes.h) and
+// the designation.
+struct TRecallProduct {
   TTextPool::TId fCode;
   TTextPool::TId fKey;
   TTextPool::TId fDesignation;
+};
+
+// One product line of an invoice: its product (TRecallIndex::Product) and the quantity (0 when not a
+// whole number). An office's invoices hold millions of lines and a few thousand products.
+struct TRecallInvoiceLine {
+  std::uint32_t fProduct;
   std::int32_t fQuantite;
 };
 
@@ -51,11 +57,12 @@ std::string LotKey(std::string_view aLot);
 class TRecallIndex {
  public:
   // Sets the invoice aFactNum from the text of its line file (header line first), or removes it.
-  void SetInvoice(const std::string& aFactNum, const std::optional<std::string>& aLineFile);
+  void SetInvoice(const std::string& aFactNum, const std::optional<std::string_view>& aLineFile);
   // Sets the delivery note aNoteName ("BL12345") from its file's text, or removes it.
-  void SetNote(const std::string& aNoteName, const std::optional<std::string>& aNoteFile);
+  void SetNote(const std::string& aNoteName, const std::optional<std::string_view>& aNoteFile);
 
   const TTextPool& Texts() const { return fTexts; }
+  const TRecallProduct& Product(std::uint32_t anId) const { return fProducts[anId]; }
   const std::unordered_map<std::string, std::vector<TRecallInvoiceLine>>& Invoices() const {
     return fInvoices;
   }
@@ -64,7 +71,17 @@ class TRecallIndex {
   std::size_t LotLineCount() const { return fLotLines; }
 
  private:
+  std::uint32_t ProductOf(std::string_view aCode, std::string_view aDesignation);
+  // The key of the product code aCode (interned as aCodeText), found once per code.
+  TTextPool::TId KeyOf(TTextPool::TId aCode, std::string_view aCodeText);
+
   TTextPool fTexts;
+  std::vector<TRecallProduct> fProducts;
+  std::unordered_map<std::uint64_t, std::uint32_t> fProductIds;  // by code id and designation id
+  std::vector<TTextPool::TId> fKeyOfCode;                        // by code id
+  // The lines of the file being read, before they are given their own vector of the right size.
+  std::vector<TRecallInvoiceLine> fReadInvoiceLines;
+  std::vector<TRecallLotLine> fReadLotLines;
   std::unordered_map<std::string, std::vector<TRecallInvoiceLine>> fInvoices;
   std::unordered_map<std::string, std::vector<TRecallLotLine>> fNotes;
   std::size_t fInvoiceLines = 0;

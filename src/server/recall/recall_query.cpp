@@ -47,10 +47,10 @@ void AddLotLines(const TRecallIndex& anIndex, std::optional<TId> aKey, std::opti
   }
 }
 
-void AddInvoiceLine(TDelivery& aDelivery, const TRecallInvoiceLine& aLine) {
+void AddInvoiceLine(TDelivery& aDelivery, const TRecallProduct& aProduct, const TRecallInvoiceLine& aLine) {
   aDelivery.fQuantite = aDelivery.fQuantite.value_or(0) + aLine.fQuantite;
-  if (!aDelivery.fCode) aDelivery.fCode = aLine.fCode;
-  if (!aDelivery.fDesignation) aDelivery.fDesignation = aLine.fDesignation;
+  if (!aDelivery.fCode) aDelivery.fCode = aProduct.fCode;
+  if (!aDelivery.fDesignation) aDelivery.fDesignation = aProduct.fDesignation;
 }
 
 // The invoice lines of the product on every invoice (a product asked for), or on the invoices whose
@@ -61,14 +61,19 @@ void AddInvoiceLines(const TRecallIndex& anIndex, std::optional<TId> aKey, bool 
     for (auto& [invoiceAndKey, delivery] : aDeliveries) {
       auto invoice = anIndex.Invoices().find(invoiceAndKey.first);
       if (invoice == anIndex.Invoices().end()) continue;
-      for (const TRecallInvoiceLine& line : invoice->second)
-        if (line.fKey == invoiceAndKey.second) AddInvoiceLine(delivery, line);
+      for (const TRecallInvoiceLine& line : invoice->second) {
+        const TRecallProduct& product = anIndex.Product(line.fProduct);
+        if (product.fKey == invoiceAndKey.second) AddInvoiceLine(delivery, product, line);
+      }
     }
     return;
   }
-  for (const auto& [invoice, lines] : anIndex.Invoices())
-    for (const TRecallInvoiceLine& line : lines)
-      if (line.fKey == *aKey) AddInvoiceLine(aDeliveries[{invoice, line.fKey}], line);
+  for (const auto& [invoice, lines] : anIndex.Invoices()) {
+    for (const TRecallInvoiceLine& line : lines) {
+      const TRecallProduct& product = anIndex.Product(line.fProduct);
+      if (product.fKey == *aKey) AddInvoiceLine(aDeliveries[{invoice, product.fKey}], product, line);
+    }
+  }
 }
 
 // Lots the note names for the product, whether asked for or not: the invoice's quantity is theirs together.

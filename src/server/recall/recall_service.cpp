@@ -76,10 +76,12 @@ void TRecallService::NoteChangedFiles(const std::vector<std::string>& aPaths) {
 void TRecallService::Refresh() {
   if (!fIndex) return;
   for (const std::string& path : fChanged) {
+    const std::optional<std::string> text = fFiles.ReadWholeFile(path);
+    const std::optional<std::string_view> file = text ? std::optional<std::string_view>(*text) : std::nullopt;
     if (const std::string invoice = NameIn(path, fFacturesFolder); !invoice.empty())
-      fIndex->SetInvoice(invoice, fFiles.ReadWholeFile(path));
+      fIndex->SetInvoice(invoice, file);
     else
-      fIndex->SetNote(NameIn(path, fNotesFolder), fFiles.ReadWholeFile(path));
+      fIndex->SetNote(NameIn(path, fNotesFolder), file);
   }
   fChanged.clear();
 }
