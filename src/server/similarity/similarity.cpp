@@ -13,6 +13,7 @@
 #include "platform/progress_bar.h"
 #include "platform/repaint.h"
 #include "platform/run_beside.h"
+#include "platform/text_file.h"
 #include "platform/text_view.h"
 #include "server/document_files.h"
 
@@ -77,24 +78,59 @@ TMyDatabase& TSimilarity::LineTable(const std::string& aPath, std::unique_ptr<TM
   return *fLineTables.emplace(aPath, std::move(aLoaded)).first->second;
 }
 
+namespace {
+
+// Largest table a line file loads as (fields x lines), as the table loader counts.
+constexpr long long kMostLineTableCells = 4'000'000;
+
+// The values of the "code" field of a table file's lines, sorted, when the file loads as a table with
+// that field and lines and no code holds an escaped line break; nothing otherwise.
+std::optional<std::vector<std::string>> SortedCodes(const std::vector<std::string>& aLines) {
+  if (aLines.size() < 2) return std::nullopt;
+  const std::string_view header = aLines[0];
+  const long long fields = SM.FieldCount(header, ';');
+  if (fields * static_cast<long long>(aLines.size() - 1) > kMostLineTableCells) return std::nullopt;
+  // The first field named "code" is the one queried.
+  std::size_t field = 0;
+  for (std::size_t start = 0;; ++field) {
+    const std::size_t end = header.find(';', start);
+    if (header.substr(start, end - start) == "code") break;
+    if (end == std::string_view::npos) return std::nullopt;
+    start = end + 1;
+  }
+  std::vector<std::string> codes;
+  codes.reserve(aLines.size() - 1);
+  for (std::size_t line = 1; line < aLines.size(); ++line) {
+    std::string_view rest = aLines[line];
+    for (std::size_t f = 0; f < field && !rest.empty(); ++f) {
+      const std::size_t end = rest.find(';');
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    const std::string_view code = rest.substr(0, rest.find(';'));
+    if (code.find("\\n") != std::string_view::npos) return std::nullopt;
+    codes.emplace_back(code);
+  }
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+}  // namespace
+
 const TSimilarity::TLineCodes* TSimilarity::LineCodes(const std::string& aPath,
                                                       std::unique_ptr<TMyDatabase>& aLoaded) {
   if (auto known = fLineCodes.find(aPath); known != fLineCodes.end()) return &known->second;
   if (fLineTables.count(aPath) != 0) return nullptr;
-  aLoaded = std::make_unique<TMyDatabase>(fFiles, aPath);
-  if (!aLoaded->FieldExist("code") || aLoaded->DataCountWithDeleted() == 0) {
-    // Kept whole, as LineTable keeps it, when it loads as a table.
-    if (aLoaded->DataFieldCount() != 0) fLineTables.emplace(aPath, std::move(aLoaded));
-    return nullptr;
+  // A file that reads as a table of codes loads as one without a report: its codes are read from its
+  // lines. Any other is loaded as a table, with the reports of the loading.
+  std::vector<std::string> lines;
+  if (platform::LoadLines(fFiles, aPath, lines)) {
+    if (std::optional<std::vector<std::string>> codes = SortedCodes(lines))
+      return &fLineCodes.emplace(aPath, TLineCodes{std::move(*codes)}).first->second;
   }
-  // A table just loaded has no deleted line: every line is a result of QueryAll.
-  TLineCodes codes;
-  const int field = aLoaded->GetFieldPos("code");
-  for (int row = 0; row < aLoaded->DataCountWithDeleted(); ++row)
-    codes.fSorted.push_back(aLoaded->DBGetString(field, row));
-  std::sort(codes.fSorted.begin(), codes.fSorted.end());
-  aLoaded.reset();
-  return &fLineCodes.emplace(aPath, std::move(codes)).first->second;
+  aLoaded = std::make_unique<TMyDatabase>(fFiles, aPath);
+  // Kept whole, as LineTable keeps it, when it loads as a table.
+  if (aLoaded->DataFieldCount() != 0) fLineTables.emplace(aPath, std::move(aLoaded));
+  return nullptr;
 }
 
 TMyDatabase& TSimilarity::KeptLineTable(const std::string& aPath, const TLineCodes* aCodes,
