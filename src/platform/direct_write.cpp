@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,25 +47,42 @@ class TStagingBuffer {
 
 thread_local TStagingBuffer tStaging;
 
+// Gathers the pieces into staging (kDirectWriteChunkBytes) and writes each chunk at its place before
+// filling the next: a direct write returns once its blocks are on the disk, so the disk's queue never
+// holds more than one chunk of this file ahead of another file's flush. The last chunk is padded to a
+// whole block. total: the pieces' length. False, with errno, when a write fails.
+bool WriteInChunks(int fd, const std::vector<std::string_view>& pieces, char* staging, std::size_t& total) {
+  std::size_t filled = 0;
+  total = 0;
+  for (std::string_view piece : pieces) {
+    while (!piece.empty()) {
+      const std::size_t n = std::min(piece.size(), kDirectWriteChunkBytes - filled);
+      std::memcpy(staging + filled, piece.data(), n);
+      piece.remove_prefix(n);
+      filled += n;
+      total += n;
+      if (filled < kDirectWriteChunkBytes) continue;
+      if (!WriteAll(fd, std::string_view(staging, filled), static_cast<off_t>(total - filled))) return false;
+      filled = 0;
+    }
+  }
+  if (filled == 0) return true;
+  const std::size_t padded = RoundUp(filled);
+  std::memset(staging + filled, 0, padded - filled);
+  return WriteAll(fd, std::string_view(staging, padded), static_cast<off_t>(total - filled));
+}
+
 }  // namespace
 
 std::optional<TStatus> WriteFileDirectly(const std::string& path,
                                          const std::vector<std::string_view>& pieces) {
-  std::size_t total = 0;
-  for (std::string_view piece : pieces) total += piece.size();
-  const std::size_t padded = RoundUp(total);
-  char* staging = tStaging.Reserve(padded);
+  char* staging = tStaging.Reserve(kDirectWriteChunkBytes);
   if (staging == nullptr) return std::nullopt;
   // Not truncated first: a file that exists (an index's spare) is written over the blocks it has.
   const int fd = OpenRegularBelow(path, O_WRONLY | O_CREAT | O_DIRECT);
   if (fd < 0) return errno == EINVAL ? std::nullopt : std::optional<TStatus>(TStatus::LastFileError(path));
-  std::size_t at = 0;
-  for (std::string_view piece : pieces) {
-    std::memcpy(staging + at, piece.data(), piece.size());
-    at += piece.size();
-  }
-  std::memset(staging + total, 0, padded - total);
-  if (!WriteAll(fd, std::string_view(staging, padded), 0)) {
+  std::size_t total = 0;
+  if (!WriteInChunks(fd, pieces, staging, total)) {
     const int error = errno;
     ::close(fd);
     if (error == EINVAL) return std::nullopt;

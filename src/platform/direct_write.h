@@ -21,5 +21,9 @@ std::optional<TStatus> WriteFileDirectly(const std::string& path,
 // 23 to 70 ms through the page cache on such a machine, 5 to 6 ms straight to the disk), while small
 // files (line files, delivery notes) gain nothing from the copy into aligned memory.
 constexpr std::size_t kDirectWriteMinBytes = 1u << 20;
+// A direct write goes to the disk in chunks of this size, one after the other: a 300 MB index written
+// in one call queued all of it at once, and a small flush of another file (a request's durable write)
+// waited behind it for up to a second.
+constexpr std::size_t kDirectWriteChunkBytes = 2u << 20;
 
 }  // namespace platform

@@ -53,14 +53,15 @@ TEST_F(FileStoreTest, ReplaceWritesTheWholeContentAndLeavesNoTemporary) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"a.xml"});
 }
 
-// A large index goes straight to the disk where the file system allows it and through the page cache
-// where it does not (tmpfs): either way the file holds exactly the pieces, with no padding left.
+// A large index goes straight to the disk where the file system allows it, in chunks whose edges fall
+// inside pieces, and through the page cache where it does not (tmpfs): either way the file holds exactly
+// the pieces, with no padding left.
 TEST_F(FileStoreTest, ALargeFileWrittenInPiecesHoldsExactlyThem) {
   std::vector<std::string> folders{fFolder};
   if (fs::is_directory("/dev/shm")) folders.push_back("/dev/shm");
   std::string whole;
   std::vector<std::string> parts;
-  for (std::size_t i = 0; whole.size() < platform::kDirectWriteMinBytes + 5000; ++i) {
+  for (std::size_t i = 0; whole.size() < 2 * platform::kDirectWriteChunkBytes + 5000; ++i) {
     parts.push_back(std::string(4093 * (i % 7) + 1, static_cast<char>('a' + i % 26)));
     whole += parts.back();
   }
