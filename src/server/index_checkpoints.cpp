@@ -96,7 +96,15 @@ void TIndexCheckpoints::RequestStored() {
     fChanged[k] = fChanged[k] || !fPending->fRecord.fChanges[k].empty();
   fSinceCheckpoint.push_back(std::move(*fPending));
   fPending.reset();
-  ArmTimer(fDelay);
+  ArmTimer(DelayBeforeCheckpoint());
+}
+
+std::chrono::milliseconds TIndexCheckpoints::DelayBeforeCheckpoint() const {
+  // The delay gathers the changes of a burst of requests into one checkpoint. After a quiet spell the
+  // first change is written at once: at the size of a large office a checkpoint takes most of a second,
+  // and the changes that come meanwhile are gathered into the next one anyway.
+  if (fWrite || std::chrono::steady_clock::now() - fLastCheckpointEnd < fDelay) return fDelay;
+  return std::chrono::milliseconds(0);
 }
 
 void TIndexCheckpoints::RequestRefused() {
@@ -231,6 +239,7 @@ void TIndexCheckpoints::FinishCheckpoint() {
   if (!write) return;
   using TOutcome = TWrite::TOutcome;
   const auto now = std::chrono::steady_clock::now();
+  fLastCheckpointEnd = now;
   if (write->fOutcome == TOutcome::Written) {
     fCheckpointed = write->fSequence;
     std::size_t covered = 0;

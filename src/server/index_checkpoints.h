@@ -29,7 +29,8 @@ class TFiles;
 class TIndexCheckpoints {
  public:
   using TStores = std::array<TXMLDBManager*, CONST_INDEX_COUNT>;
-  // A checkpoint begins at most this long after the first change it writes.
+  // A checkpoint begins at most this long after the first change it writes; at once when none was
+  // written for that long.
   static constexpr std::chrono::milliseconds kCheckpointDelay{200};
 
   // aStores are the opened indexes (files aIndexPaths) to which aRecovered's records are replayed here;
@@ -83,6 +84,7 @@ class TIndexCheckpoints {
   struct TWrite;
 
   void ArmTimer(std::chrono::milliseconds aDelay);
+  std::chrono::milliseconds DelayBeforeCheckpoint() const;
   // Starts writing the changed indexes (on the writer thread, or at once when a test installed its own
   // file system); false when nothing could be begun.
   bool StartCheckpoint(bool anAtOnce);
@@ -120,6 +122,7 @@ class TIndexCheckpoints {
   std::string fFailure;
   bool fFailureReported = false;
   std::vector<double> fBehindMs;
+  std::chrono::steady_clock::time_point fLastCheckpointEnd{};
   std::vector<std::pair<std::uint64_t, std::function<void()>>> fWaiters;
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
 };

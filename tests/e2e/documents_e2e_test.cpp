@@ -54,10 +54,13 @@ TEST_F(DocumentsTest, StoredDocumentsAreListedPolledAndRead) {
   Subscribe();
   StoreSamples();
 
-  // The reply means the change is on disk already: in the indexes' journal until their files are written.
+  // The reply means the change is on disk already: in the indexes' journal until their files are written
+  // (at once behind a first store).
   EXPECT_TRUE(
       fFolder->ReadFile("Data/Index.journal").value_or("").find("facture-code=FA36050.date=05/04/2019") !=
-      std::string::npos);
+          std::string::npos ||
+      fFolder->ReadFile("Data/Factures.xml").value_or("").find("<date>05/04/2019</date>") !=
+          std::string::npos);
   EXPECT_EQ(fFolder->ReadFile("Data/Factures/FA36050.db"), LineFile(kFA36050Lines));
   EXPECT_EQ(fFolder->ReadFile("Data/Avoirs/AV2001.db"), LineFile({"D;d;1;1;1"}));
 

@@ -91,6 +91,8 @@ class SmallDiskTest : public ::testing::Test {
     ASSERT_TRUE(fServer->WaitReady()) << fServer->StandardError();
     fClient = fServer->NewClient();
     ASSERT_EQ(fClient->Request("UPDATEFACTURE", kStored), "");
+    // The index is written behind the store and its journal cut before the disk is filled.
+    ASSERT_TRUE(WaitUntilIndexesWritten(fFolder));
   }
   void TearDown() override {
     if (fServer && fServer->IsRunning()) fServer->Stop();
@@ -135,6 +137,15 @@ class SmallDiskTest : public ::testing::Test {
     const std::size_t free = static_cast<std::size_t>(st.f_bavail) * st.f_frsize;
     ASSERT_GT(free, room);
     std::ofstream(fFolder.Path("Data/filler"), std::ios::binary) << std::string(free - room, 'x');
+    // A read's reply replaces the request log's copy, and the version it replaced frees its blocks once
+    // closed: what a first read frees is filled too, so that the requests under test find `room` alone.
+    ASSERT_TRUE(fClient->Request("INFOFACTURE", "FA36001"));
+    WaitForReplacedFilesClosed();
+    ASSERT_EQ(::statvfs(fFolder.Path("Data").c_str(), &st), 0);
+    const std::size_t freed = static_cast<std::size_t>(st.f_bavail) * st.f_frsize;
+    if (freed > room)
+      std::ofstream(fFolder.Path("Data/filler"), std::ios::binary | std::ios::app)
+          << std::string(freed - room, 'x');
   }
   // The files of the business as they stand, and the server's view of the invoice.
   std::string State() {

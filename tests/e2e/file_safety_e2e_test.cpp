@@ -179,6 +179,7 @@ TEST_F(FileSafetyTest, AStartRemovesTheTemporariesOfEveryFolderItWritesIn) {
 TEST_F(FileSafetyTest, ALineFileNameTakenByAFolderRefusesTheUpdate) {
   StartServer();
   ASSERT_EQ(fClient->Request("UPDATEFACTURE", Invoice("FA36001", 2)), "");
+  ASSERT_TRUE(WaitUntilIndexesWritten(fFolder));
   const std::string index = fFolder.ReadFile("Data/Factures.xml").value_or("?");
   fs::create_directory(Data("Factures/FA36002.db"));
   EXPECT_EQ(fClient->Request("UPDATEFACTURE", Invoice("FA36002", 3)), "");

@@ -211,6 +211,25 @@ TEST_F(IndexCheckpointsTest, TheIndexFilesAreWrittenBehindTheRequestsAndTheJourn
   EXPECT_EQ(restarted.FacturesXMLDBMgr->XMLText(), fFolder.ReadFile("Data/Factures.xml"));
 }
 
+// After a quiet spell a change is written as soon as the event loop is free; one that follows a
+// checkpoint closely waits for the delay, to be gathered with the next changes.
+TEST_F(IndexCheckpointsTest, AChangeAfterAQuietSpellIsWrittenAtOnceAndOneRightAfterWaits) {
+  Checkpoints().SetCheckpointDelay(std::chrono::hours(1));
+  const auto runReadyWork = [this] {
+    RunEventLoop();
+    Checkpoints().Settle();
+    RunEventLoop();
+  };
+  Send("UPDATEFACTURE", kStored);
+  runReadyWork();
+  EXPECT_EQ(Checkpoints().CheckpointedSequence(), 1u);
+  EXPECT_EQ(fFolder.ReadFile("Data/Factures.xml"), fForm.FacturesXMLDBMgr->XMLText());
+  Send("UPDATEFACTURE", kChanged);
+  runReadyWork();
+  EXPECT_EQ(Checkpoints().CheckpointedSequence(), 1u) << "written within the delay of the last checkpoint";
+  EXPECT_EQ(Checkpoints().LastSequence(), 2u);
+}
+
 // A backup waits for the files to hold every change answered before it began.
 TEST_F(IndexCheckpointsTest, CheckpointThenCallsBackOnceTheFilesHoldTheChangesBeforeIt) {
   Send("UPDATEFACTURE", kStored);

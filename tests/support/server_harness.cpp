@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include "server/index_journal.h"
+
 namespace {
 
 int StatusOf(int status) {
@@ -148,4 +150,13 @@ void TServerTest::TearDown() {
 std::optional<std::string> TServerTest::Request(const std::string& id, const std::string& msg,
                                                 std::chrono::milliseconds timeout) {
   return fClient->Request(id, msg, timeout);
+}
+
+bool WaitUntilIndexesWritten(const TTestDataFolder& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ReadIndexJournal(folder.ReadFile("Data/Index.journal").value_or("")).fRecords.empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }

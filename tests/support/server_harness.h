@@ -58,6 +58,10 @@ class TServerProcess {
   bool fJournalStream = false;
 };
 
+// Waits until the index files of the folder hold every change answered so far (their journal holds no
+// record, once cut behind the last checkpoint); false after 20 s.
+bool WaitUntilIndexesWritten(const TTestDataFolder& folder);
+
 // Fixture: a fresh data folder, the server started on it and ready, one client from 127.0.0.1.
 // Tests may change the folder in SetUpDataFolder before the server starts. TearDown stops the server
 // with SIGTERM and expects an orderly exit (status 0).
