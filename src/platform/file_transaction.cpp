@@ -116,14 +116,18 @@ std::string SyncFolders(TFileSystem& fs, const std::vector<std::string>& folders
   return "";
 }
 
-// Flushes the folders whose entries a journalled commit changed, then empties its journal without
-// waiting for the disk. Its changes are durable: a start that found the journal back would find their
-// sources gone and do nothing, unless a file it moved away or removed had come back since. So a later
-// commit that is not journalled makes the emptied journal durable first when it listed such a change (a
-// journalled one writes its own). The failure, naming the folder or file; empty when none.
-std::string MakeDurable(TFileSystem& fs, const std::vector<std::string>& folders,
-                        const std::string& journal) {
-  if (std::string failure = SyncFolders(fs, folders); !failure.empty()) return failure;
+// Flushes the logs a journalled commit appended to and the folders whose entries it changed, then
+// empties its journal without waiting for the disk. Its changes are durable: a start that found the
+// journal back would find their sources gone and do nothing, unless a file it moved away or removed had
+// come back since. So a later commit that is not journalled makes the emptied journal durable first when
+// it listed such a change (a journalled one writes its own). The failure, naming the log, folder or file;
+// empty when none.
+std::string MakeDurable(TFileSystem& fs, const TFiles::TUnfinished& changes) {
+  // A log written again where its record ends is left as it is, and flushed.
+  for (const auto& [log, end] : changes.fLogs)
+    if (TStatus flushed = fs.WriteAt(log, end, "", true); !flushed) return log + " : " + flushed.Error();
+  if (std::string failure = SyncFolders(fs, changes.fFolders); !failure.empty()) return failure;
+  const std::string& journal = changes.fJournal;
   if (TStatus emptied = fs.WriteInPlace(journal, EmptyJournalText(), false); !emptied)
     return journal + " : " + emptied.Error();
   return "";
@@ -131,11 +135,11 @@ std::string MakeDurable(TFileSystem& fs, const std::vector<std::string>& folders
 
 }  // namespace
 
-void TFiles::FinishInBackground(std::vector<std::string> folders, std::string journal) {
-  auto unfinished = std::make_shared<TUnfinished>(TUnfinished{std::move(folders), std::move(journal)});
+void TFiles::FinishInBackground(TUnfinished changes) {
+  auto unfinished = std::make_shared<TUnfinished>(std::move(changes));
   TFileSystem& fs = *fFs;
   fFinishing.Start(
-      "", [&fs, unfinished] { return MakeDurable(fs, unfinished->fFolders, unfinished->fJournal).empty(); },
+      "", [&fs, unfinished] { return MakeDurable(fs, *unfinished).empty(); },
       [this, unfinished] {
         if (!fUnfinished) fUnfinished = *unfinished;
       });
@@ -148,7 +152,7 @@ std::string TFiles::FinishAnsweredChanges() {
   fFinishing.Finish();
   fFinishingFiles.clear();
   if (!fUnfinished) return "";
-  const std::string failure = MakeDurable(*fFs, fUnfinished->fFolders, fUnfinished->fJournal);
+  const std::string failure = MakeDurable(*fFs, *fUnfinished);
   if (failure.empty()) fUnfinished.reset();
   return failure;
 }
@@ -335,8 +339,15 @@ bool TFileTransaction::CancelJournalledAppend(TFileSystem& fs, const TStep& step
   return true;
 }
 
-TStatus TFileTransaction::Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders) {
-  if (step.fKind == TStep::TKind::Append) return fs.WriteAt(step.fTo, step.fOffset, step.fFrom, true);
+TStatus TFileTransaction::Apply(TFileSystem& fs, const TStep& step, TFiles::TUnfinished& durable) {
+  std::vector<std::string>& folders = durable.fFolders;
+  if (step.fKind == TStep::TKind::Append) {
+    // Listed whole in a flushed journal, a record is written again at its place by a start that finds
+    // the journal: it is flushed after the reply, with the folders.
+    const bool journaled = fSteps.size() > 1;
+    if (journaled) durable.fLogs.emplace_back(step.fTo, step.fOffset + step.fFrom.size());
+    return fs.WriteAt(step.fTo, step.fOffset, step.fFrom, !journaled);
+  }
   if (step.fKind == TStep::TKind::Remove) {
     if (TStatus removed = fs.RemoveFile(step.fFrom); !removed) return removed;
     AddFolder(folders, step.fFrom);
@@ -449,9 +460,9 @@ TCommitResult TFileTransaction::CommitSteps() {
     return TCommitResult::Refused;
   }
 
-  std::vector<std::string> folders;
+  TFiles::TUnfinished durable{{}, fJournalPath, {}};
   for (std::size_t i = 0; i < fSteps.size(); ++i) {
-    const TStatus applied = Apply(fs, fSteps[i], folders);
+    const TStatus applied = Apply(fs, fSteps[i], durable);
     if (applied) continue;
     const TStep& step = fSteps[i];
     Fail(step.fTo.empty() ? step.fFrom : step.fTo, applied.Error());
@@ -466,7 +477,7 @@ TCommitResult TFileTransaction::CommitSteps() {
     return TCommitResult::Interrupted;
   }
   if (!journaled) {
-    fFailure = SyncFolders(fs, folders);
+    fFailure = SyncFolders(fs, durable.fFolders);
     return fFailure.empty() ? TCommitResult::Done : TCommitResult::Interrupted;
   }
   fFiles.fJournalMayComeBack =
@@ -476,10 +487,10 @@ TCommitResult TFileTransaction::CommitSteps() {
       if (step.fKind != TStep::TKind::Append) fFiles.fFinishingFiles.insert(step.fFrom);
       fFiles.fFinishingFiles.insert(step.fTo);
     }
-    fFiles.FinishInBackground(std::move(folders), fJournalPath);
+    fFiles.FinishInBackground(std::move(durable));
     return TCommitResult::Done;
   }
-  fFailure = MakeDurable(fs, folders, fJournalPath);
+  fFailure = MakeDurable(fs, durable);
   return fFailure.empty() ? TCommitResult::Done : TCommitResult::Interrupted;
 }
 

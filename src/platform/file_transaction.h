@@ -60,7 +60,8 @@ class TFileTransaction {
   // Prepares writing record at offset of the log file log, which is cut just after it. The record is
   // listed whole in the journal, so that a start that completes the request writes it at the same place
   // again. A request whose only change it is needs no journal: the record carries its own check. Made
-  // first, and flushed before the reply.
+  // first; flushed before the reply when it is the only change, else after it (the flushed journal
+  // holds it).
   void PrepareAppend(const std::string& log, std::uint64_t offset, std::string record);
   // Prepares a removal; fails when path does not exist (as seen by the request).
   TStatus PrepareRemoval(const std::string& path);
@@ -94,7 +95,8 @@ class TFileTransaction {
   // The refusal of a change of path: the transaction's failure.
   TStatus Refused(const std::string& path) const;
   bool WriteJournal(TFileSystem& fs);
-  TStatus Apply(TFileSystem& fs, const TStep& step, std::vector<std::string>& folders);
+  // Makes the step; durable gathers what is to be flushed once every step is made.
+  TStatus Apply(TFileSystem& fs, const TStep& step, TFiles::TUnfinished& durable);
   std::string JournalText() const;
   void RemoveTemporaries();
   void Fail(const std::string& file, const std::string& error);

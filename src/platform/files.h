@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/background_work.h"
@@ -101,16 +102,19 @@ class TFiles {
   // again over later ones (an append to a log): a log may then be rewritten. The failure; empty when none.
   std::string SealAnsweredChanges(const std::string& journalPath);
 
- private:
-  friend class TFileTransaction;
-  friend class TBackgroundReplacementScope;
-  // What a worker could not finish of an answered request (a disk gone full or read-only): tried again by
-  // the next change.
+  // What is left to make durable of an answered request, on a worker; what it could not finish (a disk gone
+  // full or read-only) is tried again by the next change.
   struct TUnfinished {
     std::vector<std::string> fFolders;
     std::string fJournal;
+    // Logs the request appended to without flushing them (the journal holds their records): each log and
+    // where its record ends.
+    std::vector<std::pair<std::string, std::uint64_t>> fLogs;
   };
 
+ private:
+  friend class TFileTransaction;
+  friend class TBackgroundReplacementScope;
   // Any access but the replacement of another file waits for the background replacements: whoever reads,
   // lists, moves or removes files then sees them done.
   void Settle() { fBackground.Finish(); }
@@ -118,8 +122,8 @@ class TFiles {
   bool BackgroundAllowed() const { return fBackgroundScopes > 0 && fFs == &RealFileSystem(); }
   // Where path's content is for the open transaction: path itself outside one.
   std::optional<std::string> Located(const std::string& path) const;
-  // Flushes folders and empties journal of an answered request on the finishing worker.
-  void FinishInBackground(std::vector<std::string> folders, std::string journal);
+  // Flushes the logs and folders and empties the journal of an answered request on the finishing worker.
+  void FinishInBackground(TUnfinished unfinished);
 
   TFileSystem* fFs;
   TSpareFiles fSpares;
