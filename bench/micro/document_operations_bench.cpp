@@ -100,7 +100,7 @@ void BM_UpdateFacture(benchmark::State& state) {
   TOffice& office = Office(static_cast<int>(state.range(0)));
   const std::string msg = StoreMessage();
   for (auto _ : state) {
-    office.update->UpdateFacture(msg);
+    (void)(office.update->UpdateFacture(msg));
     office.grilleFactures.TakeUpdates("10.0.0.1");
   }
 }
@@ -111,9 +111,9 @@ void BM_DeleteOnly(benchmark::State& state) {
   const std::string msg = StoreMessage();
   for (auto _ : state) {
     state.PauseTiming();
-    office.update->UpdateFacture(msg);
+    (void)(office.update->UpdateFacture(msg));
     state.ResumeTiming();
-    office.deletion->DeleteFacture(kMiddle);
+    (void)(office.deletion->DeleteFacture(kMiddle));
     office.grilleFactures.TakeUpdates("10.0.0.1");
   }
 }
@@ -121,12 +121,12 @@ BENCHMARK(BM_DeleteOnly)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_DuplicateFacture(benchmark::State& state) {
   TOffice& office = Office(static_cast<int>(state.range(0)));
-  office.update->UpdateFacture(StoreMessage());
+  (void)(office.update->UpdateFacture(StoreMessage()));
   for (auto _ : state) {
     const std::string copy = office.duplication->DuplicateFacture(kMiddle);
     // The copies would otherwise pile up as look-alikes of one another.
     state.PauseTiming();
-    office.deletion->DeleteFacture(copy);
+    (void)(office.deletion->DeleteFacture(copy));
     office.grilleFactures.TakeUpdates("10.0.0.1");
     state.ResumeTiming();
   }

@@ -91,6 +91,14 @@ std::string JoinMessageValues(const std::string* values, std::size_t count);
 template <typename... Ts>
 concept MessengerValues = sizeof...(Ts) >= 1 && sizeof...(Ts) <= 9;
 
+// The text the messenger reports for those values: a failure built where it happens, reported later
+// with ErrorText, reads as the same call of Error would have.
+template <typename... Ts>
+requires MessengerValues<Ts...> std::string MessageText(const Ts&... values) {
+  const std::string texts[] = {CutForEcho(MessageValueText(values))...};
+  return JoinMessageValues(texts, sizeof...(Ts));
+}
+
 // Each call joins its values (JoinMessageValues) into one text. Nothing is written while no trace window
 // exists, but errors and notices still reach the operator.
 //   Mess: one line in the trace window.
@@ -151,8 +159,7 @@ class TMessenger {
  private:
   template <typename... Ts>
   static std::string Join(const Ts&... values) {
-    const std::string texts[] = {CutForEcho(MessageValueText(values))...};
-    return JoinMessageValues(texts, sizeof...(Ts));
+    return MessageText(values...);
   }
   void Notice(std::string_view header, std::string_view kind, std::string_view text);
 

@@ -1,5 +1,8 @@
 #pragma once
+#include <concepts>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace platform {
@@ -33,6 +36,28 @@ class [[nodiscard]] TStatus {
   TStatus(std::string file, std::string error) : fFile(std::move(file)), fError(std::move(error)) {}
   std::string fFile;
   std::string fError;
+};
+
+// A value, or the failure that kept an operation from giving one.
+template <typename T>
+class [[nodiscard]] TStatusOr {
+ public:
+  // A value, or what converts to one, is ok; a failure (never an ok status) is not.
+  template <typename U>
+  requires(std::constructible_from<T, U&&> && !std::same_as<std::remove_cvref_t<U>, TStatus>)
+      TStatusOr(U&& value)
+      : fValue(std::in_place, std::forward<U>(value)) {}       // NOLINT: implicit, as a reply
+  TStatusOr(TStatus failure) : fStatus(std::move(failure)) {}  // NOLINT: implicit
+  bool IsOk() const { return fStatus.IsOk(); }
+  explicit operator bool() const { return IsOk(); }
+  const TStatus& Status() const { return fStatus; }
+  // The value; only when ok.
+  const T& Value() const { return *fValue; }
+  T TakeValue() { return std::move(*fValue); }
+
+ private:
+  TStatus fStatus;
+  std::optional<T> fValue;
 };
 
 // The first failure of a sequence of steps: first when it failed, else next.

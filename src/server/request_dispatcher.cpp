@@ -18,6 +18,7 @@
 #include "server/exports/document_exports.h"
 #include "server/listings/grille_requests.h"
 #include "server/listings/statistics_listings.h"
+#include "server/operation_reply.h"
 #include "server/request_checkpoint.h"
 
 namespace {
@@ -90,7 +91,7 @@ const std::vector<TCommand>& CommandTable() {
        }},
       {"INFOBL", kNotes,
        [](TForm& f, TText msg, TText) {
-         return BuildBonDeLivraisonLignes(f.fFiles, msg, *f.MyTriBL_StringGrid);
+         return Replied(BuildBonDeLivraisonLignes(f.fFiles, msg, *f.MyTriBL_StringGrid));
        }},
       {"INFOCOMPTABLEFACTURE", kRead,
        [](TForm& f, TText msg, TText) { return f.fDocumentReads->BuildFactureComptableMetaDatas(msg); }},
@@ -116,41 +117,23 @@ const std::vector<TCommand>& CommandTable() {
       {"DUPLICATEFACTURE", kDocs,
        [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DuplicateFacture(msg); }},
       {"DUPLICATEFA0FACTURE", kDocs,
-       [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DuplicateFA0Facture(msg); }},
+       [](TForm& f, TText msg, TText) { return Replied(f.fDocumentDuplication->DuplicateFA0Facture(msg)); }},
       {"DUPLICATEDEVIS", kDocs,
        [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DuplicateDevis(msg); }},
       {"DUPLICATEAVOIR", kDocs,
        [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DuplicateAvoir(msg); }},
       {"DELETEFACTURE", kDocs,
-       [](TForm& f, TText msg, TText) {
-         f.fDocumentDeletion->DeleteFacture(msg);
-         return std::string();
-       }},
+       [](TForm& f, TText msg, TText) { return Replied(f.fDocumentDeletion->DeleteFacture(msg)); }},
       {"DELETEDEVIS", kDocs,
-       [](TForm& f, TText msg, TText) {
-         f.fDocumentDeletion->DeleteDevis(msg);
-         return std::string();
-       }},
+       [](TForm& f, TText msg, TText) { return Replied(f.fDocumentDeletion->DeleteDevis(msg)); }},
       {"DELETEAVOIR", kDocs,
-       [](TForm& f, TText msg, TText) {
-         f.fDocumentDeletion->DeleteAvoir(msg);
-         return std::string();
-       }},
+       [](TForm& f, TText msg, TText) { return Replied(f.fDocumentDeletion->DeleteAvoir(msg)); }},
       {"UPDATEFACTURE", kDocs,
-       [](TForm& f, TText msg, TText) {
-         f.fDocumentUpdate->UpdateFacture(msg);
-         return std::string();
-       }},
+       [](TForm& f, TText msg, TText) { return Replied(f.fDocumentUpdate->UpdateFacture(msg)); }},
       {"UPDATEDEVIS", kDocs,
-       [](TForm& f, TText msg, TText) {
-         f.fDocumentUpdate->UpdateDevis(msg);
-         return std::string();
-       }},
+       [](TForm& f, TText msg, TText) { return Replied(f.fDocumentUpdate->UpdateDevis(msg)); }},
       {"UPDATEAVOIR", kDocs,
-       [](TForm& f, TText msg, TText) {
-         f.fDocumentUpdate->UpdateAvoir(msg);
-         return std::string();
-       }},
+       [](TForm& f, TText msg, TText) { return Replied(f.fDocumentUpdate->UpdateAvoir(msg)); }},
       {"RECHERCHEFACTURE", kRead,
        [](TForm& f, TText msg, TText) { return f.fDocumentReads->RechercheFacture(msg); }},
       {"RECHERCHEDEVIS", kRead,
@@ -160,11 +143,11 @@ const std::vector<TCommand>& CommandTable() {
       {"FACTURETODEVIS", kDocs,
        [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->FactureToDevis(msg); }},
       {"DEVISTOFACTURE", kDocs,
-       [](TForm& f, TText msg, TText) { return f.fDocumentDuplication->DevisToFacture(msg); }},
+       [](TForm& f, TText msg, TText) { return Replied(f.fDocumentDuplication->DevisToFacture(msg)); }},
       {"SCINDERFACTURE", kDocs,
-       [](TForm& f, TText msg, TText) { return f.fInvoiceSplitMerge->ScinderFacture(msg); }},
+       [](TForm& f, TText msg, TText) { return Replied(f.fInvoiceSplitMerge->ScinderFacture(msg)); }},
       {"FUSIONNERFACTURE", kDocsAndCodes,
-       [](TForm& f, TText msg, TText) { return f.fInvoiceSplitMerge->FusionnerFactures(msg); }},
+       [](TForm& f, TText msg, TText) { return Replied(f.fInvoiceSplitMerge->FusionnerFactures(msg)); }},
       {"CANCELRESERVATION", kCodes,
        [](TForm& f, TText msg, TText) {
          f.Numbering->CancelPieceCodeReservation(msg);
@@ -182,10 +165,7 @@ const std::vector<TCommand>& CommandTable() {
                                                          f.fRecentInvoiceProducts, MaintenantDateTime());
        }},
       {"ADDLOTETPEREMPTION", kNotes,
-       [](TForm& f, TText msg, TText) {
-         BonsLivraisonAddLotEtPeremption(f.fFiles, msg);
-         return std::string();
-       }},
+       [](TForm& f, TText msg, TText) { return Replied(BonsLivraisonAddLotEtPeremption(f.fFiles, msg)); }},
       {"FACTURETOCSV", kRead, [](TForm& f, TText msg, TText) { return FactureToCsv(f.fFiles, msg); }},
       {"FACTURETOWINPHARMATXT", kRead,
        [](TForm& f, TText msg, TText) { return FactureToWinpharmaTxt(f.fFiles, msg); }},

@@ -53,7 +53,7 @@ class TDocumentsTest : public TDataFolderTest {
 
   // Stores an invoice (or quote) through the update operation; aLines hold five fields each.
   void StoreFacture(const std::string& aHeader, const std::vector<std::string>& aLines) {
-    fUpdate->UpdateFacture(UpdateMessage(aHeader, aLines));
+    EXPECT_TRUE(fUpdate->UpdateFacture(UpdateMessage(aHeader, aLines)));
   }
   static std::string UpdateMessage(const std::string& aHeader, const std::vector<std::string>& aLines) {
     std::string msg = aHeader + ";" + std::to_string(aLines.size());

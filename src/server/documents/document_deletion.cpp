@@ -40,9 +40,10 @@ TDocumentDeletion::TDocumentDeletion(TDocumentKind aFactures, TDocumentKind aDev
       fSimilarity(aSimilarity),
       fClock(std::move(aClock)) {}
 
-void TDocumentDeletion::DeleteDocument(const TDocumentKind& aKind, const std::string& aCode,
-                                       const char* anOperation) {
+platform::TStatus TDocumentDeletion::DeleteDocument(const TDocumentKind& aKind, const std::string& aCode,
+                                                    const char* anOperation) {
   aKind.Store.Delete(RecordPath(aKind, aCode));
+  platform::TStatus status;
 
   std::optional<std::string> path = DocumentFilePath(aKind.Folder, aCode);
   if (path && aKind.Files.EntryExists(*path)) {
@@ -51,26 +52,30 @@ void TDocumentDeletion::DeleteDocument(const TDocumentKind& aKind, const std::st
     const std::string trash = FreeTrashFilePath(aKind.Files, aCode, date, time);
     const platform::TStatus moved = aKind.Files.RenameFileSyncingInBackground(*path, trash);
     if (!moved) {
-      M.Error(std::string("TBorvanServer_Form.") + anOperation + " : impossible de deplacer le fichier",
-              *path, "vers", trash);
+      status = platform::TStatus::Failure(MessageText(
+          std::string("TBorvanServer_Form.") + anOperation + " : impossible de deplacer le fichier", *path,
+          "vers", trash));
     }
   }
 
   aKind.Grille.PublishDeletion(aCode);
+  return status;
 }
 
-void TDocumentDeletion::DeleteFacture(const std::string& aFactNum) {
+platform::TStatus TDocumentDeletion::DeleteFacture(const std::string& aFactNum) {
   TOperationMarker marker("TBorvanServer_Form.DeleteFacture");
-  if (RecordExists(fFactures, aFactNum)) {
-    DeleteDocument(fFactures, aFactNum, "DeleteFacture");
-    fSimilarity.UpdateSimilarity(aFactNum);
-  }
+  if (!RecordExists(fFactures, aFactNum)) return platform::TStatus::Ok();
+  platform::TStatus deleted = DeleteDocument(fFactures, aFactNum, "DeleteFacture");
+  fSimilarity.UpdateSimilarity(aFactNum);
+  return deleted;
 }
 
-void TDocumentDeletion::DeleteDevis(const std::string& aDevisNum) {
-  if (RecordExists(fDevis, aDevisNum)) DeleteDocument(fDevis, aDevisNum, "DeleteDevis");
+platform::TStatus TDocumentDeletion::DeleteDevis(const std::string& aDevisNum) {
+  return RecordExists(fDevis, aDevisNum) ? DeleteDocument(fDevis, aDevisNum, "DeleteDevis")
+                                         : platform::TStatus::Ok();
 }
 
-void TDocumentDeletion::DeleteAvoir(const std::string& aAvoirNum) {
-  if (RecordExists(fAvoirs, aAvoirNum)) DeleteDocument(fAvoirs, aAvoirNum, "DeleteAvoir");
+platform::TStatus TDocumentDeletion::DeleteAvoir(const std::string& aAvoirNum) {
+  return RecordExists(fAvoirs, aAvoirNum) ? DeleteDocument(fAvoirs, aAvoirNum, "DeleteAvoir")
+                                          : platform::TStatus::Ok();
 }

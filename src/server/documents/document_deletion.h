@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/status.h"
 #include "server/documents/document_records.h"
 
 class TSimilarity;
@@ -28,13 +29,15 @@ class TDocumentDeletion {
                     TSimilarity& aSimilarity, TLocalClock aClock = ReadLocalClock);
 
   // A code without a record (stored code not exactly the argument) changes nothing. When the line file
-  // cannot be moved to the trash it stays in its folder and the failure is reported.
-  void DeleteFacture(const std::string& aFactNum);  // "DELETEFACTURE"
-  void DeleteDevis(const std::string& aDevisNum);   // "DELETEDEVIS"
-  void DeleteAvoir(const std::string& aAvoirNum);   // "DELETEAVOIR"
+  // cannot be moved to the trash it stays in its folder, the record is deleted all the same, and the
+  // failure names the file and the trash's name.
+  platform::TStatus DeleteFacture(const std::string& aFactNum);  // "DELETEFACTURE"
+  platform::TStatus DeleteDevis(const std::string& aDevisNum);   // "DELETEDEVIS"
+  platform::TStatus DeleteAvoir(const std::string& aAvoirNum);   // "DELETEAVOIR"
 
  private:
-  void DeleteDocument(const TDocumentKind& aKind, const std::string& aCode, const char* anOperation);
+  platform::TStatus DeleteDocument(const TDocumentKind& aKind, const std::string& aCode,
+                                   const char* anOperation);
 
   TDocumentKind fFactures;
   TDocumentKind fDevis;

@@ -87,12 +87,13 @@ std::string TDocumentDuplication::DuplicateFacture(const std::string& aFactNum) 
   return newCode;
 }
 
-std::string TDocumentDuplication::DuplicateFA0Facture(const std::string& aFactNum) {
+platform::TStatusOr<std::string> TDocumentDuplication::DuplicateFA0Facture(const std::string& aFactNum) {
   if (!IsDuplicableFacture(aFactNum)) {
     M.Error("TBorvanServer_Form.DuplicateFacture :", aFactNum, "n'est pas un numero de facture valide");
   }
-  const std::string newCode = fNumbering.FactNumToFA0FactNum(aFactNum);
-  if (newCode.empty()) return "";
+  platform::TStatusOr<std::string> made = fNumbering.FactNumToFA0FactNum(aFactNum);
+  if (!made) return made;
+  const std::string newCode = made.TakeValue();
   CopyRecord(fFactures, aFactNum, fFactures, newCode, kFA0Fields, "");
   CopyLineFile(fFactures, aFactNum, fFactures, newCode);
   Publish(fFactures, RecordListingLine(fFactures, newCode, newCode));
@@ -140,11 +141,10 @@ std::string TDocumentDuplication::FactureToDevis(const std::string& aFactNum) {
   return newCode;
 }
 
-std::string TDocumentDuplication::DevisToFacture(const std::string& aDevisNum) {
-  if (!SM.IsADevisNumber(aDevisNum)) {
-    M.Error("TBorvanServer_Form.DevisToFacture : mauvais nom de devis", aDevisNum);
-    return "";
-  }
+platform::TStatusOr<std::string> TDocumentDuplication::DevisToFacture(const std::string& aDevisNum) {
+  if (!SM.IsADevisNumber(aDevisNum))
+    return platform::TStatus::Failure(
+        MessageText("TBorvanServer_Form.DevisToFacture : mauvais nom de devis", aDevisNum));
   const std::string newCode = fNumbering.CreateNewFactureCode("");
   if (newCode.empty()) return "";
   CopyRecord(fDevis, aDevisNum, fFactures, newCode, CONST_CHAMPS_FACTURE, TodayText());

@@ -16,14 +16,14 @@ class TDocumentDuplication {
                        TNumbering& aNumbering, TSimilarity& aSimilarity);
 
   std::string DuplicateFacture(const std::string& aFactNum);  // "DUPLICATEFACTURE"
-  // "DUPLICATEFA0FACTURE". Empty answer, and nothing written, when the source is not an "FA" + five
+  // "DUPLICATEFA0FACTURE". The failure, and nothing written, when the source is not an "FA" + five
   // digits invoice.
-  std::string DuplicateFA0Facture(const std::string& aFactNum);
+  platform::TStatusOr<std::string> DuplicateFA0Facture(const std::string& aFactNum);
   std::string DuplicateDevis(const std::string& aDevisNum);  // "DUPLICATEDEVIS"
   std::string DuplicateAvoir(const std::string& aAvoirNum);  // "DUPLICATEAVOIR"
   std::string FactureToDevis(const std::string& aFactNum);   // "FACTURETODEVIS"
-  // "DEVISTOFACTURE". Empty answer, and nothing written or allocated, when the source is not a quote code.
-  std::string DevisToFacture(const std::string& aDevisNum);
+  // "DEVISTOFACTURE". The failure, and nothing written or allocated, when the source is not a quote code.
+  platform::TStatusOr<std::string> DevisToFacture(const std::string& aDevisNum);
 
  private:
   TDocumentKind fFactures;

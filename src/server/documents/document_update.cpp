@@ -93,19 +93,18 @@ const std::vector<TCheck> kAvoirChecks = {
     {6, IsReal, nullptr, "Borvan_Server : UpdateAvoir : mauvais Montant :"},
 };
 
-// Runs the checks in order and reports the first failure; true when every value is accepted.
-bool HeaderAccepted(const std::vector<std::string_view>& aFields, const std::vector<TCheck>& aChecks) {
+// Runs the checks in order: the first value refused, named with the check's reason; ok when every value
+// is accepted.
+platform::TStatus HeaderAccepted(const std::vector<std::string_view>& aFields,
+                                 const std::vector<TCheck>& aChecks) {
   for (const TCheck& check : aChecks) {
     std::string value = Field(aFields, check.FieldPos);
     if (check.Accepts(value)) continue;
-    if (check.Title != nullptr) {
-      M.Error(check.Title, Field(aFields, 1), check.Reason, value);
-    } else {
-      M.Error(check.Reason, value);
-    }
-    return false;
+    if (check.Title != nullptr)
+      return platform::TStatus::Failure(MessageText(check.Title, Field(aFields, 1), check.Reason, value));
+    return platform::TStatus::Failure(MessageText(check.Reason, value));
   }
-  return true;
+  return platform::TStatus::Ok();
 }
 
 struct TUpdateSpec {
@@ -155,10 +154,10 @@ bool BuildLines(const std::string& aMsg, const std::vector<std::string_view>& aF
   return true;
 }
 
-void UpdateDocument(const TDocumentKind& aKind, const TUpdateSpec& aSpec, const std::string& aMsg,
-                    TSimilarity* aSimilarity) {
+platform::TStatus UpdateDocument(const TDocumentKind& aKind, const TUpdateSpec& aSpec,
+                                 const std::string& aMsg, TSimilarity* aSimilarity) {
   const std::vector<std::string_view> fields = SplitFields(aMsg);
-  if (!HeaderAccepted(fields, aSpec.Checks)) return;
+  if (platform::TStatus accepted = HeaderAccepted(fields, aSpec.Checks); !accepted) return accepted;
 
   const std::string code = Field(fields, 1);
   for (std::size_t i = 0; i < aKind.ListingFields.size(); ++i) {
@@ -181,6 +180,7 @@ void UpdateDocument(const TDocumentKind& aKind, const TUpdateSpec& aSpec, const 
   const std::string listingLine = SM.ExtractFields(aMsg, 1, aSpec.ListingFieldCount, ';');
   aKind.Grille.PublishUpdate(code, listingLine);
   if (aSimilarity != nullptr) aSimilarity->UpdateSimilarity(code);
+  return platform::TStatus::Ok();
 }
 
 }  // namespace
@@ -189,15 +189,15 @@ TDocumentUpdate::TDocumentUpdate(TDocumentKind aFactures, TDocumentKind aDevis, 
                                  TSimilarity& aSimilarity)
     : fFactures(aFactures), fDevis(aDevis), fAvoirs(aAvoirs), fSimilarity(aSimilarity) {}
 
-void TDocumentUpdate::UpdateFacture(const std::string& aMsg) {
+platform::TStatus TDocumentUpdate::UpdateFacture(const std::string& aMsg) {
   TOperationMarker marker("TBorvanServer_Form.UpdateFacture");
-  UpdateDocument(fFactures, kFactureSpec, aMsg, &fSimilarity);
+  return UpdateDocument(fFactures, kFactureSpec, aMsg, &fSimilarity);
 }
 
-void TDocumentUpdate::UpdateDevis(const std::string& aMsg) {
-  UpdateDocument(fDevis, kDevisSpec, aMsg, nullptr);
+platform::TStatus TDocumentUpdate::UpdateDevis(const std::string& aMsg) {
+  return UpdateDocument(fDevis, kDevisSpec, aMsg, nullptr);
 }
 
-void TDocumentUpdate::UpdateAvoir(const std::string& aMsg) {
-  UpdateDocument(fAvoirs, kAvoirSpec, aMsg, nullptr);
+platform::TStatus TDocumentUpdate::UpdateAvoir(const std::string& aMsg) {
+  return UpdateDocument(fAvoirs, kAvoirSpec, aMsg, nullptr);
 }

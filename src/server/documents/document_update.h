@@ -3,6 +3,7 @@
 // file, the listing line and every client's change queue, and for invoices their look-alike pairs.
 #include <string>
 
+#include "platform/status.h"
 #include "server/documents/document_records.h"
 
 class TSimilarity;
@@ -17,10 +18,11 @@ class TDocumentUpdate {
                   TSimilarity& aSimilarity);
 
   // Message: the header fields (8 for invoices and quotes, 5 used of them for credit notes), the line
-  // count, then five fields per line. A rejected header value is reported and nothing is stored.
-  void UpdateFacture(const std::string& aMsg);  // "UPDATEFACTURE"
-  void UpdateDevis(const std::string& aMsg);    // "UPDATEDEVIS"
-  void UpdateAvoir(const std::string& aMsg);    // "UPDATEAVOIR"
+  // count, then five fields per line. A rejected header value stores nothing: the failure names the
+  // field and the value.
+  platform::TStatus UpdateFacture(const std::string& aMsg);  // "UPDATEFACTURE"
+  platform::TStatus UpdateDevis(const std::string& aMsg);    // "UPDATEDEVIS"
+  platform::TStatus UpdateAvoir(const std::string& aMsg);    // "UPDATEAVOIR"
 
  private:
   TDocumentKind fFactures;

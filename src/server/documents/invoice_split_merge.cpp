@@ -61,36 +61,35 @@ std::string MontantText(double aValue) {
 
 }  // namespace
 
-std::string TInvoiceSplitMerge::ScinderFacture(const std::string& aMsg) {
+platform::TStatusOr<std::string> TInvoiceSplitMerge::ScinderFacture(const std::string& aMsg) {
   TOperationMarker marker("TBorvanServer_Form.ScinderFacture");
   const std::string factNum = SM.GetField(aMsg, 1, ';');
   const std::string nbFactText = SM.GetField(aMsg, 2, ';');
 
   if (!SM.IsAFactureNumber(factNum) && !SM.IsAFactureFANumber(factNum)) {
-    M.Error("TBorvanServer_Form.ScinderFacture-Mauvaise facture", factNum);
-    return "";
+    return platform::TStatus::Failure(
+        MessageText("TBorvanServer_Form.ScinderFacture-Mauvaise facture", factNum));
   }
   if (!RecordExists(fFactures, factNum)) {
-    M.Error("TBorvanServer_Form.ScinderFacture-Mauvaise facture", factNum);
-    return "";
+    return platform::TStatus::Failure(
+        MessageText("TBorvanServer_Form.ScinderFacture-Mauvaise facture", factNum));
   }
   const bool wholeNumber = SM.IsAInteger(nbFactText) && nbFactText.size() <= 3;
   const int nbFact = wholeNumber ? std::stoi(nbFactText) : 0;
   if (nbFact < 2 || nbFact > CONST_SCINDER_MAX_MORCEAUX) {
-    M.Error("TBorvanServer_Form.ScinderFacture-Mauvais Nombre de Morceaux", nbFactText);
-    return "";
+    return platform::TStatus::Failure(
+        MessageText("TBorvanServer_Form.ScinderFacture-Mauvais Nombre de Morceaux", nbFactText));
   }
   std::vector<std::string> lines;
   if (!LoadDocumentLines(fFactures.Files, fFactures.Folder, factNum, lines)) {
-    M.Error("TBorvanServer_Form.ScinderFacture-Facture n'existe pas : ", factNum);
-    return "";
+    return platform::TStatus::Failure(
+        MessageText("TBorvanServer_Form.ScinderFacture-Facture n'existe pas : ", factNum));
   }
   if (!lines.empty()) lines.erase(lines.begin());
   const int nbLines = static_cast<int>(std::min<std::size_t>(lines.size(), 1u << 30));
   if (nbLines < nbFact) {
-    M.Error("TBorvanServer_Form.ScinderFacture-facture trop petite pour etre scindee : nb lignes : ",
-            nbLines);
-    return "";
+    return platform::TStatus::Failure(MessageText(
+        "TBorvanServer_Form.ScinderFacture-facture trop petite pour etre scindee : nb lignes : ", nbLines));
   }
 
   const std::vector<int> sizes = ScinderTaillesDesMorceaux(nbLines, nbFact);
@@ -112,9 +111,9 @@ std::string TInvoiceSplitMerge::ScinderFacture(const std::string& aMsg) {
 
     const std::string pieceCode = ScinderPieceCode(factNum, i);
     const std::string path = fFactures.Folder + pieceCode + ".db";
-    if (!fFactures.Files.ReplaceFileDurably(path, LineFileText(pieceLines))) {
-      M.Error("TBorvanServer_Form.ScinderFacture: impossible d'ecrire le fichier :", path);
-    }
+    if (!fFactures.Files.ReplaceFileDurably(path, LineFileText(pieceLines)))
+      return platform::TStatus::Failure(
+          MessageText("TBorvanServer_Form.ScinderFacture: impossible d'ecrire le fichier :", path));
 
     const int portTotal = SM.MyStrToInt(ReadRecordField(fFactures, factNum, "port"));
     const int port = ScinderPorts(portTotal, nbFact)[i - 1];
@@ -139,7 +138,7 @@ std::string TInvoiceSplitMerge::ScinderFacture(const std::string& aMsg) {
   return SM.StringListToFields(pieces, ';');
 }
 
-std::string TInvoiceSplitMerge::FusionnerFactures(const std::string& aFacts) {
+platform::TStatusOr<std::string> TInvoiceSplitMerge::FusionnerFactures(const std::string& aFacts) {
   const std::string fact1 = SM.GetField(aFacts, 1, ';');
   const std::string fact2 = SM.GetField(aFacts, 2, ';');
   for (const std::string* fact : {&fact1, &fact2}) {
@@ -154,8 +153,8 @@ std::string TInvoiceSplitMerge::FusionnerFactures(const std::string& aFacts) {
     const platform::TStatus read = LoadDocumentLines(fFactures.Files, fFactures.Folder, *fact, *file);
     const std::optional<std::string> path = DocumentFilePath(fFactures.Folder, *fact);
     if (!read && path && fFactures.Files.EntryExists(*path)) {
-      M.Error("TBorvanServer_Form.FusionnerFactures : lecture impossible,", read.Message());
-      return "";
+      return platform::TStatus::Failure(
+          MessageText("TBorvanServer_Form.FusionnerFactures : lecture impossible,", read.Message()));
     }
   }
   // Without the first file's header the second file's first line would be read as a header and lost.
@@ -166,9 +165,9 @@ std::string TInvoiceSplitMerge::FusionnerFactures(const std::string& aFacts) {
   const std::string newFactNum = fNumbering.CreateNewFactureCode("127.0.0.1");
   std::optional<std::string> path = DocumentFilePath(fFactures.Folder, newFactNum);
   if (newFactNum.empty() || !path) return "";
-  if (!fFactures.Files.ReplaceFileDurably(*path, LineFileText(result))) {
-    M.Error("TBorvanServer_Form.FusionnerFactures: impossible d'ecrire le fichier :", *path);
-  }
+  if (!fFactures.Files.ReplaceFileDurably(*path, LineFileText(result)))
+    return platform::TStatus::Failure(
+        MessageText("TBorvanServer_Form.FusionnerFactures: impossible d'ecrire le fichier :", *path));
   // The record (its code attribute and client) keeps the number from being handed out again before the
   // invoice is completed: the reservation alone ends at the next merge.
   PutRecordField(fFactures, newFactNum, "client", ReadRecordField(fFactures, fact1, "client"));

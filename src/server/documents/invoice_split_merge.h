@@ -27,13 +27,14 @@ class TInvoiceSplitMerge {
  public:
   TInvoiceSplitMerge(TDocumentKind aFactures, TNumbering& aNumbering, TSimilarity& aSimilarity);
 
-  // "SCINDERFACTURE", message "code;number of pieces". Answers the piece codes joined by ";", or empty (with
-  // the failure reported, nothing written) when the invoice or the count is refused.
-  std::string ScinderFacture(const std::string& aMsg);
+  // "SCINDERFACTURE", message "code;number of pieces". Answers the piece codes joined by ";", or the failure
+  // (nothing written) when the invoice or the count is refused or a piece's line file cannot be written.
+  platform::TStatusOr<std::string> ScinderFacture(const std::string& aMsg);
   // "FUSIONNERFACTURE", message "first code;second code". The new invoice gets both line files and a record
   // holding the first invoice's client and its own code. Answers the new code, or empty when either code is
-  // not a stored invoice (nothing reported, nothing written).
-  std::string FusionnerFactures(const std::string& aFacts);
+  // not a stored invoice (nothing reported, nothing written); the failure when a line file that is there
+  // cannot be read, or the new one cannot be written.
+  platform::TStatusOr<std::string> FusionnerFactures(const std::string& aFacts);
 
  private:
   TDocumentKind fFactures;

@@ -230,8 +230,8 @@ bool TNumbering::RemoveReservationsOf(const std::string& anIP) {
   return removed;
 }
 
-std::string TNumbering::FactNumToFA0FactNum(const std::string& aFact) {
+platform::TStatusOr<std::string> TNumbering::FactNumToFA0FactNum(const std::string& aFact) {
   if (SM.CheckType(aFact, TSFACTURENUMBER)) return "FA0" + aFact.substr(2);
-  M.Error("TBorvanServer_Form.FactNumToFA0FactNum: Impossible de creer un numero de FA0 pour ", aFact);
-  return "";
+  return platform::TStatus::Failure(MessageText(
+      "TBorvanServer_Form.FactNumToFA0FactNum: Impossible de creer un numero de FA0 pour ", aFact));
 }

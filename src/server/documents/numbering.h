@@ -53,8 +53,8 @@ class TNumbering : public TRequestStateOwner {
   // Removes every reservation held by that IP (exact comparison); also what ends the reservations of
   // a client gone idle.
   void PurgeAllReservationsFromIP(const std::string& anIP);
-  // "FA0" + the five digits of an "FA" + five digits invoice code; otherwise an error and "".
-  std::string FactNumToFA0FactNum(const std::string& aFact);
+  // "FA0" + the five digits of an "FA" + five digits invoice code; otherwise the failure naming the code.
+  platform::TStatusOr<std::string> FactNumToFA0FactNum(const std::string& aFact);
 
   int NouveauNumeroDeFacture() const { return fNouveauNumeroDeFacture; }
   int NouveauNumeroDeDevis() const { return fNouveauNumeroDeDevis; }

@@ -44,11 +44,11 @@ std::string JoinLinesCRLF(const std::vector<std::string>& aLines) {
   return out;
 }
 
-bool WriteNote(platform::TFiles& aFiles, const std::string& aPath, const std::vector<std::string>& aLines,
-               const char* aWho) {
-  if (aFiles.ReplaceFileDurably(aPath, JoinLinesCRLF(aLines))) return true;
-  M.Error(std::string(aWho) + " : impossible d'ecrire le bon de livraison", aPath);
-  return false;
+platform::TStatus WriteNote(platform::TFiles& aFiles, const std::string& aPath,
+                            const std::vector<std::string>& aLines, const char* aWho) {
+  if (aFiles.ReplaceFileDurably(aPath, JoinLinesCRLF(aLines))) return platform::TStatus::Ok();
+  return platform::TStatus::Failure(
+      MessageText(std::string(aWho) + " : impossible d'ecrire le bon de livraison", aPath));
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ std::optional<std::string> BonDeLivraisonPath(const std::string& aFactNum) {
   return std::string(CONST_BONSDELIVRAISON_REP) + name;
 }
 
-void BonsLivraisonAddLotEtPeremption(platform::TFiles& aFiles, const std::string& aMsg) {
+platform::TStatus BonsLivraisonAddLotEtPeremption(platform::TFiles& aFiles, const std::string& aMsg) {
   const char* who = "TBorvanServer_Form.BonsLivraisonAddLotEtPeremption";
   const std::string TheCode = SM.GetField(aMsg, 1, ';');
   const std::string TheDesignation = SM.GetField(aMsg, 2, ';');
@@ -84,9 +84,9 @@ void BonsLivraisonAddLotEtPeremption(platform::TFiles& aFiles, const std::string
     if (mentions[*path]++ == 0) paths.push_back(*path);
   }
   if (static_cast<int>(paths.size()) > CONST_MAX_BONS_PAR_LOT) {
-    M.Error(std::string(who) + " : trop de factures concernees, rien n'est enregistre",
-            static_cast<int>(paths.size()));
-    return;
+    return platform::TStatus::Failure(
+        MessageText(std::string(who) + " : trop de factures concernees, rien n'est enregistre",
+                    static_cast<int>(paths.size())));
   }
 
   const std::string line = TableCellText(TheCode) + ";" + TableCellText(TheDesignation) + ";" +
@@ -102,25 +102,29 @@ void BonsLivraisonAddLotEtPeremption(platform::TFiles& aFiles, const std::string
       lines.push_back(CONST_ENTETE_BON_DE_LIVRAISON);
     }
     lines.insert(lines.end(), static_cast<std::size_t>(mentions[path]), line);
-    WriteNote(aFiles, path, lines, who);
+    // The other notes are written all the same: each failure is reported in turn.
+    if (platform::TStatus written = WriteNote(aFiles, path, lines, who); !written)
+      M.ErrorText(written.Message());
   }
+  return platform::TStatus::Ok();
 }
 
-std::string BuildBonDeLivraisonLignes(platform::TFiles& aFiles, const std::string& aFactNum,
-                                      TMyStringGrid& aTriGrid) {
+platform::TStatusOr<std::string> BuildBonDeLivraisonLignes(platform::TFiles& aFiles,
+                                                           const std::string& aFactNum,
+                                                           TMyStringGrid& aTriGrid) {
   const char* who = "TBorvanServer_Form.BuildBonDeLivraisonLignes";
   const std::string BLName = BonDeLivraisonFileName(aFactNum);
   const auto path = BonDeLivraisonPath(aFactNum);
   if (!path || !aFiles.FileExists(*path)) {
-    M.Error(std::string(who) + " : Bon de Livraison " + BLName + " introuvable");
-    return "";
+    return platform::TStatus::Failure(
+        MessageText(std::string(who) + " : Bon de Livraison " + BLName + " introuvable"));
   }
 
   // Repeated lines go, the first of each kept; the header is never compared.
   std::vector<std::string> BLFile;
   if (!platform::LoadLines(aFiles, *path, BLFile)) {
-    M.Error(std::string(who) + " : Bon de Livraison " + BLName + " illisible");
-    return "";
+    return platform::TStatus::Failure(
+        MessageText(std::string(who) + " : Bon de Livraison " + BLName + " illisible"));
   }
   std::vector<std::string> kept;
   kept.reserve(BLFile.size());
@@ -132,7 +136,8 @@ std::string BuildBonDeLivraisonLignes(platform::TFiles& aFiles, const std::strin
   // Without a repeated line the note is left to the sorted write below: one durable write, not two.
   const bool hadRepeats = kept.size() != BLFile.size();
   BLFile.clear();
-  if (hadRepeats && !WriteNote(aFiles, *path, kept, who)) return "";
+  if (hadRepeats)
+    if (platform::TStatus written = WriteNote(aFiles, *path, kept, who); !written) return written;
 
   // The grid refuses a table too big for it and would then keep the last note it showed: check the size
   // before loading and the shape after, so that another note's lines are never written into this one.
@@ -140,14 +145,14 @@ std::string BuildBonDeLivraisonLignes(platform::TFiles& aFiles, const std::strin
   const long long nbRows = std::max<long long>(static_cast<long long>(kept.size()) - 1, 1);
   const long long cells = (aTriGrid.GetFixedCols() + nbFields) * (aTriGrid.GetFixedRows() + nbRows);
   if (kept.empty() || cells > CONST_MAX_GRID_CELLS) {
-    M.Error(std::string(who) + " : Bon de Livraison " + BLName + " impossible a trier");
-    return "";
+    return platform::TStatus::Failure(
+        MessageText(std::string(who) + " : Bon de Livraison " + BLName + " impossible a trier"));
   }
   aTriGrid.LoadFromDB(aFiles, *path);
   if (aTriGrid.GetColCount() != aTriGrid.GetFixedCols() + nbFields ||
       aTriGrid.GetRowCount() != aTriGrid.GetFixedRows() + nbRows) {
-    M.Error(std::string(who) + " : Bon de Livraison " + BLName + " impossible a trier");
-    return "";
+    return platform::TStatus::Failure(
+        MessageText(std::string(who) + " : Bon de Livraison " + BLName + " impossible a trier"));
   }
   aTriGrid.TrierColonne("designation");
   aTriGrid.SaveToDB(aFiles, *path, true);  // leaves a note already stored sorted as it is

@@ -23,11 +23,14 @@ std::optional<std::string> BonDeLivraisonPath(const std::string& aFactNum);
 // "ADDLOTETPEREMPTION" with aMsg = code;designation;lot;peremption;invoice;invoice;...: appends the lot
 // line at the end of the note of each invoice named (creating the note with its header), once per time
 // the invoice is named. Values are stored as received, a line break as backslash + "n". Each note is
-// replaced durably; a note that exists but cannot be read is left alone and reported.
-void BonsLivraisonAddLotEtPeremption(platform::TFiles& aFiles, const std::string& aMsg);
+// replaced durably; a note that exists but cannot be read or written is left alone and reported. The
+// failure, with nothing written, when too many invoices are named.
+platform::TStatus BonsLivraisonAddLotEtPeremption(platform::TFiles& aFiles, const std::string& aMsg);
 
 // "INFOBL": the note of the invoice aFactNum without repeated lines and sorted by designation, stored
 // back in that form, and answered as code;designation;lot;peremption of every line in a row. A missing
-// note is reported and answered empty. aTriGrid is the server's grid that sorts the notes.
-std::string BuildBonDeLivraisonLignes(platform::TFiles& aFiles, const std::string& aFactNum,
-                                      TMyStringGrid& aTriGrid);
+// note, or one that cannot be read, sorted or written, is the failure. aTriGrid is the server's grid that
+// sorts the notes.
+platform::TStatusOr<std::string> BuildBonDeLivraisonLignes(platform::TFiles& aFiles,
+                                                           const std::string& aFactNum,
+                                                           TMyStringGrid& aTriGrid);

@@ -4,6 +4,7 @@
 
 #include "common/ltrace_unit.h"
 #include "platform/fault_injecting_file_system.h"
+#include "server/operation_reply.h"
 #include "support/documents_fixture.h"
 
 namespace documents_test {
@@ -44,7 +45,7 @@ class TDocumentDeletionTest : public TDocumentsTest {
     fNow = Moment(2019, 4, 5, 9, 7, 3);
     StoreFacture("FA36050;05/04/2019;0123;ABCD;1;1;0;0", {"A;a;1;1;1", "B;b;1;1;1"});
     StoreFacture("FA36051;06/04/2019;0123;ABCD;1;1;0;0", {"A;a;1;1;1", "B;b;1;1;1"});
-    fUpdate->UpdateDevis("DE7413;06/04/2019;0456;EFGH;10;12;5;7;1;C;c;1;1;1");
+    EXPECT_TRUE(fUpdate->UpdateDevis("DE7413;06/04/2019;0456;EFGH;10;12;5;7;1;C;c;1;1;1"));
     ASSERT_EQ(fSimilarity->BuildSimilarityList(), "FA36051;FA36050");
     Updates(fGrilleFactures);
     Updates(fGrilleDevis);
@@ -52,7 +53,7 @@ class TDocumentDeletionTest : public TDocumentsTest {
 };
 
 TEST_F(TDocumentDeletionTest, InvoiceGoesToTheTrashAndLeavesIndexListingAndPairs) {
-  fDeletion->DeleteFacture("FA36050");
+  EXPECT_TRUE(fDeletion->DeleteFacture("FA36050"));
 
   EXPECT_EQ(fFacturesDB->Get("factures.facture-code=FA36050.code", -1), "");
   EXPECT_FALSE(Exists("./Data/Factures/FA36050.db"));
@@ -64,12 +65,12 @@ TEST_F(TDocumentDeletionTest, InvoiceGoesToTheTrashAndLeavesIndexListingAndPairs
   EXPECT_EQ(Trace(), "");
 
   // A second request finds no record and changes nothing.
-  fDeletion->DeleteFacture("FA36050");
+  EXPECT_TRUE(fDeletion->DeleteFacture("FA36050"));
   EXPECT_EQ(Updates(fGrilleFactures), "");
 }
 
 TEST_F(TDocumentDeletionTest, QuoteGoesToTheTrash) {
-  fDeletion->DeleteDevis("DE7413");
+  EXPECT_TRUE(fDeletion->DeleteDevis("DE7413"));
   EXPECT_EQ(fDevisDB->Get("devis.devis.code", -1), "");
   EXPECT_TRUE(Exists("./Data/Poubelle/DE7413-2019-04-5-09-07-03.db"));
   EXPECT_EQ(Updates(fGrilleDevis), "DE7413;del");
@@ -90,13 +91,13 @@ TEST_F(TDocumentDeletionTest, FailedMoveKeepsTheLineFileAndIsReported) {
   for (const TCase& c : cases) {
     std::filesystem::create_directories("./Data/Poubelle");
     StoreFacture("FA36050;05/04/2019;0123;ABCD;1;1;0;0", {"A;a;1;1;1"});
-    fUpdate->UpdateDevis("DE7413;06/04/2019;0456;EFGH;10;12;5;7;0");
+    EXPECT_TRUE(fUpdate->UpdateDevis("DE7413;06/04/2019;0456;EFGH;10;12;5;7;0"));
     Trace_Form->Trace_Memo.Clear();
     platform::TScopedFileSystem scoped(fFiles, faulty);
     c.breakTrash();
-    fDeletion->DeleteFacture("FA36050");
+    Replied(fDeletion->DeleteFacture("FA36050"));
     c.breakTrash();
-    fDeletion->DeleteDevis("DE7413");
+    Replied(fDeletion->DeleteDevis("DE7413"));
     faulty.Clear();
 
     EXPECT_EQ(ReadFile("./Data/Factures/FA36050.db"), LineFile({"A;a;1;1;1"})) << c.name;
@@ -118,7 +119,7 @@ TEST_F(TDocumentDeletionTest, FailedMoveKeepsTheLineFileAndIsReported) {
 TEST_F(TDocumentDeletionTest, ATrashFileOfTheSameNameIsKeptAndTheNewOneGoesBesideIt) {
   WriteFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03.db", "earlier deletion");
   WriteFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03-2.db", "another one");
-  fDeletion->DeleteFacture("FA36050");
+  EXPECT_TRUE(fDeletion->DeleteFacture("FA36050"));
   EXPECT_EQ(ReadFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03.db"), "earlier deletion");
   EXPECT_EQ(ReadFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03-2.db"), "another one");
   EXPECT_EQ(ReadFile("./Data/Poubelle/FA36050-2019-04-5-09-07-03-3.db"),
@@ -132,9 +133,9 @@ TEST_F(TDocumentDeletionTest, UnknownOrHostileCodesChangeNothing) {
   WriteFile("./Data/Factures/sub.db", "outside the index");
   for (const std::string code :
        {"FA99999", "fa36050", "", "../Factures/FA36050", "FA36050;del", "sub", ".."}) {
-    fDeletion->DeleteFacture(code);
-    fDeletion->DeleteDevis(code);
-    fDeletion->DeleteAvoir(code);
+    EXPECT_TRUE(fDeletion->DeleteFacture(code));
+    EXPECT_TRUE(fDeletion->DeleteDevis(code));
+    EXPECT_TRUE(fDeletion->DeleteAvoir(code));
   }
   EXPECT_EQ(fFacturesDB->Get("factures.facture.code", -1), "FA36050;FA36051");
   EXPECT_TRUE(Exists("./Data/Factures/FA36050.db"));
@@ -147,7 +148,7 @@ TEST_F(TDocumentDeletionTest, UnknownOrHostileCodesChangeNothing) {
 
 TEST_F(TDocumentDeletionTest, RecordWithoutLineFileIsStillDeleted) {
   std::filesystem::remove("./Data/Factures/FA36051.db");
-  fDeletion->DeleteFacture("FA36051");
+  EXPECT_TRUE(fDeletion->DeleteFacture("FA36051"));
   EXPECT_EQ(fFacturesDB->Get("factures.facture.code", -1), "FA36050");
   EXPECT_TRUE(std::filesystem::is_empty("./Data/Poubelle"));
   EXPECT_EQ(Updates(fGrilleFactures), "FA36051;del");

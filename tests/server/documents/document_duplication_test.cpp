@@ -2,6 +2,7 @@
 
 #include "common/ltrace_unit.h"
 #include "platform/locale_format.h"
+#include "server/operation_reply.h"
 #include "support/documents_fixture.h"
 
 namespace documents_test {
@@ -12,8 +13,8 @@ class TDocumentDuplicationTest : public TDocumentsTest {
   void SetUp() override {
     TDocumentsTest::SetUp();
     StoreFacture(kFacture, {"A;a;1;1;1", "B;b;1;1;1"});
-    fUpdate->UpdateDevis(kDevis + ";1;C;c;1;1;1");
-    fUpdate->UpdateAvoir("AV2001;07/04/2019;0789;IJKL;8;9,6;;;1;D;d;1;1;1");
+    EXPECT_TRUE(fUpdate->UpdateDevis(kDevis + ";1;C;c;1;1;1"));
+    EXPECT_TRUE(fUpdate->UpdateAvoir("AV2001;07/04/2019;0789;IJKL;8;9,6;;;1;D;d;1;1;1"));
     Updates(fGrilleFactures);
     Updates(fGrilleDevis);
     Updates(fGrilleAvoirs);
@@ -37,7 +38,7 @@ TEST_F(TDocumentDuplicationTest, DuplicateFactureCopiesRecordAndLineFileUnderANe
 }
 
 TEST_F(TDocumentDuplicationTest, DuplicateFA0FactureWritesTheFieldsInItsOwnOrder) {
-  EXPECT_EQ(fDuplication->DuplicateFA0Facture("FA36050"), "FA036050");
+  EXPECT_EQ(Replied(fDuplication->DuplicateFA0Facture("FA36050")), "FA036050");
   EXPECT_EQ(RecordListingLine(Factures(), "FA036050", "FA036050"),
             "FA036050;05/04/2019;0123;ABCD;100,5;120,6;15;1234");
   EXPECT_NE(
@@ -48,13 +49,13 @@ TEST_F(TDocumentDuplicationTest, DuplicateFA0FactureWritesTheFieldsInItsOwnOrder
   EXPECT_TRUE(Exists("./Data/Factures/FA036050.db"));
 
   // Sent again: the same record and file are rewritten; the identical listing line is held once.
-  EXPECT_EQ(fDuplication->DuplicateFA0Facture("FA36050"), "FA036050");
+  EXPECT_EQ(Replied(fDuplication->DuplicateFA0Facture("FA36050")), "FA036050");
   EXPECT_EQ(fGrilleFactures.Count(), 2);
   EXPECT_EQ(fFacturesDB->Get("factures.facture.code", -1), "FA36050;FA036050");
 }
 
 TEST_F(TDocumentDuplicationTest, DuplicateFA0FactureOfAnFA0CodeWritesNothing) {
-  EXPECT_EQ(fDuplication->DuplicateFA0Facture("FA036050"), "");
+  EXPECT_EQ(Replied(fDuplication->DuplicateFA0Facture("FA036050")), "");
   EXPECT_NE(
       Trace().find(
           "TBorvanServer_Form.FactNumToFA0FactNum: Impossible de creer un numero de FA0 pour  FA036050"),
@@ -67,7 +68,7 @@ TEST_F(TDocumentDuplicationTest, DuplicateFA0FactureOfAnFA0CodeWritesNothing) {
 
 TEST_F(TDocumentDuplicationTest, ConversionsTakeTodaysDateAndLeaveTheSource) {
   const std::string today = platform::DateToText(platform::Today());
-  EXPECT_EQ(fDuplication->DevisToFacture("DE7413"), "FA36001");
+  EXPECT_EQ(Replied(fDuplication->DevisToFacture("DE7413")), "FA36001");
   EXPECT_EQ(RecordListingLine(Factures(), "FA36001", "FA36001"), "FA36001;" + today + ";0456;EFGH;10;12;5;7");
   EXPECT_EQ(ReadFile("./Data/Factures/FA36001.db"), LineFile({"C;c;1;1;1"}));
   EXPECT_NE(fDevisDB->Get("devis.devis-code=DE7413.code", -1), "");
@@ -82,7 +83,7 @@ TEST_F(TDocumentDuplicationTest, ConversionsTakeTodaysDateAndLeaveTheSource) {
 }
 
 TEST_F(TDocumentDuplicationTest, RefusedAndDoubtfulSources) {
-  EXPECT_EQ(fDuplication->DevisToFacture("DE012345"), "");
+  EXPECT_EQ(Replied(fDuplication->DevisToFacture("DE012345")), "");
   EXPECT_NE(Trace().find("TBorvanServer_Form.DevisToFacture : mauvais nom de devis DE012345"),
             std::string::npos);
   EXPECT_EQ(fFacturesDB->Get("factures.facture.code", -1), "FA36050");

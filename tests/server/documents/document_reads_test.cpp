@@ -12,8 +12,8 @@ class TDocumentReadsTest : public TDocumentsTest {
   void SetUp() override {
     TDocumentsTest::SetUp();
     StoreFacture("FA36050;05/04/2019;0123;ABCD;100,5;120,6;15;1234", {"A;a;1;2;2", "B;b;3;1;3"});
-    fUpdate->UpdateDevis("DE7413;06/04/2019;0456;EFGH;10;12;5;7;1;C;c;1;1;1");
-    fUpdate->UpdateAvoir("AV2001;07/04/2019;0789;IJKL;8;9,6;;;0");
+    EXPECT_TRUE(fUpdate->UpdateDevis("DE7413;06/04/2019;0456;EFGH;10;12;5;7;1;C;c;1;1;1"));
+    EXPECT_TRUE(fUpdate->UpdateAvoir("AV2001;07/04/2019;0789;IJKL;8;9,6;;;0"));
   }
 };
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/ltrace_unit.h"
+#include "server/operation_reply.h"
 #include "support/documents_fixture.h"
 
 namespace documents_test {
@@ -77,9 +78,9 @@ TEST_F(TDocumentUpdateTest, RejectedHeaderValueIsReportedAndNothingIsStored) {
   for (const TCase& c : cases) {
     Trace_Form->Trace_Memo.Clear();
     TGrille* grille = &fGrilleFactures;
-    if (c.kind == std::string("F")) fUpdate->UpdateFacture(c.message);
-    if (c.kind == std::string("D")) fUpdate->UpdateDevis(c.message), grille = &fGrilleDevis;
-    if (c.kind == std::string("A")) fUpdate->UpdateAvoir(c.message), grille = &fGrilleAvoirs;
+    if (c.kind == std::string("F")) Replied(fUpdate->UpdateFacture(c.message));
+    if (c.kind == std::string("D")) Replied(fUpdate->UpdateDevis(c.message)), grille = &fGrilleDevis;
+    if (c.kind == std::string("A")) Replied(fUpdate->UpdateAvoir(c.message)), grille = &fGrilleAvoirs;
     EXPECT_NE(Trace().find("----------ERROR----------\n" + c.report + "\n"), std::string::npos)
         << c.message << "\n"
         << Trace();
@@ -97,8 +98,8 @@ TEST_F(TDocumentUpdateTest, AcceptedCodeShapes) {
     StoreFacture(std::string(code) + ";01/02/2019;0123;ABCD SARL;12.50;12,50;0;", {});
     EXPECT_TRUE(Exists(std::string("./Data/Factures/") + code + ".db")) << code;
   }
-  fUpdate->UpdateDevis("DE012345;01/02/2019;0123;ABCD;1;1;0;;0");
-  fUpdate->UpdateDevis("DE7413;01/02/2019;0123;ABCD;1;1;0;;0");
+  EXPECT_TRUE(fUpdate->UpdateDevis("DE012345;01/02/2019;0123;ABCD;1;1;0;;0"));
+  EXPECT_TRUE(fUpdate->UpdateDevis("DE7413;01/02/2019;0123;ABCD;1;1;0;;0"));
   EXPECT_EQ(fGrilleDevis.Count(), 2);
   EXPECT_EQ(Trace().find("ERROR"), std::string::npos) << Trace();
 }
@@ -119,7 +120,7 @@ TEST_F(TDocumentUpdateTest, LineCountDecidesTheLinesTaken) {
   };
   for (const TCase& c : cases) {
     Trace_Form->Trace_Memo.Clear();
-    fUpdate->UpdateFacture(kHeader + ";" + c.countAndLines);
+    EXPECT_TRUE(fUpdate->UpdateFacture(kHeader + ";" + c.countAndLines));
     EXPECT_EQ(ReadFile("./Data/Factures/FA36050.db"), LineFile(c.lines)) << c.countAndLines;
     EXPECT_EQ(Trace().find("TStringManager.ExtractFields : Bad indexes") != std::string::npos, c.warned)
         << c.countAndLines << "\n"
@@ -131,7 +132,8 @@ TEST_F(TDocumentUpdateTest, UnreadableLineCountKeepsTheStoredLinesButUpdatesTheR
   StoreFacture(kHeader, {kLine1});
   for (const std::string count : {"x", "", "01", "100001", "999999999999999999"}) {
     Trace_Form->Trace_Memo.Clear();
-    fUpdate->UpdateFacture("FA36050;05/04/2019;0123;PHARMA NORD;100,5;120,6;99;1234;" + count + ";" + kLine2);
+    EXPECT_TRUE(fUpdate->UpdateFacture("FA36050;05/04/2019;0123;PHARMA NORD;100,5;120,6;99;1234;" + count +
+                                       ";" + kLine2));
     EXPECT_EQ(ReadFile("./Data/Factures/FA36050.db"), LineFile({kLine1})) << count;
     EXPECT_EQ(Field(*fFacturesDB, "factures.facture-code=FA36050", "port"), "99") << count;
     const std::string report =
@@ -142,7 +144,7 @@ TEST_F(TDocumentUpdateTest, UnreadableLineCountKeepsTheStoredLinesButUpdatesTheR
 }
 
 TEST_F(TDocumentUpdateTest, CreditNoteStoresFieldSixAndListsFieldFive) {
-  fUpdate->UpdateAvoir("AV2001;01/02/2019;0123;ABCD;11,5;12,5;ignored;ignored;1;" + kLine1);
+  EXPECT_TRUE(fUpdate->UpdateAvoir("AV2001;01/02/2019;0123;ABCD;11,5;12,5;ignored;ignored;1;" + kLine1));
 
   const std::string record = "avoirs.avoir-code=AV2001";
   EXPECT_EQ(Field(*fAvoirsDB, record, "montant_ttc"), "12,5");

@@ -4,6 +4,7 @@
 
 #include "common/ltrace_unit.h"
 #include "platform/fault_injecting_file_system.h"
+#include "server/operation_reply.h"
 #include "support/documents_fixture.h"
 
 namespace documents_test {
@@ -55,7 +56,7 @@ class TInvoiceSplitMergeTest : public TDocumentsTest {
 };
 
 TEST_F(TInvoiceSplitMergeTest, SplitSharesLinesAmountsAndShippingCharge) {
-  EXPECT_EQ(fSplitMerge->ScinderFacture("FA36050;2"), "FA360501;FA360502");
+  EXPECT_EQ(Replied(fSplitMerge->ScinderFacture("FA36050;2")), "FA360501;FA360502");
 
   const std::string piece1 = "FA360501;05/04/2019;0123;ABCD;10;17;7;2500";
   const std::string piece2 = "FA360502;05/04/2019;0123;ABCD;50,5;58,5;8;2500";
@@ -104,7 +105,7 @@ TEST_F(TInvoiceSplitMergeTest, RefusedSplitsAreReportedAndWriteNothing) {
   const std::string indexBefore = fFacturesDB->XMLText();
   for (const TCase& c : cases) {
     Trace_Form->Trace_Memo.Clear();
-    EXPECT_EQ(fSplitMerge->ScinderFacture(c.message), "") << c.message;
+    EXPECT_EQ(Replied(fSplitMerge->ScinderFacture(c.message)), "") << c.message;
     EXPECT_NE(Trace().find("----------ERROR----------\n" + c.report + "\n"), std::string::npos)
         << c.message << "\n"
         << Trace();
@@ -122,7 +123,7 @@ TEST_F(TInvoiceSplitMergeTest, AmountsAreRoundedToCentsBeforeTheyAreWritten) {
   StoreFacture("FA36052;05/04/2019;0123;ABCD;1,9;12,9;11;0", {"D;d;1;1;1", "E;e;1;0,9;0,9"});
   WriteFile("./Data/Factures/FA36052.db",
             LineFile({"D;d;1;1;1", "E;e;1;0,9;0,9", "A;a;1;0,1;0,1", "B;b;1;0,2;0,2", "C;c;1;-0,3;-0,3"}));
-  EXPECT_EQ(fSplitMerge->ScinderFacture("FA36052;2"), "FA360521;FA360522");
+  EXPECT_EQ(Replied(fSplitMerge->ScinderFacture("FA36052;2")), "FA360521;FA360522");
   EXPECT_EQ(RecordListingLine(Factures(), "FA360521", "FA360521"),
             "FA360521;05/04/2019;0123;ABCD;1,9;6,9;5;0");
   EXPECT_EQ(RecordListingLine(Factures(), "FA360522", "FA360522"), "FA360522;05/04/2019;0123;ABCD;0;6;6;0");
@@ -134,7 +135,7 @@ TEST_F(TInvoiceSplitMergeTest, MalformedLineIsReportedCopiedAndNotCounted) {
   std::filesystem::remove("./Data/Factures/FA36052.db");
   WriteFile("./Data/Factures/FA36052.db", LineFile({"A;a;1;2;2", "B;b;1;x;x", "short;line", "C;c;1;3;3"}));
 
-  EXPECT_EQ(fSplitMerge->ScinderFacture("FA36052;2"), "FA360521;FA360522");
+  EXPECT_EQ(Replied(fSplitMerge->ScinderFacture("FA36052;2")), "FA360521;FA360522");
   EXPECT_NE(Trace().find("TBorvanServer_Form.ScinderFacture: pb de format de ligne : B;b;1;x;x"),
             std::string::npos);
   EXPECT_NE(Trace().find("TBorvanServer_Form.ScinderFacture: pb de format de ligne : short;line"),
@@ -145,7 +146,7 @@ TEST_F(TInvoiceSplitMergeTest, MalformedLineIsReportedCopiedAndNotCounted) {
 }
 
 TEST_F(TInvoiceSplitMergeTest, MergePutsBothLineFilesUnderANewReservedCode) {
-  EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36050;FA36051"), "FA36001");
+  EXPECT_EQ(Replied(fSplitMerge->FusionnerFactures("FA36050;FA36051")), "FA36001");
 
   EXPECT_EQ(ReadFile("./Data/Factures/FA36001.db"),
             LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5", "D;d;1;3;3"}));
@@ -161,8 +162,8 @@ TEST_F(TInvoiceSplitMergeTest, MergePutsBothLineFilesUnderANewReservedCode) {
   fNumbering->CancelPieceCodeReservation("FA36002");
 
   // The second merge drops the first one's reservation, but the stored record keeps its number taken.
-  fSplitMerge->ScinderFacture("FA36050;2");
-  EXPECT_EQ(fSplitMerge->FusionnerFactures("FA360501;FA36051"), "FA36002");
+  Replied(fSplitMerge->ScinderFacture("FA36050;2"));
+  EXPECT_EQ(Replied(fSplitMerge->FusionnerFactures("FA360501;FA36051")), "FA36002");
   EXPECT_EQ(ReadFile("./Data/Factures/FA36001.db"),
             LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5", "D;d;1;3;3"}));
   EXPECT_EQ(ReadFile("./Data/Factures/FA36002.db"), LineFile({"A;a;1;10;10", "D;d;1;3;3"}));
@@ -171,14 +172,31 @@ TEST_F(TInvoiceSplitMergeTest, MergePutsBothLineFilesUnderANewReservedCode) {
 
 TEST_F(TInvoiceSplitMergeTest, MergeWithAMissingLineFile) {
   std::filesystem::remove("./Data/Factures/FA36051.db");
-  EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36050;FA36051"), "FA36001");
+  EXPECT_EQ(Replied(fSplitMerge->FusionnerFactures("FA36050;FA36051")), "FA36001");
   EXPECT_EQ(ReadFile("./Data/Factures/FA36001.db"),
             LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5"}));
 
   // Without the first file the merged file still starts with the header, so no line is lost.
-  EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36051;FA36050"), "FA36002");
+  EXPECT_EQ(Replied(fSplitMerge->FusionnerFactures("FA36051;FA36050")), "FA36002");
   EXPECT_EQ(ReadFile("./Data/Factures/FA36002.db"),
             LineFile({"A;a;1;10;10", "B;b;2;10;20", "C;c;1;30,5;30,5"}));
+}
+
+// A piece whose line file cannot be written used to be answered and listed all the same, without lines.
+TEST_F(TInvoiceSplitMergeTest, SplitFailsWhenAPieceCannotBeWritten) {
+  const std::size_t listed = static_cast<std::size_t>(fGrilleFactures.Count());
+  Updates(fGrilleFactures);
+  platform::TFaultInjectingFileSystem faulty;
+  platform::TScopedFileSystem scoped(fFiles, faulty);
+  faulty.FailNext(platform::TFaultInjectingFileSystem::TOperation::Rename);
+  const platform::TStatusOr<std::string> split = fSplitMerge->ScinderFacture("FA36050;2");
+  ASSERT_FALSE(split);
+  EXPECT_EQ(
+      split.Status().Message(),
+      "TBorvanServer_Form.ScinderFacture: impossible d'ecrire le fichier : ./Data/Factures/FA360501.db");
+  EXPECT_FALSE(Exists("./Data/Factures/FA360501.db"));
+  EXPECT_EQ(static_cast<std::size_t>(fGrilleFactures.Count()), listed) << "no piece is listed";
+  EXPECT_EQ(Updates(fGrilleFactures), "");
 }
 
 // A line file there but unreadable (a disk error) used to be merged as empty: its lines were lost.
@@ -186,7 +204,7 @@ TEST_F(TInvoiceSplitMergeTest, MergeRefusesALineFileThatCannotBeRead) {
   platform::TFaultInjectingFileSystem faulty;
   platform::TScopedFileSystem scoped(fFiles, faulty);
   faulty.FailNext(platform::TFaultInjectingFileSystem::TOperation::Read);
-  EXPECT_EQ(fSplitMerge->FusionnerFactures("FA36050;FA36051"), "");
+  EXPECT_EQ(Replied(fSplitMerge->FusionnerFactures("FA36050;FA36051")), "");
   EXPECT_NE(
       Trace().find("TBorvanServer_Form.FusionnerFactures : lecture impossible, ./Data/Factures/FA36050.db : "
                    "Input/output error"),
@@ -199,7 +217,7 @@ TEST_F(TInvoiceSplitMergeTest, MergeRefusesALineFileThatCannotBeRead) {
 TEST_F(TInvoiceSplitMergeTest, MergeRefusesCodesThatAreNotStoredInvoices) {
   for (const std::string message :
        {"FA36050;FA99999", "FA99999;FA36050", "FA36050", ";", "DE7413;FA36050", "../FA36050;FA36050", ""}) {
-    EXPECT_EQ(fSplitMerge->FusionnerFactures(message), "") << message;
+    EXPECT_EQ(Replied(fSplitMerge->FusionnerFactures(message)), "") << message;
   }
   EXPECT_EQ(fNumbering->CodesPieceReserves().GetCount(), 0);
   EXPECT_EQ(fFacturesDB->Get("factures.facture.code", -1), "FA36050;FA36051");

@@ -12,6 +12,7 @@
 #include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_unit.h"
 #include "platform/operator_notices.h"
+#include "server/operation_reply.h"
 #include "support/trace_scratch_test.h"
 
 namespace {
@@ -173,7 +174,7 @@ TEST_F(NumberingTest, FactNumToFA0FactNum) {
     const char* in;
     const char* out;
   } cases[] = {{"FA36050", "FA036050"}, {"FA036050", ""}, {"FA360501", ""}, {"FA06050", ""}, {"", ""}};
-  for (const Case& c : cases) EXPECT_EQ(n.FactNumToFA0FactNum(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(Replied(n.FactNumToFA0FactNum(c.in)), c.out) << c.in;
   const auto& notices = platform::OperatorNotices().Pending();
   ASSERT_EQ(notices.size(), 4u);
   EXPECT_EQ(notices[0].fText,

@@ -6,6 +6,7 @@
 
 #include "common/lmystringgrid_unit.h"
 #include "platform/file_store.h"
+#include "server/operation_reply.h"
 #include "support/data_folder.h"
 
 namespace {
@@ -17,7 +18,7 @@ const std::string kHeader = "code;designation;lot;peremption\r\n";
 class DeliveryNotesTest : public TDataFolderTest {
  protected:
   std::string InfoBL(const std::string& code) {
-    return BuildBonDeLivraisonLignes(fFiles, code, fGridWrapper);
+    return Replied(BuildBonDeLivraisonLignes(fFiles, code, fGridWrapper));
   }
 
   platform::TStringGrid fGrid;
@@ -45,8 +46,8 @@ TEST_F(DeliveryNotesTest, NoteFileNames) {
 
 TEST_F(DeliveryNotesTest, AddAppendsToEveryNamedNoteCreatingMissingOnes) {
   WriteFile("Data/BonsDeLivraison/BL36050.db", kHeader + "1001;VITAMINE C;L22;12/2024\r\n");
-  BonsLivraisonAddLotEtPeremption(fFiles, "1002;ASPIRINE;A7;01/2025;FA36050;FA36051;FA036052");
-  BonsLivraisonAddLotEtPeremption(fFiles, "1002;ASPIRINE;A7;01/2025;FA36050");
+  Replied(BonsLivraisonAddLotEtPeremption(fFiles, "1002;ASPIRINE;A7;01/2025;FA36050;FA36051;FA036052"));
+  Replied(BonsLivraisonAddLotEtPeremption(fFiles, "1002;ASPIRINE;A7;01/2025;FA36050"));
   EXPECT_EQ(
       ReadFile("Data/BonsDeLivraison/BL36050.db"),
       kHeader + "1001;VITAMINE C;L22;12/2024\r\n1002;ASPIRINE;A7;01/2025\r\n1002;ASPIRINE;A7;01/2025\r\n");
@@ -55,20 +56,20 @@ TEST_F(DeliveryNotesTest, AddAppendsToEveryNamedNoteCreatingMissingOnes) {
 }
 
 TEST_F(DeliveryNotesTest, AnInvoiceNamedTwiceInOneRequestGetsTheLineTwice) {
-  BonsLivraisonAddLotEtPeremption(fFiles, "1;A;L;P;FA1;FA2;FA1");
+  Replied(BonsLivraisonAddLotEtPeremption(fFiles, "1;A;L;P;FA1;FA2;FA1"));
   EXPECT_EQ(ReadFile("Data/BonsDeLivraison/BL1.db"), kHeader + "1;A;L;P\r\n1;A;L;P\r\n");
   EXPECT_EQ(ReadFile("Data/BonsDeLivraison/BL2.db"), kHeader + "1;A;L;P\r\n");
 }
 
 TEST_F(DeliveryNotesTest, AddWithoutInvoicesWritesNothing) {
-  BonsLivraisonAddLotEtPeremption(fFiles, "1002;ASPIRINE;A7;01/2025");
-  BonsLivraisonAddLotEtPeremption(fFiles, "");
+  Replied(BonsLivraisonAddLotEtPeremption(fFiles, "1002;ASPIRINE;A7;01/2025"));
+  Replied(BonsLivraisonAddLotEtPeremption(fFiles, ""));
   EXPECT_TRUE(TraceHas("TStringManager.ExtractFields : Bad indexes"));
   EXPECT_TRUE(platform::RealFileSystem().ListFileNames("./Data/BonsDeLivraison/").empty());
 }
 
 TEST_F(DeliveryNotesTest, HostileInvoiceCodesNeverLeaveTheNotesFolder) {
-  BonsLivraisonAddLotEtPeremption(fFiles, "1;A;L;P;FA/../../escape;FA\\x;FA:y;FA12345");
+  Replied(BonsLivraisonAddLotEtPeremption(fFiles, "1;A;L;P;FA/../../escape;FA\\x;FA:y;FA12345"));
   EXPECT_FALSE(std::filesystem::exists("escape.db"));
   EXPECT_FALSE(std::filesystem::exists("Data/escape.db"));
   EXPECT_EQ(platform::RealFileSystem().ListFileNames("./Data/BonsDeLivraison/"),
@@ -76,14 +77,14 @@ TEST_F(DeliveryNotesTest, HostileInvoiceCodesNeverLeaveTheNotesFolder) {
 }
 
 TEST_F(DeliveryNotesTest, LineBreaksInValuesKeepOneLinePerLot) {
-  BonsLivraisonAddLotEtPeremption(fFiles, std::string("1;VITA\r\nMINE\x01\xff;L\nX;P;FA1"));
+  Replied(BonsLivraisonAddLotEtPeremption(fFiles, std::string("1;VITA\r\nMINE\x01\xff;L\nX;P;FA1")));
   EXPECT_EQ(ReadFile("Data/BonsDeLivraison/BL1.db"), kHeader + "1;VITA\\nMINE\x01\xff;L\\nX;P\r\n");
 }
 
 TEST_F(DeliveryNotesTest, TooManyNotesInOneRequestAreRefusedWhole) {
   std::string msg = "1;A;L;P";
   for (int i = 0; i <= CONST_MAX_BONS_PAR_LOT; ++i) msg += ";FA" + std::to_string(i);
-  BonsLivraisonAddLotEtPeremption(fFiles, msg);
+  Replied(BonsLivraisonAddLotEtPeremption(fFiles, msg));
   EXPECT_TRUE(platform::RealFileSystem().ListFileNames("./Data/BonsDeLivraison/").empty());
   EXPECT_TRUE(NoticeHas("trop de factures concernees"));
 }

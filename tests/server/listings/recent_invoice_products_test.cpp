@@ -16,6 +16,7 @@
 #include "server/documents/document_reads.h"
 #include "server/listings/grille.h"
 #include "server/listings/statistics_listings.h"
+#include "server/operation_reply.h"
 #include "server/request_dispatcher.h"
 #include "support/data_folder.h"
 #include "support/index_files.h"
@@ -291,21 +292,24 @@ TEST_F(RecallFormTest, DocumentOperationsBetweenTwoRecallsAreSeen) {
   const Step steps[] = {
       {"FA36051 stored with the product",
        [this] {
-         fForm.fDocumentUpdate->UpdateFacture("FA36051;" + DaysAgo(20) +
-                                              ";2222;PHARMACIE;10;12;0;100;2;A1;ASPIRINE;2;1,5;3;" + kCip7 +
-                                              ";SIROP;1;4;4");
+         EXPECT_TRUE(fForm.fDocumentUpdate->UpdateFacture(
+             "FA36051;" + DaysAgo(20) + ";2222;PHARMACIE;10;12;0;100;2;A1;ASPIRINE;2;1,5;3;" + kCip7 +
+             ";SIROP;1;4;4"));
        },
        "1111;FA36050;L1;1111;FA36050;L2;2222;FA36051"},
       // The pieces sort after their source; the second holds the product and has no note.
       {"FA36050 split in two",
-       [this] { EXPECT_EQ(fForm.fInvoiceSplitMerge->ScinderFacture("FA36050;2"), "FA360501;FA360502"); },
+       [this] {
+         EXPECT_EQ(Replied(fForm.fInvoiceSplitMerge->ScinderFacture("FA36050;2")), "FA360501;FA360502");
+       },
        "1111;FA36050;L1;1111;FA36050;L2;1111;FA360502;;2222;FA36051"},
-      {"FA36050 deleted to the trash", [this] { fForm.fDocumentDeletion->DeleteFacture("FA36050"); },
+      {"FA36050 deleted to the trash",
+       [this] { EXPECT_TRUE(fForm.fDocumentDeletion->DeleteFacture("FA36050")); },
        "1111;FA360502;;2222;FA36051"},
       {"FA36051 stored without the product",
        [this] {
-         fForm.fDocumentUpdate->UpdateFacture("FA36051;" + DaysAgo(20) +
-                                              ";2222;PHARMACIE;10;12;0;100;1;A1;ASPIRINE;2;1,5;3");
+         EXPECT_TRUE(fForm.fDocumentUpdate->UpdateFacture(
+             "FA36051;" + DaysAgo(20) + ";2222;PHARMACIE;10;12;0;100;1;A1;ASPIRINE;2;1,5;3"));
        },
        "1111;FA360502"},
   };
