@@ -364,6 +364,9 @@ TEST(KilledCheckpointTest, ARestartFindsEveryAcknowledgedChange) {
   auto client = restarted.NewClient();
   for (const std::string& code : stored)
     EXPECT_TRUE(Contains(client->Request("INFOFACTURE", code).value_or(""), ";PHARMA NORD;")) << code;
+  // The start replayed the journal: the restarted server writes the index behind it, into a temporary
+  // of its own. Once that is done, no temporary of the killed servers may be left.
+  ASSERT_TRUE(WaitUntilIndexesWritten(folder));
   EXPECT_TRUE(TemporaryFiles(folder).empty());
   EXPECT_EQ(restarted.Stop(), 0);
   const std::string xml = folder.ReadFile("Data/Factures.xml").value_or("");
