@@ -110,8 +110,7 @@ bool LoadAlignedRecords(const TGrilleKind& aKind, const TXMLDBManager& aStore, T
   const std::string container(aKind.fSchema.fContainer);
   const std::string record(aKind.fSchema.fRecord);
   const std::vector<std::string> fields(aKind.fSchema.fFields.begin(), aKind.fSchema.fFields.end());
-  const std::optional<std::vector<std::string_view>> values =
-      aStore.AlignedFieldValues(container, record, fields);
+  std::optional<std::vector<std::string_view>> values = aStore.AlignedFieldValues(container, record, fields);
   if (!values) return false;
   const std::size_t nbFields = fields.size();
   const std::size_t count = values->size() / nbFields;
@@ -134,6 +133,9 @@ bool LoadAlignedRecords(const TGrilleKind& aKind, const TXMLDBManager& aStore, T
             return (*values)[r * nbFields + f];
           }));
       });
+  // The values (a view of every field of every record) are no longer needed: they go before the
+  // listing takes its lines, rather than beside them.
+  values.reset();
   if (!unique) return false;
 
   aMemo.Append(aKind.fTitle);
