@@ -57,12 +57,14 @@ bool LoadGrilles(TBorvanServer_Form& form) {
 
 // The next free numbers and the reservations kept. They read the listings and the indexes only, as the
 // look-alike build does: they are found on a second thread beside it, and their titles and reports
-// follow the build's, as when they ran after it.
-void BuildSimilarityListAndNumbering(TBorvanServer_Form& form) {
+// follow the build's, as when they ran after it. The history's files are read there too, after them
+// (the end of the last file: a genesis entry can make it hundreds of MB); true when they could be.
+bool BuildSimilarityListAndNumbering(TBorvanServer_Form& form) {
   TStartupSideStep numbering;
+  bool historyOpened = false;
   platform::RunBeside(
-      [&form, &numbering] {
-        numbering.Run([&form, &numbering] {
+      [&form, &numbering, &historyOpened] {
+        numbering.Run([&form, &numbering, &historyOpened] {
           ShowTitle(numbering.Memo(), CONST_TITRE_NUMERO_FACTURE);
           form.Numbering->InitNumeroDeFacture(form.GrilleFactures);
           ShowTitle(numbering.Memo(), CONST_TITRE_NUMERO_DEVIS);
@@ -70,19 +72,24 @@ void BuildSimilarityListAndNumbering(TBorvanServer_Form& form) {
           ShowTitle(numbering.Memo(), CONST_TITRE_NUMERO_AVOIR);
           form.Numbering->InitNumeroDAvoir();
           form.Numbering->LoadReservations();
+          historyOpened = form.History->Open();
         });
       },
       [&form] { form.Similarity.FirstBuildSimilarityList(); });
   numbering.Deliver(form.Gestion_Memo, nullptr);
+  return historyOpened;
 }
 
 // The history of changes, begun with every document's digests at the first start that has it.
-bool StartHistory(TBorvanServer_Form& form) {
+void CreateHistory(TBorvanServer_Form& form) {
   form.History = std::make_unique<TRequestHistory>(
       form.fFiles,
       THistoryStores{form.FacturesXMLDBMgr.get(), form.DevisXMLDBMgr.get(), form.AvoirsXMLDBMgr.get()},
       CONST_RESERVATIONS_FILE);
-  if (form.History->Start()) return true;
+}
+
+bool CompleteHistory(TBorvanServer_Form& form, bool anOpened) {
+  if (anOpened && form.History->Complete()) return true;
   M.Error("Demarrage impossible :", form.History->Error());
   return false;
 }
@@ -91,12 +98,13 @@ bool StartHistory(TBorvanServer_Form& form) {
 
 bool RunInitialisationSequence(TBorvanServer_Form& form) {
   if (!LoadGrilles(form)) return false;
-  BuildSimilarityListAndNumbering(form);
+  CreateHistory(form);
+  const bool historyOpened = BuildSimilarityListAndNumbering(form);
   // The build's readings (line files of every recent invoice) were freed on the threads that made
   // them, whose heaps keep the pages; given back now, the history's digests and the serving that
   // follow do not add theirs on top.
   malloc_trim(0);
-  return StartHistory(form);
+  return CompleteHistory(form, historyOpened);
 }
 
 void TBorvanServer_Form::Initialisation_TimerTimer() {

@@ -47,8 +47,7 @@ std::optional<std::string> TRequestHistory::ReadFromDisk(const std::string& aPat
   return fFiles.System().ReadWholeFile(aPath);
 }
 
-bool TRequestHistory::Start() {
-  if (!fHistory.Open()) return false;
+bool TRequestHistory::Complete() {
   if (!fHistory.HasEntries())
     return fHistory.Append({0, platform::NowText(), "-", CONST_HISTORY_GENESIS,
                             CurrentSubjects(fFiles.System(), fStores), "", ""});

@@ -25,7 +25,11 @@ class TRequestHistory {
   // Opens the history. When it is empty, writes the entry of every document stored; when its last entry
   // is a request whose changes are all absent from the files (a crash before they were made), writes
   // its annulment. False, with Error(), when the history cannot be read or written.
-  bool Start();
+  bool Start() { return Open() && Complete(); }
+  // Start in two steps: Open reads the history's own files only (it may run beside other work on the
+  // documents' files), Complete does the rest.
+  bool Open() { return fHistory.Open(); }
+  bool Complete();
   // Before a request runs: the indexes forget the records they noted as changed.
   void BeginRequest();
   // Once the request has run and before its files take effect: appends its entry when it changes
