@@ -46,7 +46,7 @@ std::optional<TConsoleReply> BackupRoute(const TBorvanServer_Form& aForm, std::s
   if (aPath != "/api/sauvegardes" && aPath != "/api/sauvegarde") return std::nullopt;
   if (!aForm.Sauvegardes) return TConsoleReply::NotFound("Le serveur ne garde pas de sauvegardes");
   const std::string folder = aForm.Sauvegardes->Settings().fFolder;
-  const std::vector<TArchiveInFolder> archives = BackupArchives(folder);
+  const std::vector<TArchiveInFolder> archives = BackupArchives(aForm.fFiles.System(), folder);
   if (aPath == "/api/sauvegarde") {
     const std::string name = ParamOr(aParams, "nom");
     for (const TArchiveInFolder& archive : archives)

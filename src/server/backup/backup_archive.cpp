@@ -92,15 +92,6 @@ std::string StampOf(const std::string& name) {
   return stamp;
 }
 
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
-  ::closedir(dir);
-  return names;
-}
-
 // Where the archive's bytes go: the archive file, whose writing to the disk is started every megabyte.
 // Left to the kernel, tens of MB would wait in memory and reach the disk in one burst at the final
 // flush, and a request flushing an index at that moment would wait behind the whole burst.
@@ -361,13 +352,15 @@ std::optional<std::time_t> BackupArchiveStart(const std::string& name) {
   return start;
 }
 
-std::vector<TArchiveInFolder> BackupArchives(const std::string& folder) {
+std::vector<TArchiveInFolder> BackupArchives(platform::TFileSystem& fs, const std::string& folder) {
   std::vector<TArchiveInFolder> archives;
-  for (const std::string& name : NamesIn(folder)) {
+  for (const std::string& name : fs.ListFileNames(folder)) {
     const std::optional<std::time_t> start = BackupArchiveStart(name);
-    struct stat st {};
-    if (!start || ::lstat((folder + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    archives.push_back({name, std::min(*start, st.st_mtim.tv_sec)});
+    if (!start) continue;
+    const std::optional<platform::TFileStamp> stamp = fs.Stamp(platform::JoinPath(folder, name));
+    if (!stamp) continue;
+    const auto written = static_cast<std::time_t>(stamp->fModifiedNs / 1'000'000'000);
+    archives.push_back({name, std::min(*start, written)});
   }
   std::sort(archives.begin(), archives.end(), [](const TArchiveInFolder& a, const TArchiveInFolder& b) {
     return a.fTaken != b.fTaken ? a.fTaken < b.fTaken : a.fName < b.fName;
@@ -375,32 +368,33 @@ std::vector<TArchiveInFolder> BackupArchives(const std::string& folder) {
   return archives;
 }
 
-std::optional<TArchiveInFolder> LastArchiveBefore(const std::string& folder, std::time_t now) {
+std::optional<TArchiveInFolder> LastArchiveBefore(platform::TFileSystem& fs, const std::string& folder,
+                                                  std::time_t now) {
   std::optional<TArchiveInFolder> last;
-  for (TArchiveInFolder& archive : BackupArchives(folder))
+  for (TArchiveInFolder& archive : BackupArchives(fs, folder))
     if (archive.fTaken <= now) last = std::move(archive);
   return last;
 }
 
-std::vector<std::string> PruneBackupArchives(const std::string& folder, int keep, const std::string& justMade,
-                                             std::time_t takenAt) {
-  std::vector<TArchiveInFolder> others = BackupArchives(folder);
+std::vector<std::string> PruneBackupArchives(platform::TFileSystem& fs, const std::string& folder, int keep,
+                                             const std::string& justMade, std::time_t takenAt) {
+  std::vector<TArchiveInFolder> others = BackupArchives(fs, folder);
   std::erase_if(others, [&](const TArchiveInFolder& archive) { return archive.fName == justMade; });
   std::stable_partition(others.begin(), others.end(),
                         [&](const TArchiveInFolder& archive) { return archive.fTaken > takenAt; });
   const std::size_t keptOthers = static_cast<std::size_t>(std::max(keep, 1) - 1);
   std::vector<std::string> removed;
   for (std::size_t i = 0; i + keptOthers < others.size(); ++i)
-    if (::unlink((folder + "/" + others[i].fName).c_str()) == 0) removed.push_back(others[i].fName);
+    if (fs.RemoveFile(platform::JoinPath(folder, others[i].fName))) removed.push_back(others[i].fName);
   return removed;
 }
 
-std::vector<std::string> RemoveInterruptedArchives(const std::string& folder) {
+std::vector<std::string> RemoveInterruptedArchives(platform::TFileSystem& fs, const std::string& folder) {
   std::vector<std::string> removed;
   const std::string suffix = CONST_PARTIAL_SUFFIX;
-  for (const std::string& name : NamesIn(folder)) {
+  for (const std::string& name : fs.ListFileNames(folder)) {
     if (!EndsWith(name, suffix) || StampOf(name.substr(0, name.size() - suffix.size())).empty()) continue;
-    if (::unlink((folder + "/" + name).c_str()) == 0) removed.push_back(name);
+    if (fs.RemoveFile(platform::JoinPath(folder, name))) removed.push_back(name);
   }
   return removed;
 }

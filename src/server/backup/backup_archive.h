@@ -49,14 +49,17 @@ struct TArchiveInFolder {
   // cannot have been written before its backup began: the name is then not to be believed).
   std::time_t fTaken = 0;
 };
-// The archives of folder, of both formats, oldest first.
-std::vector<TArchiveInFolder> BackupArchives(const std::string& folder);
+// The folder of archives is listed, and its archives removed, through fs.
+// The archives of folder (regular files, never a symlink), of both formats, oldest first.
+std::vector<TArchiveInFolder> BackupArchives(platform::TFileSystem& fs, const std::string& folder);
 // The newest archive of folder taken at now or before; nothing when there is none.
-std::optional<TArchiveInFolder> LastArchiveBefore(const std::string& folder, std::time_t now);
+std::optional<TArchiveInFolder> LastArchiveBefore(platform::TFileSystem& fs, const std::string& folder,
+                                                  std::time_t now);
 // After the backup justMade, taken at takenAt: removes archives of folder until keep remain (justMade
 // always among them). Archives dated after takenAt were taken while the clock ran ahead, at an unknown
-// time before justMade: they go first, then the oldest. The names removed.
-std::vector<std::string> PruneBackupArchives(const std::string& folder, int keep, const std::string& justMade,
-                                             std::time_t takenAt);
+// time before justMade: they go first, then the oldest. The names removed (one that could not be
+// removed is not among them).
+std::vector<std::string> PruneBackupArchives(platform::TFileSystem& fs, const std::string& folder, int keep,
+                                             const std::string& justMade, std::time_t takenAt);
 // Removes the archives an interrupted backup left under their writing name; the names removed.
-std::vector<std::string> RemoveInterruptedArchives(const std::string& folder);
+std::vector<std::string> RemoveInterruptedArchives(platform::TFileSystem& fs, const std::string& folder);

@@ -37,7 +37,7 @@ void TBackups::RemoveWhatInterruptedBackupsLeft() {
   const std::string keepFolder = platform::JoinPath(fDataFolder, CONST_BACKUP_KEEP_FOLDER);
   if (TDataSnapshot::RemoveKeptVersions(keepFolder))
     Log("Sauvegarde : versions gardees par une sauvegarde interrompue supprimees (" + keepFolder + ")");
-  LogRemovedArchives(RemoveInterruptedArchives(fSettings.fFolder));
+  LogRemovedArchives(RemoveInterruptedArchives(fFiles.System(), fSettings.fFolder));
 }
 
 void TBackups::LogRemovedArchives(const std::vector<std::string>& names) {
@@ -58,7 +58,7 @@ void TBackups::LogLeftOut(const std::vector<std::string>& entries) {
 void TBackups::FindLastGoodArchive() {
   // An archive dated after now was taken while the clock ran ahead: it does not say when the last
   // good backup was.
-  const std::optional<TArchiveInFolder> last = LastArchiveBefore(fSettings.fFolder, fNow());
+  const std::optional<TArchiveInFolder> last = LastArchiveBefore(fFiles.System(), fSettings.fFolder, fNow());
   if (!last) return;
   fStatus.fLastArchive = platform::JoinPath(fSettings.fFolder, last->fName);
   fStatus.fLastGoodTime = platform::DateTimeText(last->fTaken);
@@ -145,12 +145,14 @@ void TBackups::Begin(const std::string& trigger) {
         if (ec) {
           outcome.fError = "impossible de creer le dossier " + settings.fFolder + " (" + ec.message() + ")";
         } else {
-          interrupted = RemoveInterruptedArchives(settings.fFolder);
+          interrupted = RemoveInterruptedArchives(fFiles.System(), settings.fFolder);
           outcome = WriteBackupArchive(*fSnapshot, fDataFolder, CONST_BACKUP_KEEP_FOLDER, archivePath,
                                        fCancel, settings.fFormat);
         }
         std::vector<std::string> pruned;
-        if (outcome.fOk) pruned = PruneBackupArchives(settings.fFolder, settings.fKeep, archiveName, takenAt);
+        if (outcome.fOk)
+          pruned =
+              PruneBackupArchives(fFiles.System(), settings.fFolder, settings.fKeep, archiveName, takenAt);
         asio::post(fIo, [this, alive, outcome, interrupted, pruned, archivePath, started] {
           if (!*alive) return;
           LogRemovedArchives(interrupted);

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "common/lini_manager_unit.h"
+#include "platform/fault_injecting_file_system.h"
 #include "platform/operator_notices.h"
 #include "server/backup/backup_archive.h"
 #include "support/server_harness.h"
@@ -169,7 +170,8 @@ TEST(BackupArchivesTest, RotationRemovesTheOldestByTheTimeTakenNeverTheOneJustMa
       ASSERT_EQ(::utimensat(AT_FDCWD, folder.Path("S/" + names.back()).c_str(), times, 0), 0);
     }
     folder.WriteFile("S/autre.tar.gz", "not an archive of ours");
-    PruneBackupArchives(folder.Path("S"), c.fKeep, names[0], c.fArchives[0].fNamed);
+    PruneBackupArchives(platform::RealFileSystem(), folder.Path("S"), c.fKeep, names[0],
+                        c.fArchives[0].fNamed);
     std::vector<std::string> expected{"autre.tar.gz"};
     for (std::size_t i : c.fRemaining) expected.push_back(names[i]);
     std::sort(expected.begin(), expected.end());
@@ -183,9 +185,27 @@ TEST(BackupArchivesTest, InterruptedArchivesAreRemovedAndOnlyThem) {
        {"sauvegarde-20261213-233000.tar.gz.partiel", "sauvegarde-20261214-233000.tar.zst.partiel",
         "sauvegarde-20261215-233000.tar.zst", "notes.partiel"})
     folder.WriteFile(std::string("S/") + name, "x");
-  EXPECT_EQ(RemoveInterruptedArchives(folder.Path("S")).size(), 2u);
+  EXPECT_EQ(RemoveInterruptedArchives(platform::RealFileSystem(), folder.Path("S")).size(), 2u);
   EXPECT_EQ(folder.ListFiles("S"),
             (std::vector<std::string>{"notes.partiel", "sauvegarde-20261215-233000.tar.zst"}));
+}
+
+// A removal that fails (a read-only disk) leaves the archive, which is not named as removed.
+TEST(BackupArchivesTest, AnArchiveThatCannotBeRemovedIsKeptAndNotNamed) {
+  TTestDataFolder folder;
+  const std::vector<std::string> names = {NameAt(Local(2026, 12, 13), TBackupFormat::Gz),
+                                          NameAt(Local(2026, 12, 11), TBackupFormat::Gz),
+                                          NameAt(Local(2026, 12, 12), TBackupFormat::Gz)};
+  for (const std::string& name : names) folder.WriteFile("S/" + name, "x");
+  folder.WriteFile("S/sauvegarde-20261210-233000.tar.gz.partiel", "x");
+  platform::TFaultInjectingFileSystem faulty;
+  faulty.FailNext(platform::TFaultInjectingFileSystem::TOperation::Remove, 2);
+  EXPECT_EQ(RemoveInterruptedArchives(faulty, folder.Path("S")), std::vector<std::string>{});
+  EXPECT_EQ(PruneBackupArchives(faulty, folder.Path("S"), 1, names[0], Local(2026, 12, 13)),
+            std::vector<std::string>{names[2]})
+      << "the oldest could not be removed; the next one was";
+  EXPECT_EQ(folder.ListFiles("S"),
+            (std::vector<std::string>{"sauvegarde-20261210-233000.tar.gz.partiel", names[1], names[0]}));
 }
 
 }  // namespace
