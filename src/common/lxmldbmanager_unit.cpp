@@ -246,7 +246,7 @@ bool TXMLDBManager::Reload() {
   ForgetWrittenText();
   fTexts.clear();
   fTextBytes = 0;
-  fFlat.clear();
+  fFlat.Clear();
   fOpened.clear();
   fUnescaped.clear();
   fCodeIndex.clear();
@@ -340,7 +340,7 @@ bool TXMLDBManager::LoadCompact(std::string& aText) {
   const auto giveBack = [&] {
     aText = std::move(fTexts.back());
     fTexts.clear();
-    fFlat.clear();
+    fFlat.Clear();
     fWrittenRuns.clear();
     fMainDB.reset();
     fSource.clear();
@@ -381,7 +381,7 @@ bool TXMLDBManager::LoadCompact(std::string& aText) {
   const pugi::xml_parse_result parsed =
       fMainDB.load_buffer_inplace(fSource.data(), fSource.size(), kParseOptions | pugi::parse_embed_pcdata);
   if (!parsed) return giveBack();
-  fFlat.reserve(records);
+  fFlat.Reserve(records);
   fWrittenRuns.reserve(records + 2 * scanned->fContainers.size() + 2);
   const char* begin = text.data();
   const char* between = begin;  // the start of the text since the last record
@@ -395,7 +395,7 @@ bool TXMLDBManager::LoadCompact(std::string& aText) {
       fWrittenRuns.push_back({record.internal_object(), container.internal_object(), data, scannedRecord.fText.size()});
       between = data + scannedRecord.fText.size();
       if (scannedRecord.fFlat) {
-        fFlat.emplace(record.internal_object(), TFlatText{data, static_cast<std::uint32_t>(scannedRecord.fText.size())});
+        fFlat.Set(record.internal_object(), TFlatText{data, static_cast<std::uint32_t>(scannedRecord.fText.size())});
       } else {
         // A record of another form is kept only when its tree writes its text again.
         DropLayoutText(record);
@@ -417,9 +417,8 @@ bool TXMLDBManager::LoadCompact(std::string& aText) {
 
 const TXMLDBManager::TFlatText* TXMLDBManager::FlatTextOf(pugi::xml_node Node) const {
   // A record kept flat has no nodes below it.
-  if (fFlat.empty() || Node.first_child() || HasOwnText(Node)) return nullptr;
-  const auto flat = fFlat.find(Node.internal_object());
-  return flat == fFlat.end() ? nullptr : &flat->second;
+  if (fFlat.Empty() || Node.first_child() || HasOwnText(Node)) return nullptr;
+  return fFlat.Find(Node.internal_object());
 }
 
 void TXMLDBManager::Open(pugi::xml_node Node) const {
@@ -430,7 +429,7 @@ void TXMLDBManager::Open(pugi::xml_node Node) const {
   pugi::xml_document parsed;
   parsed.load_buffer(text.fData, text.fLength, kParseOptions | pugi::parse_embed_pcdata, pugi::encoding_utf8);
   for (pugi::xml_node field : parsed.document_element().children()) Node.append_copy(field);
-  fFlat.erase(Node.internal_object());
+  fFlat.Erase(Node.internal_object());
   fOpened.emplace(Node.internal_object(), text);
 }
 
@@ -451,12 +450,12 @@ void TXMLDBManager::OpenRecordsUnder(pugi::xml_node Node) const {
 
 void TXMLDBManager::Collapse(pugi::xml_node Record, TFlatText aText) const {
   while (pugi::xml_node child = Record.first_child()) Record.remove_child(child);
-  fFlat[Record.internal_object()] = aText;
+  fFlat.Set(Record.internal_object(), aText);
 }
 
 void TXMLDBManager::ForgetRecordsUnder(pugi::xml_node Node) {
   const auto forget = [this](pugi::xml_node Record) {
-    fFlat.erase(Record.internal_object());
+    fFlat.Erase(Record.internal_object());
     fOpened.erase(Record.internal_object());
   };
   const pugi::xml_node root = fMainDB.document_element();
@@ -1226,14 +1225,14 @@ void TXMLDBManager::KeepWrittenRuns(std::string text, const std::vector<TPending
     runBytes += run.fLength;
     if (run.fData != nullptr || run.fNode == nullptr) continue;
     KeepWrittenRecord(run.fNode, {data, static_cast<std::uint32_t>(run.fLength)});
-    if (fFlat.count(run.fNode) != 0) ++flatWritten;
+    if (fFlat.Find(run.fNode) != nullptr) ++flatWritten;
   }
   // Records made trees only to be read were taken unchanged: they go back to the text they lie in.
   for (const auto& [record, flatText] : fOpened) Collapse(pugi::xml_node(record), flatText);
   fOpened.clear();
   // Nothing refers to the earlier texts any more when every run and every record kept flat lies in
   // the new one.
-  if (!copied && flatWritten == fFlat.size()) {
+  if (!copied && flatWritten == fFlat.Size()) {
     fTexts.erase(fTexts.begin(), fTexts.end() - 1);
     fTextBytes = fTexts.back().size();
   }
@@ -1251,8 +1250,8 @@ void TXMLDBManager::KeepWrittenRuns(std::string text, const std::vector<TPending
 
 void TXMLDBManager::KeepWrittenRecord(pugi::xml_node_struct* aRecord, TFlatText aText) const {
   fOpened.erase(aRecord);
-  if (const auto flat = fFlat.find(aRecord); flat != fFlat.end()) {
-    flat->second = aText;
+  if (TFlatText* flat = fFlat.Find(aRecord)) {
+    *flat = aText;
     return;
   }
   if (fForm == TRecordForm::Compact && xmldb_flat::IsFlatRecord(aText.View())) Collapse(pugi::xml_node(aRecord), aText);
@@ -1296,7 +1295,7 @@ void TXMLDBManager::GatherWrittenText(bool aKeepFirst) const {
     if (inFirst(run.fData)) continue;
     run.fData = gathered + offsets[i];
     if (run.fNode == nullptr) continue;
-    if (const auto flat = fFlat.find(run.fNode); flat != fFlat.end()) flat->second.fData = run.fData;
+    if (TFlatText* flat = fFlat.Find(run.fNode)) flat->fData = run.fData;
   }
   fTextBytes = first.size() + size;
 }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/lpointer_map.h"
+
 class TXMLDBManager {
  public:
   // The records of one container by code attribute value, duplicates included, in document order. Its
@@ -295,7 +297,7 @@ class TXMLDBManager {
   TRecordForm fForm;
   // Records kept as their text (which lies in fTexts, where the last save's run of the record lies), and
   // records made trees to be read but unchanged since, with their text.
-  mutable std::unordered_map<pugi::xml_node_struct*, TFlatText> fFlat;
+  mutable TPointerMap<TFlatText> fFlat;
   mutable std::unordered_map<pugi::xml_node_struct*, TFlatText> fOpened;
   // Values of AlignedFieldValues that had to be unescaped.
   mutable std::deque<std::string> fUnescaped;
