@@ -512,31 +512,82 @@ void TXMLDBManager::IndexRecord(pugi::xml_node Container, pugi::xml_node Record)
   if (code) fCodeIndex[Container.internal_object()].Add(Record, code.value());
 }
 
+std::string_view TXMLDBManager::TCodeIndex::CodeOf(pugi::xml_node_struct* aRecord) {
+  return pugi::xml_node(aRecord).attribute(kCodeAttribute).value();
+}
+
+std::size_t TXMLDBManager::TCodeIndex::Find(std::string_view aCode, std::size_t aHash) const {
+  if (fSize == 0) return kNone;
+  for (std::size_t i = aHash & (fSlots.size() - 1);; i = Next(i)) {
+    const TSlot& slot = fSlots[i];
+    if (slot.fRecord == nullptr) return kNone;
+    if (slot.fHash == aHash && CodeOf(slot.fRecord) == aCode) return i;
+  }
+}
+
+void TXMLDBManager::TCodeIndex::Insert(pugi::xml_node_struct* aRecord, std::size_t aHash) {
+  if (Capacity(fSize + 1) > fSlots.size()) Rehash(Capacity(fSize + 1));
+  std::size_t i = aHash & (fSlots.size() - 1);
+  while (fSlots[i].fRecord != nullptr) i = Next(i);
+  fSlots[i] = {aRecord, aHash};
+  ++fSize;
+}
+
+void TXMLDBManager::TCodeIndex::EraseSlot(std::size_t aSlot) {
+  // The slots after the hole that would no longer be found past it move into it.
+  std::size_t hole = aSlot;
+  for (std::size_t i = Next(hole); fSlots[i].fRecord != nullptr; i = Next(i)) {
+    const std::size_t home = fSlots[i].fHash & (fSlots.size() - 1);
+    const bool reachable = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+    if (reachable) continue;
+    fSlots[hole] = fSlots[i];
+    hole = i;
+  }
+  fSlots[hole] = TSlot{};
+  --fSize;
+}
+
+void TXMLDBManager::TCodeIndex::Rehash(std::size_t aCapacity) {
+  std::vector<TSlot> old = std::exchange(fSlots, std::vector<TSlot>(aCapacity));
+  fSize = 0;
+  for (const TSlot& slot : old)
+    if (slot.fRecord != nullptr) Insert(slot.fRecord, slot.fHash);
+}
+
 void TXMLDBManager::TCodeIndex::Add(pugi::xml_node aRecord, const char* aCode) {
-  const auto [first, added] = fFirst.emplace(aCode, aRecord.internal_object());
-  // The list of the later records goes under the same key as the first: its text lives as long.
-  if (!added) fMore[first->first].push_back(aRecord);
+  const std::string_view code(aCode);
+  const std::size_t hash = std::hash<std::string_view>()(code);
+  const std::size_t first = Find(code, hash);
+  if (first == kNone) {
+    Insert(aRecord.internal_object(), hash);
+    return;
+  }
+  // The list of the later records goes under the first one's text: it lives as long.
+  fMore[CodeOf(fSlots[first].fRecord)].push_back(aRecord);
 }
 
 void TXMLDBManager::TCodeIndex::Remove(pugi::xml_node aRecord, const char* aCode) {
-  const auto first = fFirst.find(aCode);
-  if (first == fFirst.end()) return;
-  const auto more = fMore.find(aCode);
-  if (first->second != aRecord.internal_object()) {
+  const std::string_view code(aCode);
+  const std::size_t first = Find(code, std::hash<std::string_view>()(code));
+  if (first == kNone) return;
+  const auto more = fMore.find(code);
+  if (fSlots[first].fRecord != aRecord.internal_object()) {
     if (more == fMore.end()) return;
     std::erase(more->second, aRecord);
     if (more->second.empty()) fMore.erase(more);
     return;
   }
+  if (more == fMore.end()) {
+    EraseSlot(first);
+    return;
+  }
   // The first record goes: the next one becomes the first, and its own text the key.
-  fFirst.erase(first);
-  if (more == fMore.end()) return;
   std::vector<pugi::xml_node> later = std::move(more->second);
   fMore.erase(more);
   const pugi::xml_node next = later.front();
   later.erase(later.begin());
-  const auto renewed = fFirst.emplace(next.attribute(kCodeAttribute).value(), next.internal_object()).first;
-  if (!later.empty()) fMore.emplace(renewed->first, std::move(later));
+  fSlots[first].fRecord = next.internal_object();
+  if (!later.empty()) fMore.emplace(CodeOf(next.internal_object()), std::move(later));
 }
 
 TXMLDBManager::TPatterns TXMLDBManager::SplitPath(const std::string& aPath) {

@@ -21,12 +21,15 @@ class TXMLDBManager {
   // The records of one container by code attribute value, duplicates included, in document order. Its
   // keys are the records' own code texts in the tree (a record's code attribute is set once, when the
   // record is made, and the record leaves the index before it leaves the tree), and a code held by one
-  // record (nearly every code) takes no list: an office's index is a million codes.
+  // record (nearly every code) takes no list: an office's index is a million codes. The first record of
+  // each code lies in one array with the code's hash (open addressing), its code read from the record.
   class TCodeIndex {
    public:
-    void Reserve(std::size_t aCount) { fFirst.reserve(aCount); }
+    void Reserve(std::size_t aCount) {
+      if (Capacity(aCount) > fSlots.size()) Rehash(Capacity(aCount));
+    }
     // The number of codes.
-    std::size_t Size() const { return fFirst.size(); }
+    std::size_t Size() const { return fSize; }
     // Adds aRecord after the records of its code aCode (its code attribute's text).
     void Add(pugi::xml_node aRecord, const char* aCode);
     void Remove(pugi::xml_node aRecord, const char* aCode);
@@ -34,9 +37,10 @@ class TXMLDBManager {
     // Visit stopped.
     template <class TVisit>
     bool ForEach(std::string_view aCode, TVisit&& Visit) const {
-      const auto first = fFirst.find(aCode);
-      if (first == fFirst.end()) return true;
-      if (!Visit(pugi::xml_node(first->second))) return false;
+      const std::size_t first = Find(aCode, std::hash<std::string_view>()(aCode));
+      if (first == kNone) return true;
+      if (!Visit(pugi::xml_node(fSlots[first].fRecord))) return false;
+      if (fMore.empty()) return true;
       const auto more = fMore.find(aCode);
       if (more == fMore.end()) return true;
       for (pugi::xml_node record : more->second)
@@ -45,8 +49,28 @@ class TXMLDBManager {
     }
 
    private:
-    // Code -> its first record; code -> the records after the first, for the codes held by several.
-    std::unordered_map<std::string_view, pugi::xml_node_struct*> fFirst;
+    struct TSlot {
+      pugi::xml_node_struct* fRecord = nullptr;
+      std::size_t fHash = 0;
+    };
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    // A power of two with an eighth of it free at least.
+    static std::size_t Capacity(std::size_t aCount) {
+      std::size_t capacity = 16;
+      while (capacity - capacity / 8 < aCount) capacity *= 2;
+      return capacity;
+    }
+    static std::string_view CodeOf(pugi::xml_node_struct* aRecord);
+    // The slot of aCode's first record, or kNone.
+    std::size_t Find(std::string_view aCode, std::size_t aHash) const;
+    void Insert(pugi::xml_node_struct* aRecord, std::size_t aHash);
+    void EraseSlot(std::size_t aSlot);
+    void Rehash(std::size_t aCapacity);
+    std::size_t Next(std::size_t i) const { return (i + 1) & (fSlots.size() - 1); }
+
+    std::vector<TSlot> fSlots;
+    std::size_t fSize = 0;
+    // Code -> the records after the first, for the codes held by several.
     std::unordered_map<std::string_view, std::vector<pugi::xml_node>> fMore;
   };
   // Container element -> its code index.
