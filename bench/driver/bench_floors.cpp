@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/lxmldbmanager_unit.h"
 #include "platform/file_store.h"
 #include "platform/locale_format.h"
 #include "platform/write_all.h"
@@ -81,6 +82,20 @@ TSamples MeasureParse(const std::vector<std::string>& xmlFiles, int runs) {
       if (!doc.load_buffer(content->data(), content->size(),
                            pugi::parse_default | pugi::parse_ws_pcdata_single))
         throw std::runtime_error("cannot parse " + file);
+    }
+    samples.AddSince(start);
+  }
+  return samples;
+}
+
+TSamples MeasureIndexOpen(const std::vector<std::string>& xmlFiles, int runs) {
+  TSamples samples;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    for (const std::string& file : xmlFiles) {
+      TXMLDBManager store(file);
+      if (!store.IsLoaded()) throw std::runtime_error("cannot open " + file + ": " + store.LoadError());
+      store.SetJournaled(true);  // it is never written back
     }
     samples.AddSince(start);
   }

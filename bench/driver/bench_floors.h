@@ -12,6 +12,9 @@ TSamples MeasureDurableReplace(const std::string& folder, std::size_t size, int 
 TSamples MeasureQuickReplace(const std::string& folder, std::size_t size, int runs);
 // Reading each file whole and parsing it with pugixml, all files in one sample.
 TSamples MeasureParse(const std::vector<std::string>& xmlFiles, int runs);
+// Opening each file as the server's index store does (its records kept compact, with the code index),
+// all files in one sample: the server's own part of the parse floor above.
+TSamples MeasureIndexOpen(const std::vector<std::string>& xmlFiles, int runs);
 // Reading each file whole, all files in one sample.
 TSamples MeasureRead(const std::vector<std::string>& files, int runs);
 

@@ -178,6 +178,10 @@ int main(int argc, char** argv) {
         MeasureParse({home + "/Data/Factures.xml", home + "/Data/Devis.xml", home + "/Data/Avoirs.xml"},
                      std::max(3, floorRuns / 2));
     table.Add(SampleRow(sFloors, "read and parse the three indexes (pugixml)", parse));
+    table.Add(SampleRow(
+        sFloors, "  open the three indexes (the store's own load)",
+        MeasureIndexOpen({home + "/Data/Factures.xml", home + "/Data/Devis.xml", home + "/Data/Avoirs.xml"},
+                         std::max(3, floorRuns / 6))));
     fs::current_path(home);
     const std::vector<std::string> lineFiles = LineFilesOfTheLookAlikeBuild("Data/Factures.xml");
     const TSamples readLines = MeasureRead(lineFiles, std::max(3, floorRuns / 2));
