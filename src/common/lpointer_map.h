@@ -22,7 +22,7 @@ class TPointerMap {
   }
   // The value of aKey, or nullptr. Valid until the map next changes.
   TValue* Find(const void* aKey) {
-    if (fSize == 0) return nullptr;
+    if (fSize == 0 || aKey == nullptr) return nullptr;
     for (std::size_t i = Home(aKey);; i = Next(i)) {
       if (fSlots[i].fKey == aKey) return &fSlots[i].fValue;
       if (fSlots[i].fKey == nullptr) return nullptr;

@@ -417,7 +417,7 @@ bool TXMLDBManager::LoadCompact(std::string& aText) {
 
 const TXMLDBManager::TFlatText* TXMLDBManager::FlatTextOf(pugi::xml_node Node) const {
   // A record kept flat has no nodes below it.
-  if (fFlat.Empty() || Node.first_child() || HasOwnText(Node)) return nullptr;
+  if (fFlat.Empty() || !Node || Node.first_child() || HasOwnText(Node)) return nullptr;
   return fFlat.Find(Node.internal_object());
 }
 

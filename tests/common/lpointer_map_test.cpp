@@ -43,6 +43,7 @@ TEST(PointerMapTest, AgreesWithTheStandardMap) {
       ASSERT_NE(map.Find(key), nullptr);
       EXPECT_EQ(*map.Find(key), value);
     }
+    EXPECT_EQ(map.Find(nullptr), nullptr) << "an empty slot is no entry";
     map.Clear();
     EXPECT_TRUE(map.Empty());
     EXPECT_EQ(map.Find(&objects[0]), nullptr);
