@@ -7,8 +7,8 @@
 #include <set>
 
 #include "common/lstring_manager_unit.h"
-#include "common/lxmldbmanager_flat_records.h"
 #include "common/ltrace_unit.h"
+#include "common/lxmldbmanager_flat_records.h"
 #include "platform/file_store.h"
 
 namespace {
@@ -282,8 +282,8 @@ bool TXMLDBManager::LoadTree(std::string& aText) {
   const unsigned options = kParseOptions | (CanKeepTextsInElements(fSource) ? pugi::parse_embed_pcdata : 0U);
   pugi::xml_parse_result parsed = fMainDB.load_buffer_inplace(fSource.data(), fSource.size(), options);
   if (!parsed || !fMainDB.document_element()) {
-    fLoadError = "TXMLDBManager.Create: fichier XML mal forme : " + fDbFileName + " (" + parsed.description() +
-                 ", octet " + std::to_string(parsed.offset) + ")";
+    fLoadError = "TXMLDBManager.Create: fichier XML mal forme : " + fDbFileName + " (" +
+                 parsed.description() + ", octet " + std::to_string(parsed.offset) + ")";
     fMainDB.reset();
     fSource.clear();
     return false;
@@ -391,11 +391,14 @@ bool TXMLDBManager::LoadCompact(std::string& aText) {
     for (const xmldb_flat::TScannedRecord& scannedRecord : scannedContainer.fRecords) {
       if (!record) return giveBack();
       const char* data = scannedRecord.fText.data();
-      if (data != between) fWrittenRuns.push_back({nullptr, nullptr, between, static_cast<std::size_t>(data - between)});
-      fWrittenRuns.push_back({record.internal_object(), container.internal_object(), data, scannedRecord.fText.size()});
+      if (data != between)
+        fWrittenRuns.push_back({nullptr, nullptr, between, static_cast<std::size_t>(data - between)});
+      fWrittenRuns.push_back(
+          {record.internal_object(), container.internal_object(), data, scannedRecord.fText.size()});
       between = data + scannedRecord.fText.size();
       if (scannedRecord.fFlat) {
-        fFlat.Set(record.internal_object(), TFlatText{data, static_cast<std::uint32_t>(scannedRecord.fText.size())});
+        fFlat.Set(record.internal_object(),
+                  TFlatText{data, static_cast<std::uint32_t>(scannedRecord.fText.size())});
       } else {
         // A record of another form is kept only when its tree writes its text again.
         DropLayoutText(record);
@@ -409,7 +412,8 @@ bool TXMLDBManager::LoadCompact(std::string& aText) {
     container = container.next_sibling();
   }
   if (container) return giveBack();
-  fWrittenRuns.push_back({nullptr, nullptr, between, static_cast<std::size_t>(begin + text.size() - between)});
+  fWrittenRuns.push_back(
+      {nullptr, nullptr, between, static_cast<std::size_t>(begin + text.size() - between)});
   fTextBytes = text.size();
   fWrittenTextStale = !fRecordTextCacheEnabled;
   return true;
@@ -461,7 +465,8 @@ void TXMLDBManager::ForgetRecordsUnder(pugi::xml_node Node) {
   const pugi::xml_node root = fMainDB.document_element();
   if (Node == root) {
     for (pugi::xml_node container = Node.first_child(); container; container = container.next_sibling())
-      for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling()) forget(record);
+      for (pugi::xml_node record = container.first_child(); record; record = record.next_sibling())
+        forget(record);
   } else if (Node.parent() == root) {
     for (pugi::xml_node record = Node.first_child(); record; record = record.next_sibling()) forget(record);
   } else {
@@ -644,7 +649,8 @@ bool TXMLDBManager::ForEachCandidate(pugi::xml_node Node, const TPattern& Patter
 }
 
 template <class TVisit>
-void TXMLDBManager::ForEachFlatCandidate(const TFlatText& aRecord, const TPattern& Pattern, TVisit&& Visit) const {
+void TXMLDBManager::ForEachFlatCandidate(const TFlatText& aRecord, const TPattern& Pattern,
+                                         TVisit&& Visit) const {
   // Fields have no attributes, and one text at most.
   if (Pattern.fHasAttribute) return;
   std::string value;
@@ -852,7 +858,8 @@ std::optional<std::vector<std::string_view>> TXMLDBManager::AlignedFieldValues(
     const TFlatText* flat = FlatTextOf(Record);
     std::size_t guess = 0;
     if (flat != nullptr && !readFlatRecord(*flat)) return false;
-    for (pugi::xml_node child = Record.first_child(); flat == nullptr && child; child = child.next_sibling()) {
+    for (pugi::xml_node child = Record.first_child(); flat == nullptr && child;
+         child = child.next_sibling()) {
       const std::size_t f = fieldOf(child.name(), guess);
       if (f == nbFields) continue;
       guess = f + 1;
@@ -1305,7 +1312,8 @@ void TXMLDBManager::KeepWrittenRecord(pugi::xml_node_struct* aRecord, TFlatText 
     *flat = aText;
     return;
   }
-  if (fForm == TRecordForm::Compact && xmldb_flat::IsFlatRecord(aText.View())) Collapse(pugi::xml_node(aRecord), aText);
+  if (fForm == TRecordForm::Compact && xmldb_flat::IsFlatRecord(aText.View()))
+    Collapse(pugi::xml_node(aRecord), aText);
 }
 
 // Runs that lie end to end in memory make one piece.
