@@ -78,6 +78,13 @@ TStatus TFaultInjectingFileSystem::WriteAt(const std::string& path, std::uint64_
   return WriteWithFaults(path, content, sync, TWriteKind::At, offset);
 }
 
+TStatus TFaultInjectingFileSystem::ListEntries(const std::string& folder,
+                                               std::vector<TFolderEntry>& entries) {
+  entries.clear();
+  if (ShouldFail(TOperation::Read)) return TStatus::FileError(folder, EIO);
+  return fBase.ListEntries(folder, entries);
+}
+
 TStatus TFaultInjectingFileSystem::ReadFile(const std::string& path, std::string& content) {
   if (ShouldFail(TOperation::Read)) return TStatus::FileError(path, EIO);
   return fBase.ReadFile(path, content);

@@ -71,6 +71,8 @@ class TFaultInjectingFileSystem : public TFileSystem {
     return fBase.ListFileNames(folder);
   }
   std::optional<TFileStamp> Stamp(const std::string& path) override { return fBase.Stamp(path); }
+  // Fails as a read does.
+  TStatus ListEntries(const std::string& folder, std::vector<TFolderEntry>& entries) override;
   std::vector<std::string> ListSymlinkNames(const std::string& folder) override {
     return fBase.ListSymlinkNames(folder);
   }

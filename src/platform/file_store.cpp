@@ -30,6 +30,18 @@ TStatus TFileSystem::WriteFilePieces(const std::string& path, const std::vector<
   return WriteFile(path, content, sync);
 }
 
+TStatus TFileSystem::ListEntries(const std::string& folder, std::vector<TFolderEntry>& entries) {
+  entries.clear();
+  if (!DirectoryExists(folder)) return TStatus::FileError(folder, ENOENT);
+  for (std::string& name : ListFileNames(folder))
+    entries.push_back({std::move(name), TFolderEntry::TKind::File});
+  for (std::string& name : ListSymlinkNames(folder))
+    entries.push_back({std::move(name), TFolderEntry::TKind::Symlink});
+  std::sort(entries.begin(), entries.end(),
+            [](const TFolderEntry& a, const TFolderEntry& b) { return a.fName < b.fName; });
+  return TStatus::Ok();
+}
+
 TStatus TFileSystem::WriteAt(const std::string& path, std::uint64_t offset, std::string_view content,
                              bool sync) {
   std::string text = ReadWholeFile(path).value_or("");
@@ -297,6 +309,40 @@ class TRealFileSystem : public TFileSystem {
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+  }
+  TStatus ListEntries(const std::string& folder, std::vector<TFolderEntry>& entries) override {
+    entries.clear();
+    const std::shared_ptr<const TSafeFolder> resolved = ResolveFolder(folder);
+    if (!resolved) return TStatus::LastFileError(folder);
+    const int fd = ::openat(FolderDescriptor(*resolved), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (dir == nullptr) {
+      TStatus failed = TStatus::LastFileError(folder);
+      if (fd >= 0) ::close(fd);
+      return failed;
+    }
+    using TKind = TFolderEntry::TKind;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      struct stat st {};
+      if (type == DT_UNKNOWN &&
+          ::fstatat(FolderDescriptor(*resolved), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISREG(st.st_mode) ? DT_REG
+               : S_ISLNK(st.st_mode) ? DT_LNK
+                                     : DT_UNKNOWN;
+      const TKind kind = type == DT_REG   ? TKind::File
+                         : type == DT_DIR ? TKind::Folder
+                         : type == DT_LNK ? TKind::Symlink
+                                          : TKind::Other;
+      entries.push_back({std::move(name), kind});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const TFolderEntry& a, const TFolderEntry& b) { return a.fName < b.fName; });
+    return TStatus::Ok();
   }
   std::string RenameObstacle(const std::string& from, const std::string& to) override {
     std::optional<TSafeEntry> source, target;

@@ -33,6 +33,14 @@ struct TFileStamp {
   bool operator==(const TFileStamp&) const = default;
 };
 
+// An entry of a folder, of the kind the folder gives it (a symlink is never followed).
+struct TFolderEntry {
+  enum class TKind { File, Folder, Symlink, Other };
+  std::string fName;
+  TKind fKind = TKind::Other;
+  bool operator==(const TFolderEntry&) const = default;
+};
+
 // Every file access of the server goes through a TFileSystem, so that tests can inject failures
 // (a failed rename, a full disk) the way they would happen on a real disk. A change that fails returns
 // a status naming the file and the system's error.
@@ -100,6 +108,9 @@ class TFileSystem {
   // The stamp of the regular file path (never a symlink's target); nullopt when there is none or the file
   // system cannot tell.
   virtual std::optional<TFileStamp> Stamp(const std::string& /*path*/) { return std::nullopt; }
+  // The entries of folder but "." and "..", sorted by name; fails, with entries empty, when the folder
+  // cannot be read.
+  virtual TStatus ListEntries(const std::string& folder, std::vector<TFolderEntry>& entries);
   // Names of the symlinks of folder, sorted (the server never follows one: a start reports them).
   virtual std::vector<std::string> ListSymlinkNames(const std::string& /*folder*/) { return {}; }
   // Makes the regular file path readable and writable by its owner only (a secret).

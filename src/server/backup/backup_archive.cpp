@@ -30,44 +30,34 @@ struct TFolderContent {
   std::vector<std::string> fLeftOut;
 };
 
-// Folders and regular files under dataFolder, depth first. Spares and temporaries are skipped (no
-// data); symbolic links, devices and names no data folder holds are left out and named.
-bool ListDataFolder(const std::string& dataFolder, const std::string& relative, const std::string& skip,
-                    TFolderContent& content) {
+// Folders and regular files under dataFolder, depth first, listed through fs. Spares and temporaries
+// are skipped (no data); symbolic links, devices and names no data folder holds are left out and named.
+platform::TStatus ListDataFolder(platform::TFileSystem& fs, const std::string& dataFolder,
+                                 const std::string& relative, const std::string& skip,
+                                 TFolderContent& content) {
+  using TKind = platform::TFolderEntry::TKind;
   const std::string folder = relative.empty() ? dataFolder : dataFolder + "/" + relative;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
+  std::vector<platform::TFolderEntry> entries;
+  if (platform::TStatus listed = fs.ListEntries(folder, entries); !listed) return listed;
   std::vector<std::string> subfolders;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == ".." || (relative.empty() && name == skip) || IsWorkingFileName(name))
-      continue;
+  for (const platform::TFolderEntry& entry : entries) {
+    const std::string& name = entry.fName;
+    if ((relative.empty() && name == skip) || IsWorkingFileName(name)) continue;
     const std::string child = relative.empty() ? name : relative + "/" + name;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::lstat((dataFolder + "/" + child).c_str(), &st) != 0) continue;
-      type = S_ISDIR(st.st_mode)   ? DT_DIR
-             : S_ISREG(st.st_mode) ? DT_REG
-             : S_ISLNK(st.st_mode) ? DT_LNK
-                                   : DT_UNKNOWN;
-    }
-    if (type == DT_LNK)
+    if (entry.fKind == TKind::Symlink)
       content.fLeftOut.push_back(child + " (lien symbolique)");
-    else if ((type != DT_DIR && type != DT_REG) || !IsDataFolderEntry(child, type == DT_DIR))
+    else if (entry.fKind == TKind::Other || !IsDataFolderEntry(child, entry.fKind == TKind::Folder))
       content.fLeftOut.push_back(child);
-    else if (type == DT_DIR)
+    else if (entry.fKind == TKind::Folder)
       subfolders.push_back(child);
     else
       content.fFiles.push_back(child);
   }
-  ::closedir(dir);
-  std::sort(subfolders.begin(), subfolders.end());
   for (const std::string& sub : subfolders) {
     content.fFolders.push_back(sub);
-    if (!ListDataFolder(dataFolder, sub, skip, content)) return false;
+    if (platform::TStatus listed = ListDataFolder(fs, dataFolder, sub, skip, content); !listed) return listed;
   }
-  return true;
+  return platform::TStatus::Ok();
 }
 
 bool AddCompression(archive* writer, TBackupFormat format) {
@@ -262,12 +252,13 @@ bool ArchiveFiles(TDataSnapshot& snapshot, TArchiveWriter& writer, const std::ve
 
 }  // namespace
 
-TBackupOutcome WriteBackupArchive(TDataSnapshot& snapshot, const std::string& dataFolder,
-                                  const std::string& keepFolderName, const std::string& archivePath,
-                                  const std::atomic<bool>& cancel, TBackupFormat format) {
+TBackupOutcome WriteBackupArchive(platform::TFileSystem& fs, TDataSnapshot& snapshot,
+                                  const std::string& dataFolder, const std::string& keepFolderName,
+                                  const std::string& archivePath, const std::atomic<bool>& cancel,
+                                  TBackupFormat format) {
   TBackupOutcome outcome;
   TFolderContent content;
-  if (!ListDataFolder(dataFolder, "", keepFolderName, content)) {
+  if (!ListDataFolder(fs, dataFolder, "", keepFolderName, content)) {
     outcome.fError = "dossier " + dataFolder + " illisible";
     return outcome;
   }

@@ -30,10 +30,12 @@ struct TBackupOutcome {
 };
 
 // Writes the snapshot of dataFolder into archivePath; keepFolderName (a folder directly inside
-// dataFolder) is left out. When cancel becomes true the writing stops and nothing is left behind.
-TBackupOutcome WriteBackupArchive(TDataSnapshot& snapshot, const std::string& dataFolder,
-                                  const std::string& keepFolderName, const std::string& archivePath,
-                                  const std::atomic<bool>& cancel, TBackupFormat format = TBackupFormat::Gz);
+// dataFolder) is left out. When cancel becomes true the writing stops and nothing is left behind. The
+// data folder is listed through fs.
+TBackupOutcome WriteBackupArchive(platform::TFileSystem& fs, TDataSnapshot& snapshot,
+                                  const std::string& dataFolder, const std::string& keepFolderName,
+                                  const std::string& archivePath, const std::atomic<bool>& cancel,
+                                  TBackupFormat format = TBackupFormat::Gz);
 
 // Archive names carry the local date and time their backup began:
 // "sauvegarde-20261215-233000.tar.zst" (or ".tar.gz").

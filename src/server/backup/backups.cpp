@@ -146,8 +146,8 @@ void TBackups::Begin(const std::string& trigger) {
           outcome.fError = "impossible de creer le dossier " + settings.fFolder + " (" + ec.message() + ")";
         } else {
           interrupted = RemoveInterruptedArchives(fFiles.System(), settings.fFolder);
-          outcome = WriteBackupArchive(*fSnapshot, fDataFolder, CONST_BACKUP_KEEP_FOLDER, archivePath,
-                                       fCancel, settings.fFormat);
+          outcome = WriteBackupArchive(fFiles.System(), *fSnapshot, fDataFolder, CONST_BACKUP_KEEP_FOLDER,
+                                       archivePath, fCancel, settings.fFormat);
         }
         std::vector<std::string> pruned;
         if (outcome.fOk)

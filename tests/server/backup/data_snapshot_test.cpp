@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/fault_injecting_file_system.h"
 #include "platform/file_store.h"
 #include "platform/file_transaction.h"
 #include "platform/spare_files.h"
@@ -38,7 +39,7 @@ class DataSnapshotTest : public ::testing::Test {
   void TearDown() override { platform::RealFileSystem().SetChangeObserver(nullptr); }
 
   TBackupOutcome Archive(const std::string& path) {
-    return WriteBackupArchive(fSnapshot, "./Data", CONST_KEEP, path, fCancel);
+    return WriteBackupArchive(fFiles.System(), fSnapshot, "./Data", CONST_KEEP, path, fCancel);
   }
 
   static constexpr const char* CONST_KEEP = ".keep";
@@ -145,6 +146,14 @@ TEST_F(DataSnapshotTest, RewriteInPlaceWaitsForTheFileBeingArchived) {
 
 TEST_F(DataSnapshotTest, FailedOrInterruptedBackupLeavesNoArchive) {
   EXPECT_FALSE(Archive("absent/archive.tar.gz").fOk);
+  // A folder of the data that cannot be listed (a disk error): no archive that would miss its files.
+  platform::TFaultInjectingFileSystem faulty;
+  faulty.FailNext(platform::TFaultInjectingFileSystem::TOperation::Read);
+  const TBackupOutcome unlisted =
+      WriteBackupArchive(faulty, fSnapshot, "./Data", CONST_KEEP, "archive.tar.gz", fCancel);
+  EXPECT_FALSE(unlisted.fOk);
+  EXPECT_EQ(unlisted.fError, "dossier ./Data illisible");
+  EXPECT_FALSE(fFolder.Exists("archive.tar.gz"));
   fCancel = true;
   const TBackupOutcome interrupted = Archive("archive.tar.gz");
   EXPECT_FALSE(interrupted.fOk);
