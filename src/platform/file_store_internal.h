@@ -16,7 +16,7 @@ std::string TemporaryNameFor(const std::string& path);
 std::size_t TotalSize(const std::vector<std::string_view>& pieces);
 // Replaces path with the pieces on fs: a spare of spares or a temporary written (and flushed with sync),
 // renamed over path (the replaced file kept as a spare), the folder flushed with sync.
-TStatus ReplaceFileOn(TFileSystem& fs, TSpareFiles& spares, const std::string& path, const std::vector<std::string_view>& pieces,
-                      bool sync);
+TStatus ReplaceFileOn(TFileSystem& fs, TSpareFiles& spares, const std::string& path,
+                      const std::vector<std::string_view>& pieces, bool sync);
 
 }  // namespace platform::internal

@@ -206,7 +206,8 @@ std::optional<std::string> TFileTransaction::TemporaryFor(const std::string& pat
     Fail(path, "remplace apres avoir ete deplace ou supprime dans la meme requete");
     return std::nullopt;
   }
-  std::string temporary = fFiles.Spares().Take(fFiles.System(), path, size).value_or(internal::TemporaryNameFor(path));
+  std::string temporary =
+      fFiles.Spares().Take(fFiles.System(), path, size).value_or(internal::TemporaryNameFor(path));
   fSteps.push_back({TStep::TKind::Rename, temporary, path, true});
   fView[path] = temporary;
   return temporary;
@@ -353,8 +354,8 @@ TStatus TFileTransaction::Apply(TFileSystem& fs, const TStep& step, TFiles::TUnf
     AddFolder(folders, step.fFrom);
     return TStatus::Ok();
   }
-  TStatus renamed =
-      step.fTemporary ? fFiles.Spares().RenameKeeping(fs, step.fFrom, step.fTo) : fs.RenameFile(step.fFrom, step.fTo);
+  TStatus renamed = step.fTemporary ? fFiles.Spares().RenameKeeping(fs, step.fFrom, step.fTo)
+                                    : fs.RenameFile(step.fFrom, step.fTo);
   if (!renamed) return renamed;
   AddFolder(folders, step.fTo);
   AddFolder(folders, step.fFrom);

@@ -24,7 +24,7 @@
 namespace platform {
 class TFileSystem;
 class TFiles;
-}
+}  // namespace platform
 
 // The indexes in the order the journal numbers them: invoices, quotes, credit notes.
 inline constexpr std::size_t CONST_INDEX_COUNT = 3;

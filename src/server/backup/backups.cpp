@@ -135,33 +135,32 @@ void TBackups::Begin(const std::string& trigger) {
   fFiles.System().SetChangeObserver(fSnapshot.get());
   fCancel = false;
   const auto started = std::chrono::steady_clock::now();
-  fWriter = std::thread(
-      [this, alive = fAlive, archiveName, archivePath, started, settings = fSettings, takenAt = fStartedAt] {
-        platform::YieldToTheEventLoop();
-        TBackupOutcome outcome;
-        std::vector<std::string> interrupted;
-        std::error_code ec;
-        std::filesystem::create_directories(settings.fFolder, ec);
-        if (ec) {
-          outcome.fError = "impossible de creer le dossier " + settings.fFolder + " (" + ec.message() + ")";
-        } else {
-          interrupted = RemoveInterruptedArchives(fFiles.System(), settings.fFolder);
-          outcome = WriteBackupArchive(fFiles.System(), *fSnapshot, fDataFolder, CONST_BACKUP_KEEP_FOLDER,
-                                       archivePath, fCancel, settings.fFormat);
-        }
-        std::vector<std::string> pruned;
-        if (outcome.fOk)
-          pruned =
-              PruneBackupArchives(fFiles.System(), settings.fFolder, settings.fKeep, archiveName, takenAt);
-        asio::post(fIo, [this, alive, outcome, interrupted, pruned, archivePath, started] {
-          if (!*alive) return;
-          LogRemovedArchives(interrupted);
-          End(outcome, archivePath, started);
-          for (const std::string& name : pruned)
-            Log("Sauvegarde : archive la plus ancienne supprimee : " +
-                platform::JoinPath(fSettings.fFolder, name));
-        });
-      });
+  fWriter = std::thread([this, alive = fAlive, archiveName, archivePath, started, settings = fSettings,
+                         takenAt = fStartedAt] {
+    platform::YieldToTheEventLoop();
+    TBackupOutcome outcome;
+    std::vector<std::string> interrupted;
+    std::error_code ec;
+    std::filesystem::create_directories(settings.fFolder, ec);
+    if (ec) {
+      outcome.fError = "impossible de creer le dossier " + settings.fFolder + " (" + ec.message() + ")";
+    } else {
+      interrupted = RemoveInterruptedArchives(fFiles.System(), settings.fFolder);
+      outcome = WriteBackupArchive(fFiles.System(), *fSnapshot, fDataFolder, CONST_BACKUP_KEEP_FOLDER,
+                                   archivePath, fCancel, settings.fFormat);
+    }
+    std::vector<std::string> pruned;
+    if (outcome.fOk)
+      pruned = PruneBackupArchives(fFiles.System(), settings.fFolder, settings.fKeep, archiveName, takenAt);
+    asio::post(fIo, [this, alive, outcome, interrupted, pruned, archivePath, started] {
+      if (!*alive) return;
+      LogRemovedArchives(interrupted);
+      End(outcome, archivePath, started);
+      for (const std::string& name : pruned)
+        Log("Sauvegarde : archive la plus ancienne supprimee : " +
+            platform::JoinPath(fSettings.fFolder, name));
+    });
+  });
 }
 
 void TBackups::End(const TBackupOutcome& outcome, const std::string& archivePath,
