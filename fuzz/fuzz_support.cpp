@@ -69,9 +69,14 @@ void PrepareProcess() {
     }
   });
   static TNoSyncFileSystem noSync;
-  platform::DefaultFiles().UseSystem(noSync);
+  FuzzFiles().UseSystem(noSync);
   platform::OperatorNotices().SetPrintOnStandardError(false);
   CreateTrace_Form();
+}
+
+platform::TFiles& FuzzFiles() {
+  static platform::TFiles files;
+  return files;
 }
 
 std::vector<std::string> Pieces(std::string_view input) {

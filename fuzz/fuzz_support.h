@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace fuzz_support {
 
 // Once per process: reports go nowhere visible (no standard error, no trace file in the source tree),
@@ -22,6 +24,9 @@ std::vector<std::string> Pieces(std::string_view input);
 
 // Writes the file (relative to the scratch folder), replacing it.
 void WriteFile(const std::string& relative, std::string_view content);
+
+// The files every target reads and writes through (the scratch folder, without flushes).
+platform::TFiles& FuzzFiles();
 
 // Drops the pending operator notices that the input may have provoked (they are bounded anyway).
 void ForgetNotices();

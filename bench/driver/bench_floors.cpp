@@ -90,10 +90,11 @@ TSamples MeasureParse(const std::vector<std::string>& xmlFiles, int runs) {
 
 TSamples MeasureIndexOpen(const std::vector<std::string>& xmlFiles, int runs) {
   TSamples samples;
+  platform::TFiles files;
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
     for (const std::string& file : xmlFiles) {
-      TXMLDBManager store(file);
+      TXMLDBManager store(files, file);
       if (!store.IsLoaded()) throw std::runtime_error("cannot open " + file + ": " + store.LoadError());
       store.SetJournaled(true);  // it is never written back
     }

@@ -82,7 +82,8 @@ TSamples TimeQueries(const TRecallIndex& anIndex, const TGrille& aGrille,
 }  // namespace
 
 void AddRecallRows(TResultTable& table, int queries) {
-  TXMLDBManager factures("./Data/Factures.xml");
+  platform::TFiles files;
+  TXMLDBManager factures(files, "./Data/Factures.xml");
   if (!factures.IsLoaded()) throw std::runtime_error("recall: cannot read Data/Factures.xml");
   TRequestCheckpoint checkpoint;
   TGrille grille{checkpoint};

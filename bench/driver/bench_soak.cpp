@@ -65,7 +65,8 @@ struct TInvoiceTexts {
 };
 
 TInvoiceTexts ReadInvoiceTexts(const std::string& home) {
-  TXMLDBManager store(home + "/Data/Factures.xml");
+  platform::TFiles files;
+  TXMLDBManager store(files, home + "/Data/Factures.xml");
   TInvoiceTexts texts;
   const std::vector<std::string> codes = Fields(store.Get("factures.facture.code", -1));
   for (std::size_t i = 0; i < codes.size() && texts.fCodes.size() < 500;

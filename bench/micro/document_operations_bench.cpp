@@ -58,9 +58,9 @@ struct TOffice {
       throw std::runtime_error("cannot write a file of the bench");
     if (!(platform::RealFileSystem().WriteFile("./Data/Avoirs.xml", empty, false)))
       throw std::runtime_error("cannot write a file of the bench");
-    factures = TXMLDBManager::Create("./Data/Factures.xml");
-    devis = TXMLDBManager::Create("./Data/Devis.xml");
-    avoirs = TXMLDBManager::Create("./Data/Avoirs.xml");
+    factures = TXMLDBManager::Create(files, "./Data/Factures.xml");
+    devis = TXMLDBManager::Create(files, "./Data/Devis.xml");
+    avoirs = TXMLDBManager::Create(files, "./Data/Avoirs.xml");
     grilleFactures.LoadLines(lines);
     grilleFactures.GetUpdateListIdx("10.0.0.1");
     numbering = std::make_unique<TNumbering>(files, checkpoint, *factures, *devis, *avoirs);

@@ -59,15 +59,20 @@ std::string FacturesFile() {
   return path;
 }
 
+platform::TFiles& BenchFiles() {
+  static platform::TFiles files;
+  return files;
+}
+
 TXMLDBManager& Store() {
-  static std::unique_ptr<TXMLDBManager> store = TXMLDBManager::Create(FacturesFile());
+  static std::unique_ptr<TXMLDBManager> store = TXMLDBManager::Create(BenchFiles(), FacturesFile());
   return *store;
 }
 
 void BM_Load100000Invoices(benchmark::State& state) {
   const std::string path = FacturesFile();
   for (auto _ : state) {
-    TXMLDBManager db(path);
+    TXMLDBManager db(BenchFiles(), path);
     benchmark::DoNotOptimize(db.IsLoaded());
   }
 }
@@ -100,7 +105,7 @@ BENCHMARK(BM_StatsPays)->Unit(benchmark::kMillisecond);
 // The start-up listing of the invoices read from an index whose every field is filled (the file is
 // parsed once, outside the timing).
 void BM_FirstLoadGrilleFactures(benchmark::State& state) {
-  TXMLDBManager store(WriteFacturesFile("FacturesPleines.xml", "0"));
+  TXMLDBManager store(BenchFiles(), WriteFacturesFile("FacturesPleines.xml", "0"));
   platform::TProgressBar progress;
   for (auto _ : state) {
     TRequestCheckpoint checkpoint;

@@ -53,7 +53,7 @@ TXMLDBManager& EmptyIndex() {
   static std::unique_ptr<TXMLDBManager> store = [] {
     fuzz_support::WriteFile("Data/Factures.xml",
                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<bases>\n  <factures/>\n</bases>\n");
-    return std::make_unique<TXMLDBManager>("./Data/Factures.xml");
+    return std::make_unique<TXMLDBManager>(fuzz_support::FuzzFiles(), "./Data/Factures.xml");
   }();
   return *store;
 }
@@ -71,7 +71,7 @@ class THarness {
  public:
   explicit THarness(std::chrono::minutes idle)
       : fIdle(idle),
-        fNumbering(platform::DefaultFiles(), fCheckpoint, EmptyIndex(), EmptyIndex(), EmptyIndex()),
+        fNumbering(fuzz_support::FuzzFiles(), fCheckpoint, EmptyIndex(), EmptyIndex(), EmptyIndex()),
         fExpiry({&fGrille}, fNumbering, idle, [this] { return fNow; }) {
     fGrille.SetClock([this] { return fNow; });
   }

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_support::PrepareProcess();
   fuzz_support::WriteFile("Data/Parametres.ini", fuzz_support::Text(data, size));
-  TIniManager parametres(platform::DefaultFiles(), "./Data/Parametres.ini");
+  TIniManager parametres(fuzz_support::FuzzFiles(), "./Data/Parametres.ini");
   parametres.GetInt("general", "GestionServerPort");
   parametres.Has("general", "ClientNetworks");
   parametres.Get("General ", "listenaddress");

@@ -16,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <factures/>\r\n</bases>\r\n");
     indexWritten = true;
   }
-  static TXMLDBManager store("./Data/Empty.xml");
-  static TDocumentReads reads(platform::DefaultFiles(), store, store, store);
+  static TXMLDBManager store(fuzz_support::FuzzFiles(), "./Data/Empty.xml");
+  static TDocumentReads reads(fuzz_support::FuzzFiles(), store, store, store);
   fuzz_support::WriteFile("Data/Factures/FA36001.db", fuzz_support::Text(data, size));
   reads.BuildFactureLignes("FA36001");
-  FactureToCsv(platform::DefaultFiles(), "FA36001");
-  FactureToWinpharmaTxt(platform::DefaultFiles(), "FA36001;PHARMACIE");
+  FactureToCsv(fuzz_support::FuzzFiles(), "FA36001");
+  FactureToWinpharmaTxt(fuzz_support::FuzzFiles(), "FA36001;PHARMACIE");
   fuzz_support::ForgetNotices();
   return 0;
 }

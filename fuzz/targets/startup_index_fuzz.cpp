@@ -14,19 +14,20 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_support::PrepareProcess();
   fuzz_support::WriteFile("Data/Factures.xml", fuzz_support::Text(data, size));
-  std::unique_ptr<TXMLDBManager> store = TXMLDBManager::Create("./Data/Factures.xml");
+  std::unique_ptr<TXMLDBManager> store =
+      TXMLDBManager::Create(fuzz_support::FuzzFiles(), "./Data/Factures.xml");
   if (store) {
     platform::TTextView memo;
     platform::TProgressBar progress;
     TRequestCheckpoint checkpoint;
     TGrille factures{checkpoint}, devis{checkpoint}, avoirs{checkpoint};
     if (FirstLoadGrilleFactures(*store, factures, memo, progress)) {
-      TSimilarity similarity(platform::DefaultFiles(), checkpoint, factures);
+      TSimilarity similarity(fuzz_support::FuzzFiles(), checkpoint, factures);
       similarity.FirstBuildSimilarityList();
     }
     FirstLoadGrilleDevis(*store, devis, memo, progress);
     FirstLoadGrilleAvoirs(*store, avoirs, memo, progress);
-    TNumbering numbering(platform::DefaultFiles(), checkpoint, *store, *store, *store);
+    TNumbering numbering(fuzz_support::FuzzFiles(), checkpoint, *store, *store, *store);
     numbering.InitNumeroDeFacture();
     numbering.InitNumeroDeDevis();
     numbering.InitNumeroDAvoir();

@@ -21,7 +21,7 @@ const char* const kIndex =
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_support::PrepareProcess();
   fuzz_support::WriteFile("Data/Factures.xml", kIndex);
-  TXMLDBManager store("./Data/Factures.xml");
+  TXMLDBManager store(fuzz_support::FuzzFiles(), "./Data/Factures.xml");
   std::vector<std::string> batch;
   for (const std::string& piece : fuzz_support::Pieces(fuzz_support::Text(data, size))) {
     if (piece.empty()) continue;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!batch.empty()) store.GetMany(batch);
   fuzz_support::WriteFile("Data/Reloaded.xml", store.XMLText());
-  TXMLDBManager reloaded("./Data/Reloaded.xml");
+  TXMLDBManager reloaded(fuzz_support::FuzzFiles(), "./Data/Reloaded.xml");
   if (!reloaded.IsLoaded()) std::abort();
   fuzz_support::ForgetNotices();
   return 0;

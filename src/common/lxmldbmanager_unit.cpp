@@ -231,8 +231,9 @@ void AppendInline(std::string& Out, pugi::xml_node Node) {
 
 }  // namespace
 
-TXMLDBManager::TXMLDBManager(const std::string& DbFileName, bool WithCodeIndex, TRecordForm aForm)
-    : fForm(aForm), fDbFileName(DbFileName) {
+TXMLDBManager::TXMLDBManager(platform::TFiles& aFiles, const std::string& DbFileName, bool WithCodeIndex,
+                             TRecordForm aForm)
+    : fForm(aForm), fFiles(aFiles), fDbFileName(DbFileName) {
   Load(WithCodeIndex);
 }
 
@@ -260,7 +261,7 @@ bool TXMLDBManager::Reload() {
 
 void TXMLDBManager::Load(bool WithCodeIndex) {
   const std::string& DbFileName = fDbFileName;
-  std::optional<std::string> content = platform::ReadWholeFile(DbFileName);
+  std::optional<std::string> content = fFiles.ReadWholeFile(DbFileName);
   if (!content) {
     fLoadError = "TXMLDBManager.Create: fichier introuvable ou illisible : " + DbFileName;
     return;
@@ -293,9 +294,10 @@ bool TXMLDBManager::LoadTree(std::string& aText) {
   return true;
 }
 
-std::unique_ptr<TXMLDBManager> TXMLDBManager::Create(const std::string& DbFileName, std::string* Error,
-                                                     bool WithCodeIndex, TRecordForm aForm) {
-  auto store = std::make_unique<TXMLDBManager>(DbFileName, WithCodeIndex, aForm);
+std::unique_ptr<TXMLDBManager> TXMLDBManager::Create(platform::TFiles& aFiles, const std::string& DbFileName,
+                                                     std::string* Error, bool WithCodeIndex,
+                                                     TRecordForm aForm) {
+  auto store = std::make_unique<TXMLDBManager>(aFiles, DbFileName, WithCodeIndex, aForm);
   if (store->IsLoaded()) return store;
   if (Error != nullptr) *Error = store->LoadError();
   return nullptr;
@@ -1431,7 +1433,7 @@ bool TXMLDBManager::AppendRecords(std::string& out, pugi::xml_node Container, st
 
 bool TXMLDBManager::Save() {
   if (!fLoaded || !fDirty) return true;
-  if (!platform::ReplaceFileDurably(fDbFileName, WriteXMLText())) {
+  if (!fFiles.ReplaceFileDurably(fDbFileName, WriteXMLText())) {
     M.Error("TXMLDBManager.Save: impossible d'ecrire le fichier", fDbFileName);
     return false;
   }

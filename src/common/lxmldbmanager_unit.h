@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/lpointer_map.h"
+#include "platform/files.h"
 
 class TXMLDBManager {
  public:
@@ -82,14 +83,16 @@ class TXMLDBManager {
   // Tree: every record is a tree of nodes (tests compare the two).
   enum class TRecordForm { Compact, Tree };
 
-  // Parses DbFileName. A missing or malformed file leaves the store unloaded: IsLoaded() is false,
-  // LoadError() names the file and the fault, and every query finds nothing and Save writes nothing.
-  // Without WithCodeIndex the lookups by code scan their container until AdoptCodeIndex.
-  explicit TXMLDBManager(const std::string& DbFileName, bool WithCodeIndex = true,
-                         TRecordForm aForm = TRecordForm::Compact);
+  // Parses DbFileName, read through aFiles (not owned; they must outlive the store), which Save and
+  // Reload use too: a save inside a request joins the request's transaction. A missing or malformed
+  // file leaves the store unloaded: IsLoaded() is false, LoadError() names the file and the fault, and
+  // every query finds nothing and Save writes nothing. Without WithCodeIndex the lookups by code scan
+  // their container until AdoptCodeIndex.
+  TXMLDBManager(platform::TFiles& aFiles, const std::string& DbFileName, bool WithCodeIndex = true,
+                TRecordForm aForm = TRecordForm::Compact);
   // The store of DbFileName, or nullptr with *Error set when the file cannot be loaded.
-  static std::unique_ptr<TXMLDBManager> Create(const std::string& DbFileName, std::string* Error = nullptr,
-                                               bool WithCodeIndex = true,
+  static std::unique_ptr<TXMLDBManager> Create(platform::TFiles& aFiles, const std::string& DbFileName,
+                                               std::string* Error = nullptr, bool WithCodeIndex = true,
                                                TRecordForm aForm = TRecordForm::Compact);
   // The code index of the tree as it stands. It only reads the tree: a second thread may build it while
   // this one reads the store, as long as nothing changes the store meanwhile.
@@ -326,6 +329,7 @@ class TXMLDBManager {
   // Values of AlignedFieldValues that had to be unescaped.
   mutable std::deque<std::string> fUnescaped;
   pugi::xml_document fMainDB;
+  platform::TFiles& fFiles;
   std::string fDbFileName;
   std::string fLoadError;
   bool fLoaded = false;

@@ -127,11 +127,6 @@ class TFileSystem {
 // The real file system of the machine.
 TFileSystem& RealFileSystem();
 
-// TFiles::ReadWholeFile and TFiles::ReplaceFileDurably on DefaultFiles() (files.h), for the indexes'
-// store, not yet handed the files it works on.
-std::optional<std::string> ReadWholeFile(const std::string& path);
-TStatus ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces);
-
 // Whether name matches wildcard ("*" any run, "?" one character, letters compared without regard to
 // ASCII case).
 bool MatchesWildcard(std::string_view name, std::string_view wildcard);

@@ -198,17 +198,4 @@ std::vector<std::string> TFiles::ListFiles(const std::string& folder, std::strin
   return names;
 }
 
-TFiles& DefaultFiles() {
-  static TFiles files;
-  return files;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  return DefaultFiles().ReadWholeFile(path);
-}
-
-TStatus ReplaceFileDurably(const std::string& path, const std::vector<std::string_view>& pieces) {
-  return DefaultFiles().ReplaceFileDurably(path, pieces);
-}
-
 }  // namespace platform

@@ -152,8 +152,4 @@ class TBackgroundReplacementScope {
   TFiles& fFiles;
 };
 
-// The files of the server's form, which its indexes' store still reaches without being handed them
-// (through ReadWholeFile and ReplaceFileDurably of file_store.h).
-TFiles& DefaultFiles();
-
 }  // namespace platform

@@ -180,15 +180,15 @@ bool TBorvanServer_Form::RecoverAndOpenStores() {
   platform::TRecoveryReport later;
   later.fKeptFiles = report.fKeptFiles;
   platform::RunBeside(
-      [&factures, &facturesError, facturesReplayed] {
-        factures =
-            TXMLDBManager::Create(CONST_FACTURES_XML, &facturesError, /*WithCodeIndex=*/facturesReplayed);
+      [this, &factures, &facturesError, facturesReplayed] {
+        factures = TXMLDBManager::Create(fFiles, CONST_FACTURES_XML, &facturesError,
+                                         /*WithCodeIndex=*/facturesReplayed);
       },
       [this, &report, &later, &devis, &avoirs, &devisError, &avoirsError] {
         platform::RunBeside(
             [this, &later, &devis, &avoirs, &devisError, &avoirsError] {
-              devis = TXMLDBManager::Create(CONST_DEVIS_XML, &devisError);
-              if (devis) avoirs = TXMLDBManager::Create(CONST_AVOIRS_XML, &avoirsError);
+              devis = TXMLDBManager::Create(fFiles, CONST_DEVIS_XML, &devisError);
+              if (devis) avoirs = TXMLDBManager::Create(fFiles, CONST_AVOIRS_XML, &avoirsError);
               platform::RemoveInterruptedSaves(
                   fFiles,
                   {CONST_DEVIS_REP, CONST_AVOIRS_REP, CONST_BONSDELIVRAISON_REP, CONST_POUBELLE_REP,

@@ -62,8 +62,10 @@ class TBorvanServer_Form {
   TBorvanServer_Form(const TBorvanServer_Form&) = delete;
   TBorvanServer_Form& operator=(const TBorvanServer_Form&) = delete;
 
-  // The files every request and start-up step reads and writes through, with the request's transaction.
-  platform::TFiles& fFiles = platform::DefaultFiles();
+  // The files every request and start-up step reads and writes through, with the request's transaction
+  // (reached through a const form too: a read of the console's goes through them).
+  platform::TFiles fOwnFiles;
+  platform::TFiles& fFiles = fOwnFiles;
 
   // Opens the stores, reads the port, starts listening, creates the in-memory state and arms the
   // initialisation timer. False when start-up cannot complete (another server holds the folder, an

@@ -86,6 +86,7 @@ class CompactRecordsTest : public testing::Test {
 
   TScratchFolder fScratch;
   std::string fFolder{fScratch.Root()};
+  platform::TFiles fFiles;
 };
 
 // Random paths over the names of the fixture, odd ones included: climbs, selections by text, other
@@ -150,8 +151,9 @@ std::string Joined(const std::vector<std::string_view>& aPieces) {
 // Each step does one thing on both stores and compares what they give; every few steps the stores
 // write their text (records written afresh go back to their flat text), save and read their files again.
 void ExpectSameBehaviour(const std::string& aCompactFile, const std::string& aTreeFile, unsigned aSeed) {
-  TXMLDBManager compact(aCompactFile);
-  TXMLDBManager tree(aTreeFile, true, TForm::Tree);
+  platform::TFiles files;
+  TXMLDBManager compact(files, aCompactFile);
+  TXMLDBManager tree(files, aTreeFile, true, TForm::Tree);
   ASSERT_TRUE(compact.IsLoaded() && tree.IsLoaded());
   TPaths paths(aSeed);
   // The texts kept are gathered often, now and then all of them: the records kept flat move with them.
@@ -201,7 +203,7 @@ void ExpectSameBehaviour(const std::string& aCompactFile, const std::string& aTr
       ASSERT_EQ(Joined(compact.LendXMLText()), tree.XMLText());
     } else if (what < 18) {
       ASSERT_TRUE(compact.Save() && tree.Save());
-      ASSERT_EQ(platform::ReadWholeFile(aCompactFile), platform::ReadWholeFile(aTreeFile));
+      ASSERT_EQ(files.ReadWholeFile(aCompactFile), files.ReadWholeFile(aTreeFile));
       ASSERT_TRUE(compact.Reload() && tree.Reload());
     } else {
       ASSERT_EQ(compact.XMLText(), tree.XMLText());
@@ -226,7 +228,7 @@ TEST_F(CompactRecordsTest, AnswersChangesAndWritesAsTrees) {
 
 TEST_F(CompactRecordsTest, TheFirstWriteIsTheFilesOwnText) {
   const std::string path = Write("f.xml", kIndex);
-  TXMLDBManager store(path);
+  TXMLDBManager store(fFiles, path);
   const std::vector<std::string_view> pieces = store.LendXMLText();
   ASSERT_EQ(pieces.size(), 1U) << "the file's text is lent as it was read";
   EXPECT_EQ(pieces[0], kIndex);
@@ -272,8 +274,8 @@ TEST_F(CompactRecordsTest, OnlyTheLayoutTheStoreWritesIsFlat) {
     // Whatever the form, the record reads back as a reader of the file reads it.
     const std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <factures>\r\n" +
                              c.fText + "  </factures>\r\n</bases>\r\n";
-    TXMLDBManager compact(Write("c.xml", file));
-    TXMLDBManager tree(Write("t.xml", file), true, TForm::Tree);
+    TXMLDBManager compact(fFiles, Write("c.xml", file));
+    TXMLDBManager tree(fFiles, Write("t.xml", file), true, TForm::Tree);
     ASSERT_EQ(compact.IsLoaded(), tree.IsLoaded()) << c.fText;
     for (const char* path : {"factures.facture.n", "factures.facture.port", "factures.facture-code=FA1.n"})
       EXPECT_EQ(compact.Get(path, -1), tree.Get(path, -1)) << c.fText << path;

@@ -68,10 +68,11 @@ class XMLDBManagerTest : public testing::Test {
 
   TScratchFolder fScratch;
   std::string fFolder{fScratch.Root()};
+  platform::TFiles fFiles;
 };
 
 TEST_F(XMLDBManagerTest, GetQueries) {
-  TXMLDBManager db(Write("f.xml", kFactures));
+  TXMLDBManager db(fFiles, Write("f.xml", kFactures));
   ASSERT_TRUE(db.IsLoaded()) << db.LoadError();
   struct {
     const char* path;
@@ -100,7 +101,7 @@ TEST_F(XMLDBManagerTest, GetQueries) {
 }
 
 TEST_F(XMLDBManagerTest, GetWarnsWhenTheCountDiffersAndReturnsTheValuesAnyway) {
-  TXMLDBManager db(Write("f.xml", kFactures));
+  TXMLDBManager db(fFiles, Write("f.xml", kFactures));
   EXPECT_EQ(db.Get("factures.facture-code=FA1.date", 1), "01/02/2024");
   EXPECT_EQ(TraceText(), "");
   EXPECT_EQ(db.Get("factures.facture-code=FA2.port", 1), "15;20");
@@ -116,20 +117,20 @@ TEST_F(XMLDBManagerTest, GetWarnsWhenTheCountDiffersAndReturnsTheValuesAnyway) {
 // same records, same order, same skipped fields, even where records lack fields or repeat them.
 TEST_F(XMLDBManagerTest, GetManyGivesWhatEachGetGives) {
   TXMLDBManager db(
-      Write("f.xml",
-            "<bases><factures>"
-            "<facture code=\"FA0\"><code>FA0</code><date/><montant_ttc>;</montant_ttc></facture>"
-            "<facture code=\"FA1\"><code>FA1</code><date>01/01/2024</date><client>C1</client>"
-            "<montant_ttc>10</montant_ttc></facture>"
-            "<facture code=\"FA2\"><code>FA2</code><client>a;b</client></facture>"
-            "<facture code=\"FA3\"><date>03/01/2024</date><code>FA3</code><client>x<b/>y</client>"
-            "<montant_ttc><![CDATA[7<]]></montant_ttc><montant_ttc>8</montant_ttc></facture>"
-            "<autre code=\"FA4\"><code>FA4</code></autre>"
-            "<facture code=\"FA5\"><code> </code><date>05/01/2024</date><client/></facture>"
-            "</factures>"
-            "<devis><devis code=\"DE1\"><code>DE1</code></devis></devis>"
-            "<factures><facture code=\"FA6\"><code>FA6</code><montant_ttc>6</montant_ttc></facture>"
-            "</factures></bases>"));
+      fFiles, Write("f.xml",
+                    "<bases><factures>"
+                    "<facture code=\"FA0\"><code>FA0</code><date/><montant_ttc>;</montant_ttc></facture>"
+                    "<facture code=\"FA1\"><code>FA1</code><date>01/01/2024</date><client>C1</client>"
+                    "<montant_ttc>10</montant_ttc></facture>"
+                    "<facture code=\"FA2\"><code>FA2</code><client>a;b</client></facture>"
+                    "<facture code=\"FA3\"><date>03/01/2024</date><code>FA3</code><client>x<b/>y</client>"
+                    "<montant_ttc><![CDATA[7<]]></montant_ttc><montant_ttc>8</montant_ttc></facture>"
+                    "<autre code=\"FA4\"><code>FA4</code></autre>"
+                    "<facture code=\"FA5\"><code> </code><date>05/01/2024</date><client/></facture>"
+                    "</factures>"
+                    "<devis><devis code=\"DE1\"><code>DE1</code></devis></devis>"
+                    "<factures><facture code=\"FA6\"><code>FA6</code><montant_ttc>6</montant_ttc></facture>"
+                    "</factures></bases>"));
   ASSERT_TRUE(db.IsLoaded()) << db.LoadError();
   const std::vector<std::string> stats = {"factures.facture.code", "factures.facture.date",
                                           "factures.facture.client", "factures.facture.montant_ttc"};
@@ -164,7 +165,7 @@ TEST_F(XMLDBManagerTest, GetManyGivesWhatEachGetGives) {
       EXPECT_EQ(many[f], db.Get(paths[f], -1)) << paths[f] << " (path " << f << " of its set)";
   }
   EXPECT_EQ(TraceText(), "");
-  TXMLDBManager missing(fFolder + "/none.xml");
+  TXMLDBManager missing(fFiles, fFolder + "/none.xml");
   EXPECT_EQ(missing.GetMany(stats), std::vector<std::string>(4));
 }
 
@@ -199,7 +200,7 @@ TEST_F(XMLDBManagerTest, AlignedFieldValuesAreTheListsLinedUpOrNothing) {
        fa1 + "<facture><code>FA2</code><date>d</date><client>x<b/>y</client></facture>", false},
   };
   for (const Case& c : cases) {
-    TXMLDBManager db(Write("f.xml", head + c.records + tail + ""));
+    TXMLDBManager db(fFiles, Write("f.xml", head + c.records + tail + ""));
     ASSERT_TRUE(db.IsLoaded()) << c.name;
     const std::optional<std::vector<std::string_view>> values =
         db.AlignedFieldValues("factures", "facture", fields);
@@ -213,12 +214,12 @@ TEST_F(XMLDBManagerTest, AlignedFieldValuesAreTheListsLinedUpOrNothing) {
     for (std::size_t f = 0; f < fields.size(); ++f)
       EXPECT_EQ(lists[f], db.Get("factures.facture." + fields[f], -1)) << c.name << ", field " << fields[f];
   }
-  TXMLDBManager missing(fFolder + "/none.xml");
+  TXMLDBManager missing(fFiles, fFolder + "/none.xml");
   EXPECT_EQ(missing.AlignedFieldValues("factures", "facture", fields), std::vector<std::string_view>());
 }
 
 TEST_F(XMLDBManagerTest, PutRewritesCreatesAndEscapes) {
-  TXMLDBManager db(Write("f.xml", kFactures));
+  TXMLDBManager db(fFiles, Write("f.xml", kFactures));
   EXPECT_EQ(db.Put("factures.facture-code=FA1.port=15"), "ok");
   EXPECT_EQ(db.Get("factures.facture-code=FA1.port", -1), "15");
   EXPECT_EQ(db.Put("factures.facture-code=FA2.port=7"), "ok");  // every duplicate is written
@@ -241,7 +242,7 @@ TEST_F(XMLDBManagerTest, PutRewritesCreatesAndEscapes) {
 }
 
 TEST_F(XMLDBManagerTest, PutReportsOnStandardOutput) {
-  TXMLDBManager db(Write("f.xml", kFactures));
+  TXMLDBManager db(fFiles, Write("f.xml", kFactures));
   testing::internal::CaptureStdout();
   EXPECT_EQ(db.Put(".factures.facture-code=FA1.port=1"), "");
   EXPECT_EQ(db.Put("factures.facture-code=FA1.port"), "");
@@ -249,7 +250,7 @@ TEST_F(XMLDBManagerTest, PutReportsOnStandardOutput) {
   EXPECT_EQ(out,
             "Remontée arborescence interdite pour le PUT\nRemontée arborescence interdite pour le PUT\n");
 
-  TXMLDBManager mixed(Write("m.xml", "<bases><x><a>1<b/></a></x></bases>"));
+  TXMLDBManager mixed(fFiles, Write("m.xml", "<bases><x><a>1<b/></a></x></bases>"));
   testing::internal::CaptureStdout();
   EXPECT_EQ(mixed.Put("x.a=2"), "ok");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -260,7 +261,7 @@ TEST_F(XMLDBManagerTest, PutReportsOnStandardOutput) {
 }
 
 TEST_F(XMLDBManagerTest, PutRefusesNamesThatWouldBreakTheFile) {
-  TXMLDBManager db(Write("f.xml", kFactures));
+  TXMLDBManager db(fFiles, Write("f.xml", kFactures));
   db.Put("factures.bad name-code=1.x=1");
   db.Put("factures.facture-co<de=1.x=1");
   db.Put("factures.=1");
@@ -269,7 +270,7 @@ TEST_F(XMLDBManagerTest, PutRefusesNamesThatWouldBreakTheFile) {
 }
 
 TEST_F(XMLDBManagerTest, DeleteRemovesTheFirstMatch) {
-  TXMLDBManager db(Write("f.xml", kFactures));
+  TXMLDBManager db(fFiles, Write("f.xml", kFactures));
   db.Delete("factures.facture-code=FA9");
   EXPECT_FALSE(db.IsDirty());
   EXPECT_EQ(db.Get("factures.facture.code", -1), "FA1;FA2;FA2");
@@ -307,11 +308,11 @@ TEST_F(XMLDBManagerTest, KeptChangesReplayedOnTheWrittenFileGiveTheLiveTree) {
       return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
     };
     const std::string path = Write("journalled.xml", kFactures);
-    TXMLDBManager live(path);
+    TXMLDBManager live(fFiles, path);
     live.SetJournaled(true);
     std::vector<TXMLDBManager::TChange> sinceCheckpoint;
     const auto expectReplayGivesLive = [&] {
-      TXMLDBManager replayed(path);
+      TXMLDBManager replayed(fFiles, path);
       replayed.Replay(sinceCheckpoint);
       ASSERT_EQ(replayed.XMLText(), live.XMLText());
     };
@@ -333,7 +334,7 @@ TEST_F(XMLDBManagerTest, KeptChangesReplayedOnTheWrittenFileGiveTheLiveTree) {
       for (TXMLDBManager::TChange& change : live.TakeChanges()) sinceCheckpoint.push_back(std::move(change));
       if (std::uniform_int_distribution<int>(0, 19)(random) == 0) {
         expectReplayGivesLive();
-        ASSERT_TRUE(platform::ReplaceFileDurably(path, live.LendXMLText()));
+        ASSERT_TRUE(fFiles.ReplaceFileDurably(path, live.LendXMLText()));
         sinceCheckpoint.clear();
       }
     }
@@ -345,7 +346,7 @@ TEST_F(XMLDBManagerTest, KeptChangesReplayedOnTheWrittenFileGiveTheLiveTree) {
 TEST_F(XMLDBManagerTest, AJournalledStoreKeepsOnlyChangesAndNeverSavesItself) {
   const std::string path = Write("kept.xml", kFactures);
   {
-    TXMLDBManager store(path);
+    TXMLDBManager store(fFiles, path);
     store.SetJournaled(true);
     store.Put("factures.facture-code=FA1.date=01/02/2024");  // already so
     store.Delete("factures.facture-code=FA9");               // no such record
@@ -365,7 +366,7 @@ TEST_F(XMLDBManagerTest, AJournalledStoreKeepsOnlyChangesAndNeverSavesItself) {
 TEST_F(XMLDBManagerTest, SaveWritesTheFixedLayout) {
   std::string path = Write("f.xml", kFactures);
   {
-    TXMLDBManager db(path);
+    TXMLDBManager db(fFiles, path);
     EXPECT_EQ(db.XMLText(), kFactures);
     db.Put("factures.facture-code=FA1.port=1");
     db.Put("factures.facture-code=FA1.port=");  // emptied: written as <port/>
@@ -374,7 +375,7 @@ TEST_F(XMLDBManagerTest, SaveWritesTheFixedLayout) {
 
   std::string packed =
       Write("p.xml", "<?xml version='1.0'?><bases><factures>\n</factures><devis> </devis></bases>");
-  TXMLDBManager db(packed);
+  TXMLDBManager db(fFiles, packed);
   ASSERT_TRUE(db.IsLoaded());
   EXPECT_EQ(
       db.XMLText(),
@@ -407,7 +408,7 @@ TEST_F(XMLDBManagerTest, ASavedFileReadsAndSavesAgainUnchanged) {
       "  <devis/>\r\n"
       "</bases>\r\n";
   const std::string path = Write("f.xml", file);
-  TXMLDBManager db(path);
+  TXMLDBManager db(fFiles, path);
   ASSERT_TRUE(db.IsLoaded()) << db.LoadError();
   EXPECT_EQ(db.XMLText(), file);
   struct {
@@ -450,7 +451,8 @@ TEST_F(XMLDBManagerTest, ASavedFileReadsAndSavesAgainUnchanged) {
 // Comments and processing instructions are not kept; nor is a blank that follows one of them (a field
 // holding a value and such a blank holds just that value).
 TEST_F(XMLDBManagerTest, CommentsAndInstructionsAreDropped) {
-  TXMLDBManager db(Write("f.xml",
+  TXMLDBManager db(fFiles,
+                   Write("f.xml",
                          "<?xml version=\"1.0\"?><!-- index --><bases><x><a>t<!--c-->  </a><b>u<?pi?> </b>"
                          "<c>v<!--c-->w</c><d><!--c--> </d></x></bases>"));
   ASSERT_TRUE(db.IsLoaded()) << db.LoadError();
@@ -471,14 +473,14 @@ TEST_F(XMLDBManagerTest, EveryValueReadsBackUnchanged) {
   };
   std::string path = Write("f.xml", kFactures);
   {
-    TXMLDBManager db(path);
+    TXMLDBManager db(fFiles, path);
     for (std::size_t i = 0; i < values.size(); ++i) {
       std::string code = SM.EscapeChars("C" + std::to_string(i) + " \"<&\t\r\n", ".-=");
       db.Put("factures.facture-code=" + code + ".societe=" + SM.EscapeChars(values[i], ".-="));
     }
     ASSERT_TRUE(db.Save());
   }
-  TXMLDBManager reloaded(path);
+  TXMLDBManager reloaded(fFiles, path);
   ASSERT_TRUE(reloaded.IsLoaded()) << reloaded.LoadError();
   for (std::size_t i = 0; i < values.size(); ++i) {
     std::string code = SM.EscapeChars("C" + std::to_string(i) + " \"<&\t\r\n", ".-=");
@@ -505,10 +507,10 @@ TEST_F(XMLDBManagerTest, MissingOrMalformedFilesDoNotLoad) {
   for (const auto& c : cases) {
     std::string path = c.content ? Write(c.name, c.content) : fFolder + "/" + c.name;
     std::string error;
-    EXPECT_EQ(TXMLDBManager::Create(path, &error), nullptr) << c.name;
+    EXPECT_EQ(TXMLDBManager::Create(fFiles, path, &error), nullptr) << c.name;
     EXPECT_NE(error.find(path), std::string::npos) << c.name << ": " << error;
     {
-      TXMLDBManager db(path);
+      TXMLDBManager db(fFiles, path);
       EXPECT_FALSE(db.IsLoaded()) << c.name;
       EXPECT_EQ(db.Get("factures.facture.code", -1), "") << c.name;
       db.Put("factures.facture-code=FA1.code=FA1");
@@ -522,8 +524,8 @@ TEST_F(XMLDBManagerTest, MissingOrMalformedFilesDoNotLoad) {
 TEST_F(XMLDBManagerTest, SaveSkipsAnUnchangedTreeAndKeepsTheOldFileOnFailure) {
   std::string path = Write("f.xml", kFactures);
   platform::TFaultInjectingFileSystem faulty;
-  platform::TScopedFileSystem scoped(platform::DefaultFiles(), faulty);
-  TXMLDBManager db(path);
+  platform::TScopedFileSystem scoped(fFiles, faulty);
+  TXMLDBManager db(fFiles, path);
   EXPECT_TRUE(db.Save());
   db.Put("factures.facture-code=FA2.port=15");  // already 15 in the first FA2, 20 in the second
   db.Put("factures.facture-code=FA2.port=20");
@@ -541,7 +543,7 @@ TEST_F(XMLDBManagerTest, SaveSkipsAnUnchangedTreeAndKeepsTheOldFileOnFailure) {
   db.Delete("factures.facture-code=FA9");
   EXPECT_TRUE(db.Save());
   EXPECT_EQ(faulty.Calls(TOp::Write), writes);
-  TXMLDBManager reloaded(path);
+  TXMLDBManager reloaded(fFiles, path);
   EXPECT_EQ(reloaded.Get("factures.facture.port", -1), "20;20");
 }
 
@@ -555,8 +557,8 @@ TEST_F(XMLDBManagerTest, CodeIndexAgreesWithTheScan) {
         "<facture code=\"" + c + "\"><code>" + c + "</code><port>" + std::to_string(i) + "</port></facture>";
   }
   const std::string file = Write("f.xml", text + "</factures></bases>");
-  TXMLDBManager indexed(file);
-  TXMLDBManager scanned(file);
+  TXMLDBManager indexed(fFiles, file);
+  TXMLDBManager scanned(fFiles, file);
   scanned.SetCodeIndexEnabled(false);
   scanned.SetRecordTextCacheEnabled(false);
   std::mt19937 random(20240601);
@@ -633,8 +635,8 @@ TEST_F(XMLDBManagerTest, ASaveAfterRecordsAreRemovedAndAddedWritesWhatAWholeWrit
   for (const TScenario& scenario : scenarios) {
     SCOPED_TRACE(scenario.fName);
     const std::string path = Write("s.xml", two);
-    TXMLDBManager kept(path);
-    TXMLDBManager whole(path);
+    TXMLDBManager kept(fFiles, path);
+    TXMLDBManager whole(fFiles, path);
     whole.SetRecordTextCacheEnabled(false);
     ASSERT_EQ(kept.XMLText(), whole.XMLText());  // the first write: every record's text is now kept
     testing::internal::CaptureStdout();
@@ -655,16 +657,16 @@ TEST_F(XMLDBManagerTest, ASaveAfterRecordsAreRemovedAndAddedWritesWhatAWholeWrit
 
 TEST_F(XMLDBManagerTest, ACodeIndexBuiltApartAgreesWithTheScan) {
   const std::string path = Write("f.xml", kFactures);
-  TXMLDBManager scanned(path);
+  TXMLDBManager scanned(fFiles, path);
   scanned.SetCodeIndexEnabled(false);
   // Built on another thread and adopted before any change.
-  TXMLDBManager early(path, /*WithCodeIndex=*/false);
+  TXMLDBManager early(fFiles, path, /*WithCodeIndex=*/false);
   TXMLDBManager::TCodeIndexes index;
   std::thread([&early, &index] { index = early.BuildCodeIndex(); }).join();
   early.AdoptCodeIndex(std::move(index));
   // Built, then the store changes (a record added, one removed) before the index is adopted: the index
   // given is stale and must not be the one used.
-  TXMLDBManager late(path, /*WithCodeIndex=*/false);
+  TXMLDBManager late(fFiles, path, /*WithCodeIndex=*/false);
   TXMLDBManager::TCodeIndexes stale = late.BuildCodeIndex();
   const auto change = [](TXMLDBManager& store, const std::string& aPath) {
     testing::internal::CaptureStdout();

@@ -179,9 +179,9 @@ class RecordingFileSystem : public platform::TFileSystem {
 class DispatchTest : public TWindowTest {
  protected:
   void SetUp() override {
-    fForm.FacturesXMLDBMgr = TXMLDBManager::Create(CONST_FACTURES_XML);
-    fForm.DevisXMLDBMgr = TXMLDBManager::Create(CONST_DEVIS_XML);
-    fForm.AvoirsXMLDBMgr = TXMLDBManager::Create(CONST_AVOIRS_XML);
+    fForm.FacturesXMLDBMgr = TXMLDBManager::Create(fForm.fFiles, CONST_FACTURES_XML);
+    fForm.DevisXMLDBMgr = TXMLDBManager::Create(fForm.fFiles, CONST_DEVIS_XML);
+    fForm.AvoirsXMLDBMgr = TXMLDBManager::Create(fForm.fFiles, CONST_AVOIRS_XML);
     ASSERT_TRUE(fForm.FacturesXMLDBMgr && fForm.DevisXMLDBMgr && fForm.AvoirsXMLDBMgr);
   }
   void ChangeAllStores() {

@@ -315,10 +315,11 @@ TEST_P(RequestDurabilityTest, ACrashAtAnyFileOperationLeavesAllOrNothingAfterARe
     fs::remove_all(fFolder.Path("Data"));
     fs::copy(pristine, fFolder.Path("Data"), fs::copy_options::recursive);
     {
-      auto crashed = std::make_unique<TServer>();
       platform::TFaultInjectingFileSystem disk;
       disk.CrashAfter(crashAt);
-      platform::TScopedFileSystem scoped(crashed->fForm.fFiles, disk);
+      auto crashed = std::make_unique<TServer>();
+      // Installed for good: the crashed disk stays the server's until its end, which writes nothing more.
+      crashed->fForm.fFiles.UseSystem(disk);
       crashed->Send(c.fId, c.fMsg, c.fIp);
       crashed->fForm.IndexCheckpoints->CheckpointNow();
       crashed.reset();  // the process ends here, without closing

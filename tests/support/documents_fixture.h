@@ -29,9 +29,9 @@ inline const char* const kClientIP = "10.0.0.5";
 class TDocumentsTest : public TDataFolderTest {
  protected:
   void SetUp() override {
-    fFacturesDB = std::make_unique<TXMLDBManager>("./Data/Factures.xml");
-    fDevisDB = std::make_unique<TXMLDBManager>("./Data/Devis.xml");
-    fAvoirsDB = std::make_unique<TXMLDBManager>("./Data/Avoirs.xml");
+    fFacturesDB = std::make_unique<TXMLDBManager>(fFiles, "./Data/Factures.xml");
+    fDevisDB = std::make_unique<TXMLDBManager>(fFiles, "./Data/Devis.xml");
+    fAvoirsDB = std::make_unique<TXMLDBManager>(fFiles, "./Data/Avoirs.xml");
     ASSERT_TRUE(fFacturesDB->IsLoaded()) << fFacturesDB->LoadError();
     fSimilarity = std::make_unique<TSimilarity>(fFiles, fCheckpoint, fGrilleFactures);
     fNumbering = std::make_unique<TNumbering>(fFiles, fCheckpoint, *fFacturesDB, *fDevisDB, *fAvoirsDB);

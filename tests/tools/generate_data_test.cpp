@@ -76,6 +76,7 @@ class GenerateDataTest : public ::testing::Test {
   static TScratchFolder* fScratch;
   static const std::string* fRoot;
   static TGenerationSummary* fSummary;
+  platform::TFiles fFiles;
 };
 TScratchFolder* GenerateDataTest::fScratch = nullptr;
 const std::string* GenerateDataTest::fRoot = nullptr;
@@ -96,7 +97,7 @@ TEST_F(GenerateDataTest, IndexesAreInTheServersWrittenLayout) {
   for (const char* xml : {"Factures.xml", "Devis.xml", "Avoirs.xml"}) {
     const std::optional<std::string> bytes = platform::RealFileSystem().ReadWholeFile(Data(xml));
     ASSERT_TRUE(bytes) << xml;
-    std::unique_ptr<TXMLDBManager> store = TXMLDBManager::Create(Data(xml));
+    std::unique_ptr<TXMLDBManager> store = TXMLDBManager::Create(fFiles, Data(xml));
     ASSERT_TRUE(store) << xml;
     EXPECT_EQ(store->XMLText(), *bytes) << xml;
   }
@@ -128,7 +129,7 @@ TEST_F(GenerateDataTest, EveryRecordPassesTheConsistencyRules) {
       {"Devis.xml", "Devis", "devis.devis", "devis.devis-code=", "DE", 7001, 200, true},
       {"Avoirs.xml", "Avoirs", "avoirs.avoir", "avoirs.avoir-code=", "AV", 2001, 50, false}};
   for (const TKind& kind : kinds) {
-    std::unique_ptr<TXMLDBManager> store = TXMLDBManager::Create(Data(kind.fXml));
+    std::unique_ptr<TXMLDBManager> store = TXMLDBManager::Create(fFiles, Data(kind.fXml));
     ASSERT_TRUE(store);
     const std::vector<std::string> codes = Fields(store->Get(std::string(kind.fPrefix) + ".code", -1));
     ASSERT_EQ(codes.size(), static_cast<std::size_t>(kind.fCount)) << kind.fXml;
@@ -184,7 +185,7 @@ TEST_F(GenerateDataTest, EveryRecordPassesTheConsistencyRules) {
 // Dates over eight years up to today, 1.5 % in the last 45 days, delivery notes for the last 15 months,
 // and look-alike invoices: same client, within 45 days, the same products.
 TEST_F(GenerateDataTest, DatesDeliveryNotesAndLookAlikesFollowTheOfficesShape) {
-  std::unique_ptr<TXMLDBManager> store = TXMLDBManager::Create(Data("Factures.xml"));
+  std::unique_ptr<TXMLDBManager> store = TXMLDBManager::Create(fFiles, Data("Factures.xml"));
   ASSERT_TRUE(store);
   const std::vector<std::string> codes = Fields(store->Get("factures.facture.code", -1));
   const std::vector<std::string> dates = Fields(store->Get("factures.facture.date", -1));

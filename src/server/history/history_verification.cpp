@@ -149,10 +149,11 @@ THistoryVerification VerifyOnce(platform::TFileSystem& aFs) {
   THistoryVerification failed;
   failed.fTime = platform::NowText();
   std::array<std::unique_ptr<TXMLDBManager>, 3> stores;
+  platform::TFiles readFiles(aFs);
   const char* const files[] = {CONST_FACTURES_XML, CONST_DEVIS_XML, CONST_AVOIRS_XML};
   for (std::size_t k = 0; k < stores.size(); ++k) {
     std::string error;
-    stores[k] = TXMLDBManager::Create(files[k], &error);
+    stores[k] = TXMLDBManager::Create(readFiles, files[k], &error);
     if (!stores[k]) failed.fProblems.push_back(error);
   }
   if (!failed.Ok()) return failed;

@@ -36,7 +36,7 @@ class NumberingTest : public TTraceScratchTest {
           << aRecord << ">\r\n";
     out << "  </" << aContainer << ">\r\n</bases>\r\n";
     out.close();
-    fStores.push_back(std::make_unique<TXMLDBManager>(file));
+    fStores.push_back(std::make_unique<TXMLDBManager>(fFiles, file));
     return *fStores.back();
   }
   // Builds the numbering over the stores and runs the three start-up steps.

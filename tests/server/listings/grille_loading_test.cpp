@@ -58,7 +58,8 @@ class GrilleLoadingTest : public TTraceScratchTest {
 };
 
 TEST_F(GrilleLoadingTest, InvoiceLinesCarryTheWeightInKilograms) {
-  TXMLDBManager store(WriteIndex("factures", "facture", kFactureFields,
+  TXMLDBManager store(fFiles,
+                      WriteIndex("factures", "facture", kFactureFields,
                                  {{"FA36005", "05/01/2026", "C1", "Pharma A", "10", "12", "0", "1234"},
                                   {"FA36001", "01/01/2026", "C2", "Pharma B", "1,5", "1,8", "15", "1500"},
                                   {"FA36002", "02/01/2026", "C1", "Pharma A", "2", "3", "0", "2000"},
@@ -84,7 +85,7 @@ TEST_F(GrilleLoadingTest, AWeightThatDoesNotReadIsReportedOnceAndOnlyWhenTheList
     platform::OperatorNotices().AcknowledgeAll();
     const TRecord second = {
         repeated ? "FA36001" : "FA36002", "02/01/2026", "C1", "Pharma A", "10", "12", "0", "1000"};
-    TXMLDBManager store(WriteIndex("factures", "facture", kFactureFields, {heavy, second}));
+    TXMLDBManager store(fFiles, WriteIndex("factures", "facture", kFactureFields, {heavy, second}));
     EXPECT_EQ(FirstLoadGrilleFactures(store, fGrille, fMemo, fProgress), !repeated);
     const auto& notices = platform::OperatorNotices().Pending();
     const auto weightReports = std::count_if(notices.begin(), notices.end(), [](const auto& aNotice) {
@@ -95,22 +96,23 @@ TEST_F(GrilleLoadingTest, AWeightThatDoesNotReadIsReportedOnceAndOnlyWhenTheList
 }
 
 TEST_F(GrilleLoadingTest, QuoteAndCreditNoteListings) {
-  TXMLDBManager devis(WriteIndex("devis", "devis", kFactureFields,
+  TXMLDBManager devis(fFiles,
+                      WriteIndex("devis", "devis", kFactureFields,
                                  {{"DE7002", "02/01/2026", "C1", "Pharma A", "10", "12", "0", "2500"}}));
   ASSERT_TRUE(FirstLoadGrilleDevis(devis, fGrille, fMemo, fProgress));
   EXPECT_EQ(Lines(fGrille), (std::vector<std::string>{"DE7002;02/01/2026;C1;Pharma A;10;12;0;2,5"}));
   EXPECT_EQ(fMemo.LastLine(), "First Load Grille Devis");
 
   TGrille avoirsGrille{fCheckpoint};
-  TXMLDBManager avoirs(WriteIndex(
-      "avoirs", "avoir", kAvoirFields,
-      {{"AV2002", "02/01/2026", "C1", "Pharma A", "12"}, {"AV2001", "01/01/2026", "C2", "Pharma B", "7,5"}}));
+  TXMLDBManager avoirs(fFiles, WriteIndex("avoirs", "avoir", kAvoirFields,
+                                          {{"AV2002", "02/01/2026", "C1", "Pharma A", "12"},
+                                           {"AV2001", "01/01/2026", "C2", "Pharma B", "7,5"}}));
   ASSERT_TRUE(FirstLoadGrilleAvoirs(avoirs, avoirsGrille, fMemo, fProgress));
   EXPECT_EQ(Lines(avoirsGrille), (std::vector<std::string>{"AV2001;01/01/2026;C2;Pharma B;7,5",
                                                            "AV2002;02/01/2026;C1;Pharma A;12"}));
   EXPECT_EQ(fMemo.LastLine(), "First Load Grille Avoir");
 
-  TXMLDBManager empty(WriteIndex("empty", "facture", kFactureFields, {}));
+  TXMLDBManager empty(fFiles, WriteIndex("empty", "facture", kFactureFields, {}));
   ASSERT_TRUE(FirstLoadGrilleFactures(empty, fGrille, fMemo, fProgress));
   EXPECT_EQ(fGrille.Count(), 0) << "an empty index replaces the former listing with an empty one";
 }
@@ -118,7 +120,8 @@ TEST_F(GrilleLoadingTest, QuoteAndCreditNoteListings) {
 TEST_F(GrilleLoadingTest, RecordsWithEmptyFieldsKeepTheirValuesInPlace) {
   // A merged invoice holds its code and client only until an update completes it; an invoice may be
   // stored with an empty weight. Neither may keep the server from starting.
-  TXMLDBManager store(WriteIndex("factures", "facture", kFactureFields,
+  TXMLDBManager store(fFiles,
+                      WriteIndex("factures", "facture", kFactureFields,
                                  {{"FA36001", "01/01/2026", "C1", "PHARMA A", "10", "12", "", "1000"},
                                   {"FA36002", "", "C2", "", "", "", "", ""},
                                   {"FA36003", "03/01/2026", "C1", "PHARMA A", "2", "3", "0", "2000"}}));
@@ -144,7 +147,7 @@ TEST_F(GrilleLoadingTest, ARecordWithoutItsCodeFieldHasNoListingLine) {
   text.insert(text.find("    <facture code=\"FA36003\">"), merged);
   std::ofstream(file, std::ios::binary) << text;
 
-  TXMLDBManager store(file);
+  TXMLDBManager store(fFiles, file);
   ASSERT_TRUE(FirstLoadGrilleFactures(store, fGrille, fMemo, fProgress));
   EXPECT_EQ(Lines(fGrille), (std::vector<std::string>{"FA36001;01/01/2026;C1;PHARMA A;10;12;0;1",
                                                       "FA36003;03/01/2026;C1;PHARMA A;2;3;0;2"}));
@@ -172,7 +175,7 @@ TEST_F(GrilleLoadingTest, InconsistentIndexStopsTheLoad) {
   for (const Case& c : cases) {
     platform::OperatorNotices().AcknowledgeAll();
     fGrille.AddLine("FA99999;old");
-    TXMLDBManager store(WriteIndex("factures", "facture", kFactureFields, {good, c.second}));
+    TXMLDBManager store(fFiles, WriteIndex("factures", "facture", kFactureFields, {good, c.second}));
     EXPECT_FALSE(FirstLoadGrilleFactures(store, fGrille, fMemo, fProgress)) << c.name;
     EXPECT_EQ(fGrille.Count(), 0) << c.name;
     const auto& notices = platform::OperatorNotices().Pending();
@@ -186,9 +189,9 @@ TEST_F(GrilleLoadingTest, InconsistentIndexStopsTheLoad) {
   }
 
   platform::OperatorNotices().AcknowledgeAll();
-  TXMLDBManager avoirs(
-      WriteIndex("avoirs", "avoir", kAvoirFields,
-                 {{"AV2001", "01/01/2026", "C1", "A", "1"}, {"AV2001", "01/01/2026", "C1", "A", "1"}}));
+  TXMLDBManager avoirs(fFiles, WriteIndex("avoirs", "avoir", kAvoirFields,
+                                          {{"AV2001", "01/01/2026", "C1", "A", "1"},
+                                           {"AV2001", "01/01/2026", "C1", "A", "1"}}));
   EXPECT_FALSE(FirstLoadGrilleAvoirs(avoirs, fGrille, fMemo, fProgress));
   ASSERT_EQ(platform::OperatorNotices().Pending().size(), 1u) << "only invoices report the sizes";
 }

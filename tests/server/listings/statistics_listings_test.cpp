@@ -163,7 +163,7 @@ TEST_F(StatisticsListingsTest, CountryStatsReadTheIndexInFileOrderAndReportUneve
             "      <client>1234</client>\r\n      <montant_ttc>10,5</montant_ttc>\r\n    </facture>\r\n"
             "    <facture code=\"FA1\">\r\n      <code>FA1</code>\r\n      <date>01/01/2024</date>\r\n"
             "      <client>5678</client>\r\n    </facture>\r\n  </factures>\r\n</bases>\r\n");
-  TXMLDBManager store("./Data/Factures.xml");
+  TXMLDBManager store(fFiles, "./Data/Factures.xml");
   platform::TProgressBar progress;
   EXPECT_EQ(BuildGrilleFacturesPourStatsPays(store, progress),
             "FA2;02/01/2024;1234;10,5;FA1;01/01/2024;5678;");

@@ -96,7 +96,7 @@ TEST_F(StatisticsPaysTest, ReplyIsTheOneOfFourSeparateReads) {
   for (const Case& c : cases) {
     platform::OperatorNotices().AcknowledgeAll();
     WriteFile("Data/Factures.xml", c.index);
-    TXMLDBManager store("./Data/Factures.xml");
+    TXMLDBManager store(fFiles, "./Data/Factures.xml");
     ASSERT_TRUE(store.IsLoaded()) << c.name << ": " << store.LoadError();
     bool uneven = false;
     const std::string expected = FourReadsReply(store, &uneven);

@@ -52,9 +52,9 @@ std::vector<std::string> InvoiceFields(const std::string& code, const std::strin
 class AnalyseBasesTest : public TDataFolderTest {
  protected:
   void Open() {
-    fFactures = std::make_unique<TXMLDBManager>("./Data/Factures.xml");
-    fDevis = std::make_unique<TXMLDBManager>("./Data/Devis.xml");
-    fAvoirs = std::make_unique<TXMLDBManager>("./Data/Avoirs.xml");
+    fFactures = std::make_unique<TXMLDBManager>(fFiles, "./Data/Factures.xml");
+    fDevis = std::make_unique<TXMLDBManager>(fFiles, "./Data/Devis.xml");
+    fAvoirs = std::make_unique<TXMLDBManager>(fFiles, "./Data/Avoirs.xml");
     ASSERT_TRUE(fFactures->IsLoaded() && fDevis->IsLoaded() && fAvoirs->IsLoaded());
   }
   std::vector<std::string> MemoLines() const {
@@ -303,7 +303,7 @@ TEST_F(AnalyseBasesTest, CreditNotesOfOneYearGoToTheTrace) {
                                 "<societe>PHARMA</societe>", "<montant_ttc>12,5</montant_ttc>"}),
                         Record("avoir", "AV124", {"<code>AV124</code>", "<date>03/05/2017</date>"}),
                         {"</avoirs>"}})));
-  TXMLDBManager avoirs("./Data/Avoirs.xml");
+  TXMLDBManager avoirs(fFiles, "./Data/Avoirs.xml");
   EXPECT_EQ(ListeAvoirsDeLAnnee(avoirs, "1999"), 0);
   EXPECT_EQ(ListeAvoirsDeLAnnee(avoirs, CONST_ANNEE_LISTE_AVOIRS), 1);
   EXPECT_TRUE(TraceHas("AV123;03/05/2016;1234;PHARMA;12,5"));
