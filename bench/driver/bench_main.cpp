@@ -330,25 +330,23 @@ int main(int argc, char** argv) {
           s.fFloor = smallDurable.Median();
           s.fFloorName = "durable replace of a 2 KB file";
           table.Add(s);
-          TResultRow lost;
-          lost.fSection = sUdp;
-          lost.fName =
-              "replies lost (of " + std::to_string(load.fPollsSent + load.fStoresSent) + " requests)";
-          lost.fCount = static_cast<std::size_t>(load.fPollsSent + load.fStoresSent);
-          lost.fMedian = (load.fPollsSent - load.fPollsAnswered) + (load.fStoresSent - load.fStoresAnswered);
-          lost.fUnit = "";
-          lost.fTarget = "0";
-          lost.fMet = lost.fMedian == 0;
-          table.Add(lost);
-          TResultRow missed;
-          missed.fSection = sUdp;
-          missed.fName = "stored invoices missing from a client's polls";
-          missed.fCount = static_cast<std::size_t>(load.fEntriesExpected);
-          missed.fMedian = load.fEntriesMissed;
-          missed.fUnit = "";
-          missed.fTarget = "0";
-          missed.fMet = load.fEntriesMissed == 0;
-          table.Add(missed);
+          // A count of failures among count events, whose target is none.
+          const auto addNoneRow = [&table, &sUdp](const std::string& name, double count, double failures) {
+            TResultRow row;
+            row.fSection = sUdp;
+            row.fName = name;
+            row.fCount = static_cast<std::size_t>(count);
+            row.fMedian = failures;
+            row.fUnit = "";
+            row.fTarget = "0";
+            row.fMet = failures == 0;
+            table.Add(row);
+          };
+          const auto sent = load.fPollsSent + load.fStoresSent;
+          addNoneRow("replies lost (of " + std::to_string(sent) + " requests)", sent,
+                     (load.fPollsSent - load.fPollsAnswered) + (load.fStoresSent - load.fStoresAnswered));
+          addNoneRow("stored invoices missing from a client's polls", load.fEntriesExpected,
+                     load.fEntriesMissed);
           TResultRow m;
           m.fSection = sUdp;
           m.fName = "peak memory (VmHWM) after the run";

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "platform/deferred_close.h"
@@ -65,6 +66,31 @@ namespace {
 TStatus Closed(int fd, const std::string& path, TStatus status) {
   if (::close(fd) != 0 && status.IsOk()) return TStatus::LastFileError(path);
   return status;
+}
+
+// Reads at most size bytes of path from offset (fewer at its end) into content.
+TStatus ReadRange(const std::string& path, std::uint64_t offset, std::size_t size, std::string& content) {
+  content.clear();
+  const int fd = OpenRegularBelow(path, O_RDONLY);
+  if (fd < 0) return TStatus::LastFileError(path);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > offset)
+    content.resize(std::min<std::uint64_t>(size, static_cast<std::uint64_t>(st.st_size) - offset));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == content.size()) {
+      if (done == size) break;
+      content.resize(std::min(size, done + 65536));  // the file grew since its size was read
+    }
+    const ssize_t got =
+        ::pread(fd, content.data() + done, content.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Closed(fd, path, TStatus::LastFileError(path));
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  content.resize(done);
+  return Closed(fd, path, TStatus::Ok());
 }
 
 TStatus AppendWhole(const std::string& path, std::string_view content, bool sync) {
@@ -165,47 +191,11 @@ class TRealFileSystem : public TFileSystem {
     return AppendWhole(path, content, sync);
   }
   TStatus ReadFile(const std::string& path, std::string& content) override {
-    content.clear();
-    const int fd = OpenRegularBelow(path, O_RDONLY);
-    if (fd < 0) return TStatus::LastFileError(path);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) content.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        const TStatus failed = TStatus::LastFileError(path);
-        ::close(fd);
-        return failed;
-      }
-      if (got == 0) break;
-      content.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return TStatus::Ok();
+    return ReadRange(path, 0, std::numeric_limits<std::size_t>::max(), content);
   }
   TStatus ReadPart(const std::string& path, std::uint64_t offset, std::size_t size,
                    std::string& content) override {
-    content.clear();
-    const int fd = OpenRegularBelow(path, O_RDONLY);
-    if (fd < 0) return TStatus::LastFileError(path);
-    content.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t got = ::pread(fd, content.data() + done, size - done, static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        const TStatus failed = TStatus::LastFileError(path);
-        ::close(fd);
-        return failed;
-      }
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
-    }
-    content.resize(done);
-    ::close(fd);
-    return TStatus::Ok();
+    return ReadRange(path, offset, size, content);
   }
   std::optional<std::uint64_t> FileSize(const std::string& path) override {
     struct stat st {};

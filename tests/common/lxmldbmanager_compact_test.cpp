@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ltrace_unit.h"
 #include "common/lxmldbmanager_flat_records.h"
 #include "common/lxmldbmanager_unit.h"
 #include "platform/file_store.h"
-#include "platform/operator_notices.h"
-#include "support/scratch_folder.h"
+#include "support/trace_scratch_test.h"
 
 namespace {
 
@@ -65,29 +63,8 @@ const char* const kIndex =
     "  </avoirs>\r\n"
     "</bases>\r\n";
 
-class CompactRecordsTest : public testing::Test {
- protected:
-  void SetUp() override {
-    M.SetTraceFolder(fFolder);
-    CreateTrace_Form();
-    platform::OperatorNotices().SetPrintOnStandardError(false);
-  }
-  void TearDown() override {
-    FreeTrace_Form();
-    M.SetTraceFolder("");
-    platform::OperatorNotices().AcknowledgeAll();
-    platform::OperatorNotices().SetPrintOnStandardError(true);
-  }
-  std::string Write(const std::string& name, const std::string& content) {
-    std::string path = fFolder + "/" + name;
-    EXPECT_TRUE(platform::RealFileSystem().WriteFile(path, content, false));
-    return path;
-  }
-
-  TScratchFolder fScratch;
-  std::string fFolder{fScratch.Root()};
-  platform::TFiles fFiles;
-};
+// The store's files and a scratch folder with the trace pointed into it.
+using CompactRecordsTest = TTraceScratchTest;
 
 // Random paths over the names of the fixture, odd ones included: climbs, selections by text, other
 // attributes, fields below fields, containers that do not exist.
@@ -221,13 +198,13 @@ TEST_F(CompactRecordsTest, AnswersChangesAndWritesAsTrees) {
   for (const std::string& text : {std::string(kIndex), withComment}) {
     for (unsigned seed = 1; seed <= 10; ++seed) {
       SCOPED_TRACE("seed " + std::to_string(seed) + (text == kIndex ? "" : ", with a comment"));
-      ExpectSameBehaviour(Write("compact.xml", text), Write("tree.xml", text), seed);
+      ExpectSameBehaviour(WriteFile("compact.xml", text), WriteFile("tree.xml", text), seed);
     }
   }
 }
 
 TEST_F(CompactRecordsTest, TheFirstWriteIsTheFilesOwnText) {
-  const std::string path = Write("f.xml", kIndex);
+  const std::string path = WriteFile("f.xml", kIndex);
   TXMLDBManager store(fFiles, path);
   const std::vector<std::string_view> pieces = store.LendXMLText();
   ASSERT_EQ(pieces.size(), 1U) << "the file's text is lent as it was read";
@@ -274,8 +251,8 @@ TEST_F(CompactRecordsTest, OnlyTheLayoutTheStoreWritesIsFlat) {
     // Whatever the form, the record reads back as a reader of the file reads it.
     const std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<bases>\r\n  <factures>\r\n" +
                              c.fText + "  </factures>\r\n</bases>\r\n";
-    TXMLDBManager compact(fFiles, Write("c.xml", file));
-    TXMLDBManager tree(fFiles, Write("t.xml", file), true, TForm::Tree);
+    TXMLDBManager compact(fFiles, WriteFile("c.xml", file));
+    TXMLDBManager tree(fFiles, WriteFile("t.xml", file), true, TForm::Tree);
     ASSERT_EQ(compact.IsLoaded(), tree.IsLoaded()) << c.fText;
     for (const char* path : {"factures.facture.n", "factures.facture.port", "factures.facture-code=FA1.n"})
       EXPECT_EQ(compact.Get(path, -1), tree.Get(path, -1)) << c.fText << path;
